@@ -1,0 +1,36 @@
+# make run   builds the program, makes the demo database when it is missing, and starts it.
+# make test  builds everything and runs every test.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+DEMO_DIR ?= demo/PAF
+
+.PHONY: all deps configure build run test bench clean
+
+all: build
+
+deps:
+	@./scripts/deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@if [ ! -f $(DEMO_DIR)/INDIV2.DAT ] && [ -x $(BUILD)/make_demo_db ]; then \
+	  $(BUILD)/make_demo_db $(DEMO_DIR) >/dev/null; fi
+	@if [ -f $(DEMO_DIR)/INDIV2.DAT ]; then \
+	  echo "Demo database ready: at the prompt type  $(CURDIR)/$(DEMO_DIR)"; \
+	  echo "Press Enter to start."; read -r _; fi
+	@$(BUILD)/toposhift
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+clean:
+	rm -rf $(BUILD)

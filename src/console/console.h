@@ -1,0 +1,128 @@
+#pragma once
+// The console operations that every screen of the system is built from, over three seams:
+// a Keyboard that yields key texts in typed order, a Display that shows the screen model, and a
+// Speaker. A Clock limits how often the display is refreshed while nothing waits for a key.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/screen.h"
+
+namespace toposhift::console {
+
+// One key press: one byte for a key with a character, or byte 0 and a PC scan code.
+using KeyText = std::string;
+
+inline constexpr char kEnter = 13;
+inline constexpr char kEsc = 27;
+inline constexpr char kBackspace = 8;
+inline constexpr char kTab = 9;
+
+// Scan codes of the keys without a character (sent after a 0 byte).
+enum ScanCode : std::uint8_t {
+  kScanF1 = 59,
+  kScanF10 = 68,
+  kScanHome = 71,
+  kScanUp = 72,
+  kScanPgUp = 73,
+  kScanLeft = 75,
+  kScanRight = 77,
+  kScanEnd = 79,
+  kScanDown = 80,
+  kScanPgDn = 81,
+  kScanIns = 82,
+  kScanDel = 83,
+  kScanF11 = 133,
+  kScanF12 = 134,
+};
+
+KeyText scanKey(std::uint8_t scanCode);
+
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // The oldest waiting key, or empty at once when none waits.
+  virtual KeyText poll() = 0;
+  // Blocks until a key comes; returns empty only when a stop was requested meanwhile.
+  virtual KeyText wait() = 0;
+};
+
+class Display {
+ public:
+  virtual ~Display() = default;
+  // Bring what the user sees up to date with the model.
+  virtual void show(const Screen& screen) = 0;
+};
+
+class Speaker {
+ public:
+  virtual ~Speaker() = default;
+  // A tone of the given frequency lasting the given number of 18.2 Hz clock ticks.
+  virtual void tone(int frequencyHz, float ticks) = 0;
+  // The short refusal sound of line input.
+  virtual void beep() = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::int64_t nowMilliseconds() = 0;
+};
+
+// The least time between two refreshes while nothing waits for a key (about 20 a second).
+inline constexpr std::int64_t kRefreshIntervalMs = 50;
+inline constexpr std::size_t kMaxLineLength = 255;
+
+struct Console {
+  Console(Keyboard& keyboard, Display& display, Speaker& speaker, Clock& clock);
+
+  Screen screen;
+  Keyboard& keyboard;
+  Display& display;
+  Speaker& speaker;
+  Clock& clock;
+  bool unshown = false;  // the model holds changes the display has not shown yet
+  std::int64_t lastShownMs = 0;
+  bool everShown = false;
+};
+
+// Shows the model now if it holds anything unshown (before waits, and at the end of the program).
+void present(Console& con);
+
+void clearScreen(Console& con);
+void moveCursor(Console& con, int row, int column);
+void writeText(Console& con, std::string_view text);
+void writeLine(Console& con, std::string_view text);
+void writeNumber(Console& con, float value);
+void writeNumber(Console& con, int value);
+void writeNumberLine(Console& con, float value);
+void writeNumberLine(Console& con, int value);
+
+KeyText pollKey(Console& con);
+// Writes the prompt, reads an edited line of at most 255 characters, ends the line.
+std::string readLine(Console& con, std::string_view prompt);
+struct TwoNumbers {
+  float first;
+  float second;
+};
+// Asks until the line holds two numbers; answers "Redo from start" or "Overflow" otherwise.
+TwoNumbers readTwoNumbers(Console& con, std::string_view prompt);
+void tone(Console& con, int frequencyHz, float ticks);
+
+KeyText waitAnyKey(Console& con);
+// Waits for one of the given one-character keys; every other key is dropped silently.
+KeyText waitKeyFrom(Console& con, std::string_view keys);
+bool isYesKey(const KeyText& key);
+bool isNoKey(const KeyText& key);
+
+// A stop asked for by SIGINT, SIGTERM or SIGHUP; acted on between records and at every wait.
+struct StopRequested {};
+void requestStop() noexcept;  // async-signal-safe
+bool stopRequested() noexcept;
+void clearStopRequest() noexcept;
+// Throws StopRequested when a stop was asked for.
+void checkStop();
+
+}  // namespace toposhift::console

@@ -1,0 +1,29 @@
+#pragma once
+// The one set of values that every piece of the system shares for the whole run.
+
+#include <string>
+
+#include "county/county_dialog.h"
+#include "move/move_dialog.h"
+#include "pafdb/data_files.h"
+#include "pafdb/name_resolution.h"
+
+namespace toposhift::flow {
+
+struct ProgramState {
+  explicit ProgramState(pafdb::FileSystem& fs) : files(fs) {}
+
+  std::string dataPath;  // as typed, ending in a backslash once accepted
+  pafdb::JobMode jobMode = pafdb::JobMode::Unset;
+  pafdb::Files files;
+  pafdb::PairTable pairs;
+  int missingFromCount = 0;
+  move::MoveRequest moveRequest;
+  county::CountyRequest countyRequest;
+  bool trapArmed = false;
+};
+
+// Closes every open file and empties every value; the screen is left as it is.
+void resetProgramState(ProgramState& state);
+
+}  // namespace toposhift::flow

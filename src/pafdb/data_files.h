@@ -1,0 +1,74 @@
+#pragma once
+// The two file slots of the system and the record operations on them. Nothing of a data file is
+// cached: every record is one positioned read or write at its offset.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pafdb/file_system.h"
+
+namespace toposhift::pafdb {
+
+using RecordNumber = std::int64_t;
+using RecordCount = std::int64_t;
+using RecordBuffer = std::vector<std::uint8_t>;
+
+inline constexpr int kIndividualRecordLength = 92;
+inline constexpr int kMarriageRecordLength = 28;
+inline constexpr int kNameRecordLength = 21;
+
+enum class Slot { PassFile = 1, NameFile = 2 };
+
+enum class Access { None, ReadWrite, WriteOnly, ReadOnly };
+
+struct DataFile {
+  int handle = -1;  // -1: the slot is free
+  Access access = Access::None;
+  int recordLength = 0;
+  std::string path;     // the host path that was opened
+  bool written = false;  // flushed to the disk when closed
+  RecordBuffer buffer;  // one record of recordLength bytes
+};
+
+struct Files {
+  explicit Files(FileSystem& fileSystem) : fs(&fileSystem) {}
+  FileSystem* fs;
+  DataFile passFile;  // slot 1
+  DataFile nameFile;  // slot 2
+};
+
+DataFile& slotFile(Files& files, Slot slot);
+bool isOpen(const Files& files, Slot slot);
+
+// The host path of DataPath + fileName: every backslash and slash separates directories; the
+// last component is matched without regard to case (an exact match first, else the first
+// case-insensitive match in byte order), and a name with no match keeps the given spelling.
+std::string hostPath(FileSystem& fs, std::string_view dataPath, std::string_view fileName);
+
+// The error number for a host errno at an open, read, write or close.
+int errorCodeForOpen(FileSystem& fs, const std::string& path, int err, OpenMode mode);
+int errorCodeForIo(int err);
+
+// Opens the file for reading only and closes it at once; fails when it cannot be opened.
+void probeDataFile(Files& files, std::string_view dataPath, std::string_view fileName, int step,
+                   int closeStep);
+// Random-access open without truncation; a missing file is created empty. Falls back to
+// write-only and then read-only access.
+void openDataFile(Files& files, Slot slot, std::string_view dataPath, std::string_view fileName,
+                  int recordLength, int step);
+// Closes the slot (a free slot: nothing); a written file is flushed to the disk first.
+void closeDataFile(Files& files, Slot slot, int step);
+// Whole records only: a partial trailing record is not counted.
+RecordCount recordCount(Files& files, Slot slot, int step);
+// Fills the slot's buffer with record n; bytes past the end of the file read as zero.
+void readRecord(Files& files, Slot slot, RecordNumber n, int step);
+// Writes the slot's buffer as record n; record count + 1 appends.
+void writeRecord(Files& files, Slot slot, RecordNumber n, int step);
+
+// The 16-bit value at a 1-based position, low byte first.
+std::uint16_t getIndex(const RecordBuffer& buffer, int position, int step);
+void putIndex(RecordBuffer& buffer, int position, std::uint16_t value, int step);
+
+}  // namespace toposhift::pafdb

@@ -1,0 +1,44 @@
+#pragma once
+// The file-system seam: every open, read, write, size, sync and close of a data file goes
+// through it. Calls return -errno on failure.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace toposhift::pafdb {
+
+enum class OpenMode {
+  ReadOnly,         // never creates
+  ReadWriteCreate,  // no truncation; creates a missing file empty
+  WriteOnlyCreate,  // no truncation; creates a missing file empty
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // A handle of 0 or more, or -errno.
+  virtual int open(const std::string& path, OpenMode mode) = 0;
+  // Bytes read (0 at the end of the file), or -errno. May read fewer than asked.
+  virtual std::int64_t readAt(int handle, std::uint8_t* data, std::size_t size,
+                              std::int64_t offset) = 0;
+  // Bytes written, or -errno. May write fewer than asked.
+  virtual std::int64_t writeAt(int handle, const std::uint8_t* data, std::size_t size,
+                               std::int64_t offset) = 0;
+  // The file's length in bytes, or -errno.
+  virtual std::int64_t size(int handle) = 0;
+  // Flushes the file's data to the disk: 0 or -errno.
+  virtual int sync(int handle) = 0;
+  virtual int close(int handle) = 0;
+  // The names in a directory, for matching a file name without regard to case: 0 or -errno.
+  virtual int listDirectory(const std::string& directory, std::vector<std::string>& names) = 0;
+  // Whether the path names an existing directory.
+  virtual bool isDirectory(const std::string& path) = 0;
+};
+
+// The host's file system.
+std::unique_ptr<FileSystem> makePosixFileSystem();
+
+}  // namespace toposhift::pafdb

@@ -1,0 +1,48 @@
+#pragma once
+// Turns the names of a request into record numbers of the name file, between a job's dialog and
+// its pass.
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "pafdb/data_files.h"
+
+namespace toposhift::pafdb {
+
+enum class JobMode { Unset, Move, County };
+
+struct NamePair {
+  std::string fromName;
+  std::string toName;
+  RecordNumber fromRecord = 0;
+  RecordNumber toRecord = 0;
+};
+
+inline constexpr int kMaxPairs = 10;
+inline constexpr int kCitySlot = 1;
+inline constexpr int kStateSlot = 2;
+inline constexpr int kCountySlot = 3;
+
+struct PairTable {
+  std::array<NamePair, kMaxPairs> slots;  // slot J is slots[J - 1]
+  int usedSlots = 0;
+  NamePair& slot(int j) { return slots[static_cast<std::size_t>(j - 1)]; }
+  const NamePair& slot(int j) const { return slots[static_cast<std::size_t>(j - 1)]; }
+};
+
+// Opens "NAME2.DAT" in slot 2 and looks up each from-name; sets fromRecord (0 when not found)
+// and returns missingFromCount.
+int resolveFromNames(console::Console& con, Files& files, std::string_view dataPath,
+                     PairTable& pairs);
+
+enum class ResolveOutcome { Resolved, GaveUp };
+
+// Looks up the to-name of every slot whose fromRecord is not 0, appending missing ones in move
+// mode and the County in county mode; in county mode a missing City or State gives up (message,
+// key, both slots closed).
+ResolveOutcome resolveToNames(console::Console& con, Files& files, PairTable& pairs,
+                              JobMode mode, int& missingFromCount);
+
+}  // namespace toposhift::pafdb

@@ -1,0 +1,50 @@
+#pragma once
+// The binary search tree of names in the name file, ordered by the folded key of each name.
+// Every walk starts afresh at record 2 and reads only the nodes it visits.
+
+#include <string>
+#include <string_view>
+
+#include "pafdb/data_files.h"
+
+namespace toposhift::pafdb {
+
+using NameKey = std::string;
+
+enum class Side { Left, Right };
+
+struct InsertPoint {
+  RecordNumber record = 0;
+  Side side = Side::Left;
+};
+
+enum class WalkStatus { Found, NotFound, BrokenLink };
+
+struct WalkResult {
+  WalkStatus status = WalkStatus::BrokenLink;
+  RecordNumber record = 0;  // Found: the matching node
+  InsertPoint insertPoint;  // NotFound: where the name belongs
+};
+
+enum class KeyOrder { Below, Equal, Above };
+
+// The name bytes before the first NUL of a name record's buffer (all 17 when none).
+std::string storedNameText(const RecordBuffer& buffer);
+// Every byte above 'Z' lowered by 32, once.
+NameKey foldName(std::string_view text);
+KeyOrder compareKeys(std::string_view a, std::string_view b);
+// Walks the tree in the name file (slot 2). A walk that visits more nodes than the file has
+// records, or meets a link it cannot follow, ends BrokenLink.
+WalkResult findName(Files& files, std::string_view key, bool dropLeadingSpaces);
+
+enum class InsertStatus { Inserted, NameTooLong, TreeFull, NoHeader };
+struct InsertResult {
+  InsertStatus status = InsertStatus::Inserted;
+  RecordNumber record = 0;  // the new node's record number
+};
+// Appends a node for text at the insert point findName gave, links it into its parent and
+// rewrites the header's digits. Refuses, writing nothing, a text over 17 bytes, a new record that
+// no walk could reach, and a file without its header.
+InsertResult insertName(Files& files, std::string_view text, const InsertPoint& point);
+
+}  // namespace toposhift::pafdb

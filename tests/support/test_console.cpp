@@ -1,0 +1,63 @@
+#include "support/test_console.h"
+
+#include <sstream>
+
+namespace toposhift::testing {
+
+void ScriptedKeyboard::type(std::string_view text) {
+  for (char c : text) press(std::string(1, c));
+}
+
+void ScriptedKeyboard::line(std::string_view text) {
+  type(text);
+  enter();
+}
+
+console::KeyText ScriptedKeyboard::poll() {
+  if (keys_.empty()) return {};
+  console::KeyText key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+console::KeyText ScriptedKeyboard::wait() {
+  if (keys_.empty()) throw ScriptExhausted{};
+  return poll();
+}
+
+void RecordingDisplay::show(const console::Screen& screen) {
+  ++shows;
+  lastShown = screen;
+}
+
+void RecordingSpeaker::tone(int frequencyHz, float ticks) {
+  std::ostringstream out;
+  out << "tone " << frequencyHz << ' ' << ticks;
+  sounds.push_back(out.str());
+}
+
+void RecordingSpeaker::beep() { sounds.emplace_back("beep"); }
+
+std::string TestConsole::row(int r) const { return console::rowText(con.screen, r); }
+
+std::string TestConsole::trimmedRow(int r) const {
+  std::string text = row(r);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::string TestConsole::rows(int first, int last) const {
+  std::string out;
+  for (int r = first; r <= last; ++r) {
+    out += std::to_string(r) + (r < 10 ? " |" : "|") + trimmedRow(r) + "\n";
+  }
+  return out;
+}
+
+std::string fullRow(std::string_view text) {
+  std::string row(text);
+  if (row.size() < 80) row.resize(80, ' ');
+  return row;
+}
+
+}  // namespace toposhift::testing

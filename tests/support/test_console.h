@@ -1,0 +1,75 @@
+#pragma once
+// A console for tests: a scripted keyboard whose end is a test failure (never a hang), a display
+// that counts what it was shown, a speaker that records its sounds and a clock the test moves.
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+
+namespace toposhift::testing {
+
+// Thrown when the program waits for a key the script does not have.
+struct ScriptExhausted {};
+
+class ScriptedKeyboard : public console::Keyboard {
+ public:
+  void press(const console::KeyText& key) { keys_.push_back(key); }
+  // Each byte of the text as one key.
+  void type(std::string_view text);
+  // The text, then Enter.
+  void line(std::string_view text);
+  void enter() { press(std::string(1, console::kEnter)); }
+  void esc() { press(std::string(1, console::kEsc)); }
+  void scan(std::uint8_t code) { press(console::scanKey(code)); }
+  std::size_t pending() const { return keys_.size(); }
+
+  console::KeyText poll() override;
+  console::KeyText wait() override;  // throws ScriptExhausted when the script has run out
+
+ private:
+  std::deque<console::KeyText> keys_;
+};
+
+class RecordingDisplay : public console::Display {
+ public:
+  void show(const console::Screen& screen) override;
+  int shows = 0;
+  console::Screen lastShown;
+};
+
+class RecordingSpeaker : public console::Speaker {
+ public:
+  void tone(int frequencyHz, float ticks) override;
+  void beep() override;
+  std::vector<std::string> sounds;  // "tone 1000 8", "beep"
+};
+
+class FakeClock : public console::Clock {
+ public:
+  std::int64_t nowMilliseconds() override { return now; }
+  std::int64_t now = 0;
+};
+
+struct TestConsole {
+  ScriptedKeyboard keys;
+  RecordingDisplay display;
+  RecordingSpeaker speaker;
+  FakeClock clock;
+  console::Console con{keys, display, speaker, clock};
+
+  // Row r (1..25) of the model, all 80 cells.
+  std::string row(int r) const;
+  // Row r without its trailing blanks.
+  std::string trimmedRow(int r) const;
+  // Rows first..last, trimmed, joined with '\n' (for readable failure output).
+  std::string rows(int first = 1, int last = 25) const;
+};
+
+// Right-pads a text with blanks to 80 cells, as a whole row reads.
+std::string fullRow(std::string_view text);
+
+}  // namespace toposhift::testing
