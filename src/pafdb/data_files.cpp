@@ -1,19 +1,280 @@
 #include "pafdb/data_files.h"
 
-#include <stdexcept>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+
+#include "pafdb/run_error.h"
 
 namespace toposhift::pafdb {
-DataFile& slotFile(Files&, Slot) { throw std::logic_error("unbuilt"); }
-bool isOpen(const Files&, Slot) { throw std::logic_error("unbuilt"); }
-std::string hostPath(FileSystem&, std::string_view, std::string_view) { throw std::logic_error("unbuilt"); }
-int errorCodeForOpen(FileSystem&, const std::string&, int, OpenMode) { throw std::logic_error("unbuilt"); }
-int errorCodeForIo(int) { throw std::logic_error("unbuilt"); }
-void probeDataFile(Files&, std::string_view, std::string_view, int, int) { throw std::logic_error("unbuilt"); }
-void openDataFile(Files&, Slot, std::string_view, std::string_view, int, int) { throw std::logic_error("unbuilt"); }
-void closeDataFile(Files&, Slot, int) { throw std::logic_error("unbuilt"); }
-RecordCount recordCount(Files&, Slot, int) { throw std::logic_error("unbuilt"); }
-void readRecord(Files&, Slot, RecordNumber, int) { throw std::logic_error("unbuilt"); }
-void writeRecord(Files&, Slot, RecordNumber, int) { throw std::logic_error("unbuilt"); }
-std::uint16_t getIndex(const RecordBuffer&, int, int) { throw std::logic_error("unbuilt"); }
-void putIndex(RecordBuffer&, int, std::uint16_t, int) { throw std::logic_error("unbuilt"); }
+namespace {
+
+// An interrupted call is tried again; a host that keeps interrupting the same call this often is
+// treated as failing, so no loop here can spin for ever.
+constexpr int kInterruptRetries = 1000;
+
+[[noreturn]] void raise(int code, int step) { throw RunError{code, step}; }
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+// The directory part of a host path, separator included ("" for a bare name).
+std::string directoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+template <typename Call>
+auto retryInterrupted(Call call) {
+  auto result = call();
+  for (int tries = 0; result == -EINTR && tries < kInterruptRetries; ++tries) result = call();
+  return result;
+}
+
+DataFile& openSlot(Files& files, Slot slot, int step) {
+  DataFile& file = slotFile(files, slot);
+  if (file.handle < 0) raise(kBadFileNumber, step);
+  return file;
+}
+
+// Record n's byte offset, or a bad record number when n is below 1 or its offset is beyond reach.
+std::int64_t recordOffset(RecordNumber n, int recordLength, int step) {
+  if (n < 1 || n - 1 > (std::numeric_limits<std::int64_t>::max() - recordLength) / recordLength) {
+    raise(kBadRecordNumber, step);
+  }
+  return (n - 1) * recordLength;
+}
+
+bool isRefusal(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+
+}  // namespace
+
+DataFile& slotFile(Files& files, Slot slot) {
+  switch (slot) {
+    case Slot::PassFile:
+      return files.passFile;
+    case Slot::NameFile:
+      return files.nameFile;
+  }
+  raise(kBadFileNumber, 0);
+}
+
+bool isOpen(const Files& files, Slot slot) {
+  switch (slot) {
+    case Slot::PassFile:
+      return files.passFile.handle >= 0;
+    case Slot::NameFile:
+      return files.nameFile.handle >= 0;
+  }
+  return false;
+}
+
+std::string hostPath(FileSystem& fs, std::string_view dataPath, std::string_view fileName) {
+  std::string path;
+  path.reserve(dataPath.size() + fileName.size());
+  path.append(dataPath);
+  path.append(fileName);
+  std::replace(path.begin(), path.end(), '\\', '/');
+
+  const std::string directory = directoryOf(path);
+  const std::string_view name = std::string_view(path).substr(directory.size());
+  if (name.empty()) return path;
+
+  std::vector<std::string> entries;
+  if (fs.listDirectory(directory, entries) != 0) return path;
+  if (std::find(entries.begin(), entries.end(), name) != entries.end()) return path;
+  std::sort(entries.begin(), entries.end());  // byte order: std::string compares as unsigned char
+  for (const std::string& entry : entries) {
+    if (equalsIgnoringCase(entry, name)) return directory + entry;
+  }
+  return path;
+}
+
+int errorCodeForOpen(FileSystem& fs, const std::string& path, int err, OpenMode mode) {
+  err = std::abs(err);
+  switch (err) {
+    case ENOENT:
+      // A creating open only meets ENOENT when a directory of the path is missing.
+      if (mode != OpenMode::ReadOnly) return kPathNotFound;
+      return fs.isDirectory(directoryOf(path)) ? kFileNotFound : kPathNotFound;
+    case ENOTDIR:
+    case ELOOP:
+      return kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return kPathFileAccessError;
+    case EROFS:
+      return kPermissionDenied;
+    case ENOSPC:
+    case EDQUOT:
+      return kDiskFull;
+    case EIO:
+      return kDeviceIoError;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyFiles;
+    case ENAMETOOLONG:
+    case EINVAL:
+    case EILSEQ:
+      return kBadFileName;
+    default:
+      return kDeviceIoError;
+  }
+}
+
+int errorCodeForIo(int err) {
+  err = std::abs(err);
+  switch (err) {
+    case EBADF:  // the file is held without the access the call needs
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return kPathFileAccessError;
+    case EROFS:
+      return kPermissionDenied;
+    case ENOSPC:
+    case EDQUOT:
+      return kDiskFull;
+    default:
+      return kDeviceIoError;
+  }
+}
+
+void probeDataFile(Files& files, std::string_view dataPath, std::string_view fileName, int step,
+                   int closeStep) {
+  FileSystem& fs = *files.fs;
+  const std::string path = hostPath(fs, dataPath, fileName);
+  const int handle = retryInterrupted([&] { return fs.open(path, OpenMode::ReadOnly); });
+  if (handle < 0) raise(errorCodeForOpen(fs, path, -handle, OpenMode::ReadOnly), step);
+  const int closed = fs.close(handle);
+  // An interrupted close has still released the handle; it is never closed twice.
+  if (closed < 0 && closed != -EINTR) raise(kDeviceIoError, closeStep);
+}
+
+void openDataFile(Files& files, Slot slot, std::string_view dataPath, std::string_view fileName,
+                  int recordLength, int step) {
+  if (recordLength < 1) raise(kIllegalFunctionCall, step);
+  // A slot that still holds a file is closed first, so no handle is ever lost.
+  closeDataFile(files, slot, step);
+
+  FileSystem& fs = *files.fs;
+  const std::string path = hostPath(fs, dataPath, fileName);
+  struct Attempt {
+    OpenMode mode;
+    Access access;
+  };
+  constexpr Attempt kAttempts[] = {{OpenMode::ReadWriteCreate, Access::ReadWrite},
+                                   {OpenMode::WriteOnlyCreate, Access::WriteOnly},
+                                   {OpenMode::ReadOnly, Access::ReadOnly}};
+  int firstError = 0;
+  for (const Attempt& attempt : kAttempts) {
+    const int handle = retryInterrupted([&] { return fs.open(path, attempt.mode); });
+    if (handle >= 0) {
+      DataFile& file = slotFile(files, slot);
+      file.handle = handle;
+      file.access = attempt.access;
+      file.recordLength = recordLength;
+      file.path = path;
+      file.written = false;
+      file.buffer.assign(static_cast<std::size_t>(recordLength), 0);
+      return;
+    }
+    if (firstError == 0) firstError = -handle;
+    // Only a refusal of the access asked for is worth asking again with less.
+    if (!isRefusal(-handle)) break;
+  }
+  // The first refusal tells why the file could not be held for writing; a read-only retry that
+  // then finds no file must not turn it into "file not found".
+  raise(errorCodeForOpen(fs, path, firstError, OpenMode::ReadWriteCreate), step);
+}
+
+void closeDataFile(Files& files, Slot slot, int step) {
+  DataFile& file = slotFile(files, slot);
+  if (file.handle < 0) return;
+  FileSystem& fs = *files.fs;
+  int code = 0;
+  if (file.written) {
+    const int synced = retryInterrupted([&] { return fs.sync(file.handle); });
+    if (synced < 0) code = (-synced == ENOSPC || -synced == EDQUOT) ? kDiskFull : kDeviceIoError;
+  }
+  const int closed = fs.close(file.handle);
+  if (closed < 0 && closed != -EINTR && code == 0) code = kDeviceIoError;
+  // The slot is free whatever happened: the handle is never used or closed again.
+  file = DataFile{};
+  if (code != 0) raise(code, step);
+}
+
+RecordCount recordCount(Files& files, Slot slot, int step) {
+  DataFile& file = openSlot(files, slot, step);
+  const std::int64_t length = retryInterrupted([&] { return files.fs->size(file.handle); });
+  if (length < 0) raise(errorCodeForIo(static_cast<int>(-length)), step);
+  return length / file.recordLength;
+}
+
+void readRecord(Files& files, Slot slot, RecordNumber n, int step) {
+  DataFile& file = openSlot(files, slot, step);
+  const std::int64_t offset = recordOffset(n, file.recordLength, step);
+  if (file.access == Access::WriteOnly) raise(kPathFileAccessError, step);
+  const auto length = static_cast<std::size_t>(file.recordLength);
+  file.buffer.resize(length);
+  std::size_t done = 0;
+  while (done < length) {
+    const std::int64_t got = retryInterrupted([&] {
+      return files.fs->readAt(file.handle, file.buffer.data() + done, length - done,
+                              offset + static_cast<std::int64_t>(done));
+    });
+    if (got < 0) raise(errorCodeForIo(static_cast<int>(-got)), step);
+    if (got == 0) break;  // the end of the file
+    done += static_cast<std::size_t>(got);
+  }
+  std::fill(file.buffer.begin() + static_cast<std::ptrdiff_t>(done), file.buffer.end(),
+            std::uint8_t{0});
+}
+
+void writeRecord(Files& files, Slot slot, RecordNumber n, int step) {
+  DataFile& file = openSlot(files, slot, step);
+  const std::int64_t offset = recordOffset(n, file.recordLength, step);
+  if (file.access == Access::ReadOnly) raise(kPathFileAccessError, step);
+  const auto length = static_cast<std::size_t>(file.recordLength);
+  // A buffer of another length would shift every record after this one.
+  if (file.buffer.size() != length) raise(kIllegalFunctionCall, step);
+  file.written = true;
+  std::size_t done = 0;
+  while (done < length) {
+    const std::int64_t put = retryInterrupted([&] {
+      return files.fs->writeAt(file.handle, file.buffer.data() + done, length - done,
+                               offset + static_cast<std::int64_t>(done));
+    });
+    if (put < 0) raise(errorCodeForIo(static_cast<int>(-put)), step);
+    if (put == 0) raise(kDiskFull, step);  // no progress: the write cannot complete
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+std::uint16_t getIndex(const RecordBuffer& buffer, int position, int step) {
+  if (position < 1 || static_cast<std::size_t>(position) + 1 > buffer.size()) {
+    raise(kIllegalFunctionCall, step);
+  }
+  const auto at = static_cast<std::size_t>(position - 1);
+  return static_cast<std::uint16_t>(buffer[at] | (buffer[at + 1] << 8));
+}
+
+void putIndex(RecordBuffer& buffer, int position, std::uint16_t value, int step) {
+  if (position < 1 || static_cast<std::size_t>(position) + 1 > buffer.size()) {
+    raise(kIllegalFunctionCall, step);
+  }
+  const auto at = static_cast<std::size_t>(position - 1);
+  buffer[at] = static_cast<std::uint8_t>(value & 0xFFu);
+  buffer[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
 }  // namespace toposhift::pafdb
