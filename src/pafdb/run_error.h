@@ -55,6 +55,7 @@ enum StepNumber : int {
   kStepAppendWriteNode = 36,
   kStepAppendReadHeader = 37,
   kStepAppendWriteHeader = 38,
+  kStepTreeWalkCount = 39,
 
   kStepMoveClosePassStart = 40,
   kStepMoveOpenIndiv = 41,
@@ -69,6 +70,7 @@ enum StepNumber : int {
   kStepMoveApplyMarr = 50,
   kStepMoveWriteMarr = 51,
   kStepMoveCloseMarr = 52,
+  kStepMoveCheckRequest = 53,
 
   kStepCountyOpenNameFile = 60,
   kStepCountyClosePass = 61,
