@@ -15,7 +15,8 @@ struct MoveRequest {
   bool excludeBurial = false;
 };
 
-// Asks the questions below the menu and fills the request and slots 1..usedSlots of the pairs.
+// Asks the questions below the menu and fills the request and slots 1..usedSlots of the pairs
+// (names as typed, record numbers 0 until resolution). Levels other than 1 to 4 are asked again.
 void moveDialog(console::Console& con, MoveRequest& request, pafdb::PairTable& pairs);
 
 }  // namespace toposhift::move
