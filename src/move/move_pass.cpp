@@ -1,9 +1,154 @@
 #include "move/move_pass.h"
 
-#include <stdexcept>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "pafdb/records.h"
+#include "pafdb/run_error.h"
 
 namespace toposhift::move {
-void applyPair(pafdb::RecordBuffer&, int, int, int, pafdb::RecordNumber, pafdb::RecordNumber, int) { throw std::logic_error("unbuilt"); }
-void movePass(console::Console&, pafdb::Files&, std::string_view, const MoveRequest&, const pafdb::PairTable&, int) { throw std::logic_error("unbuilt"); }
-void runMoveJob(console::Console&, pafdb::Files&, std::string_view, MoveRequest&, pafdb::PairTable&, int&) { throw std::logic_error("unbuilt"); }
+namespace {
+
+using pafdb::RecordCount;
+using pafdb::RecordNumber;
+using pafdb::RunError;
+using pafdb::Slot;
+
+constexpr int kStandbyRow = 5;
+constexpr int kStandbyColumn = 28;
+constexpr int kIndividualRow = 8;
+constexpr int kIndividualLabelColumn = 24;
+constexpr int kMarriageRow = 10;
+constexpr int kMarriageLabelColumn = 23;
+constexpr int kCounterColumn = 48;
+
+// A record number the name tree can yield: a name record, never the header.
+bool isNameRecord(RecordNumber record) {
+  return record >= 2 && record <= pafdb::kLastReachableNameRecord;
+}
+
+bool isLevelOffset(int offset) { return offset == 0 || offset == 2 || offset == 4 || offset == 6; }
+
+// A request the pass cannot carry out without writing outside a place, or without writing a
+// name the file does not hold, is refused before any file is touched.
+void checkRequest(const MoveRequest& request, const pafdb::PairTable& pairs) {
+  bool sound = isLevelOffset(request.fromOffset) && isLevelOffset(request.toOffset) &&
+               pairs.usedSlots >= 0 && pairs.usedSlots <= pafdb::kMaxPairs;
+  for (int j = 1; sound && j <= pairs.usedSlots; ++j) {
+    const pafdb::NamePair& pair = pairs.slot(j);
+    if (pair.fromRecord != 0) sound = isNameRecord(pair.fromRecord) && isNameRecord(pair.toRecord);
+  }
+  if (!sound) throw RunError{pafdb::kIllegalFunctionCall, pafdb::kStepMoveCheckRequest};
+}
+
+// What differs between the individuals' and the marriages' half of the pass.
+struct Phase {
+  int counterRow;
+  int readStep;
+  int applyStep;
+  int writeStep;
+};
+
+// The places of one file that the request treats, in the order they are edited.
+struct Places {
+  std::array<int, 4> positions{};
+  std::size_t count = 0;
+};
+
+Places individualPlaces(const MoveRequest& request) {
+  const std::array<bool, 4> excluded = {request.excludeBirth, request.excludeChristening,
+                                        request.excludeDeath, request.excludeBurial};
+  Places places;
+  for (std::size_t k = 0; k < excluded.size(); ++k) {
+    if (!excluded[k]) places.positions[places.count++] = pafdb::kIndividualPlaces[k];
+  }
+  return places;
+}
+
+Places marriagePlaces() {
+  Places places;
+  places.positions[places.count++] = pafdb::kMarriagePlace;
+  return places;
+}
+
+// Reads, edits and writes back records 2..N of the pass file, one at a time.
+void visitRecords(console::Console& con, pafdb::Files& files, RecordCount recordTotal,
+                  const Phase& phase, const Places& places, const MoveRequest& request,
+                  const pafdb::PairTable& pairs, int missingFromCount) {
+  pafdb::RecordBuffer& buffer = pafdb::slotFile(files, Slot::PassFile).buffer;
+  const bool firstRecordOnly = missingFromCount == pairs.usedSlots;
+  for (RecordNumber c = 1; c < recordTotal;) {
+    console::checkStop();
+    console::moveCursor(con, phase.counterRow, kCounterColumn);
+    console::writeNumberLine(con, static_cast<float>(c));
+    pafdb::readRecord(files, Slot::PassFile, c + 1, phase.readStep);
+    for (int j = 1; j <= pairs.usedSlots; ++j) {
+      const pafdb::NamePair& pair = pairs.slot(j);
+      if (pair.fromRecord == 0) continue;
+      for (std::size_t k = 0; k < places.count; ++k) {
+        applyPair(buffer, places.positions[k], request.fromOffset, request.toOffset,
+                  pair.fromRecord, pair.toRecord, phase.applyStep);
+      }
+    }
+    pafdb::writeRecord(files, Slot::PassFile, c + 1, phase.writeStep);
+    ++c;
+    if (firstRecordOnly) break;
+  }
+}
+
+}  // namespace
+
+void applyPair(pafdb::RecordBuffer& buffer, int p, int fromOffset, int toOffset,
+               RecordNumber fromRecord, RecordNumber toRecord, int step) {
+  // An empty level (0) never holds a name, so only a name record can match.
+  if (!isNameRecord(fromRecord)) return;
+  const std::uint16_t value = pafdb::getIndex(buffer, p + fromOffset, step);
+  if (static_cast<RecordNumber>(value) != fromRecord - 1) return;
+  if (!isNameRecord(toRecord)) throw RunError{pafdb::kIllegalFunctionCall, step};
+  pafdb::putIndex(buffer, p + fromOffset, 0, step);
+  pafdb::putIndex(buffer, p + toOffset, static_cast<std::uint16_t>(toRecord - 1), step);
+}
+
+void movePass(console::Console& con, pafdb::Files& files, std::string_view dataPath,
+              const MoveRequest& request, const pafdb::PairTable& pairs, int missingFromCount) {
+  checkRequest(request, pairs);
+
+  pafdb::closeDataFile(files, Slot::PassFile, pafdb::kStepMoveClosePassStart);
+  pafdb::openDataFile(files, Slot::PassFile, dataPath, "INDIV2.DAT",
+                      pafdb::kIndividualRecordLength, pafdb::kStepMoveOpenIndiv);
+  const RecordCount individuals =
+      pafdb::recordCount(files, Slot::PassFile, pafdb::kStepMoveCountIndiv);
+  console::clearScreen(con);
+  console::moveCursor(con, kStandbyRow, kStandbyColumn);
+  console::writeLine(con, "***** STANDBY *****");
+  console::moveCursor(con, kIndividualRow, kIndividualLabelColumn);
+  console::writeLine(con, "Checking/Modifying RIN#");
+  visitRecords(con, files, individuals,
+               Phase{kIndividualRow, pafdb::kStepMoveReadIndiv, pafdb::kStepMoveApplyIndiv,
+                     pafdb::kStepMoveWriteIndiv},
+               individualPlaces(request), request, pairs, missingFromCount);
+  pafdb::closeDataFile(files, Slot::PassFile, pafdb::kStepMoveCloseIndiv);
+
+  pafdb::openDataFile(files, Slot::PassFile, dataPath, "MARR2.DAT", pafdb::kMarriageRecordLength,
+                      pafdb::kStepMoveOpenMarr);
+  const RecordCount marriages =
+      pafdb::recordCount(files, Slot::PassFile, pafdb::kStepMoveCountMarr);
+  console::moveCursor(con, kMarriageRow, kMarriageLabelColumn);
+  console::writeLine(con, "Checking/Modifying MRIN#");
+  visitRecords(con, files, marriages,
+               Phase{kMarriageRow, pafdb::kStepMoveReadMarr, pafdb::kStepMoveApplyMarr,
+                     pafdb::kStepMoveWriteMarr},
+               marriagePlaces(), request, pairs, missingFromCount);
+  pafdb::closeDataFile(files, Slot::PassFile, pafdb::kStepMoveCloseMarr);
+}
+
+void runMoveJob(console::Console& con, pafdb::Files& files, std::string_view dataPath,
+                MoveRequest& request, pafdb::PairTable& pairs, int& missingFromCount) {
+  moveDialog(con, request, pairs);
+  missingFromCount = pafdb::resolveFromNames(con, files, dataPath, pairs);
+  pafdb::resolveToNames(con, files, pairs, pafdb::JobMode::Move, missingFromCount);
+  movePass(con, files, dataPath, request, pairs, missingFromCount);
+}
+
 }  // namespace toposhift::move

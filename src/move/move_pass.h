@@ -11,12 +11,14 @@
 namespace toposhift::move {
 
 // Where the place that begins at position p has the from-name at its source level: empties that
-// level and writes the to-name at the target level.
+// level and writes the to-name at the target level. Only a name record (2 and above) matches; a
+// match whose to-record is no name record is a RunError (code 5) with nothing changed.
 void applyPair(pafdb::RecordBuffer& buffer, int p, int fromOffset, int toOffset,
                pafdb::RecordNumber fromRecord, pafdb::RecordNumber toRecord, int step);
 
 // Visits records 2.. of INDIV2.DAT and then MARR2.DAT with the progress screen; leaves the pass
-// file closed and the name file open.
+// file closed and the name file open. A request whose offsets are not those of levels 1 to 4, or
+// whose pairs name records the tree cannot hold, is refused (code 5) before any file is touched.
 void movePass(console::Console& con, pafdb::Files& files, std::string_view dataPath,
               const MoveRequest& request, const pafdb::PairTable& pairs, int missingFromCount);
 
