@@ -1,18 +1,171 @@
 #include "pafdb/faulty_file_system.h"
 
-#include <stdexcept>
+#include <cerrno>
+#include <utility>
 
 namespace toposhift::pafdb {
+namespace {
+
+const char* modeName(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::ReadOnly:
+      return "ro";
+    case OpenMode::ReadWriteCreate:
+      return "rw";
+    case OpenMode::WriteOnlyCreate:
+      return "wo";
+  }
+  return "?";
+}
+
+std::string lastComponent(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::size_t opIndex(FileOp op) { return static_cast<std::size_t>(op); }
+
+}  // namespace
+
 FaultyFileSystem::FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
-void FaultyFileSystem::setFault(const Fault&) { throw std::logic_error("unbuilt"); }
-void FaultyFileSystem::clearFault() { throw std::logic_error("unbuilt"); }
-int FaultyFileSystem::callCount(FileOp) const { throw std::logic_error("unbuilt"); }
-int FaultyFileSystem::open(const std::string&, OpenMode) { throw std::logic_error("unbuilt"); }
-std::int64_t FaultyFileSystem::readAt(int, std::uint8_t*, std::size_t, std::int64_t) { throw std::logic_error("unbuilt"); }
-std::int64_t FaultyFileSystem::writeAt(int, const std::uint8_t*, std::size_t, std::int64_t) { throw std::logic_error("unbuilt"); }
-std::int64_t FaultyFileSystem::size(int) { throw std::logic_error("unbuilt"); }
-int FaultyFileSystem::sync(int) { throw std::logic_error("unbuilt"); }
-int FaultyFileSystem::close(int) { throw std::logic_error("unbuilt"); }
-int FaultyFileSystem::listDirectory(const std::string&, std::vector<std::string>&) { throw std::logic_error("unbuilt"); }
-bool FaultyFileSystem::isDirectory(const std::string&) { throw std::logic_error("unbuilt"); }
+
+void FaultyFileSystem::setFault(const Fault& fault) {
+  fault_ = fault;
+  matching_ = 0;
+  fired_ = false;
+  diskFull_ = false;
+}
+
+void FaultyFileSystem::clearFault() { setFault(Fault{}); }
+
+void FaultyFileSystem::refuseWrites(const std::string& pathContains) {
+  readOnlyPaths_.push_back(pathContains);
+}
+
+int FaultyFileSystem::callCount(FileOp op) const { return counts_[opIndex(op)]; }
+
+int FaultyFileSystem::shouldFail(FileOp op, const std::string& path) {
+  ++counts_[opIndex(op)];
+  ++counts_[opIndex(FileOp::Any)];
+  lastHit_ = false;
+  if (fault_.nth <= 0) return 0;
+  if (fault_.op != FileOp::Any && fault_.op != op) return 0;
+  if (fault_.shortWrite && op != FileOp::Write) return 0;  // only a write can fall short
+  if (!fault_.pathContains.empty() && path.find(fault_.pathContains) == std::string::npos) {
+    return 0;
+  }
+  ++matching_;
+  const bool hit = matching_ == fault_.nth || (fault_.sticky && matching_ > fault_.nth);
+  if (!hit) return 0;
+  fired_ = true;
+  lastHit_ = true;
+  if (fault_.shortWrite) return 0;  // the write itself decides how it falls short
+  return fault_.error != 0 ? fault_.error : EIO;
+}
+
+std::string FaultyFileSystem::pathOf(int handle) const {
+  if (handle < 0 || static_cast<std::size_t>(handle) >= paths_.size()) return std::string();
+  return paths_[static_cast<std::size_t>(handle)];
+}
+
+void FaultyFileSystem::record(std::string entry, int injected) {
+  if (!keepLog_) return;
+  if (injected != 0) entry += " !" + std::to_string(injected);
+  log_.push_back(std::move(entry));
+}
+
+int FaultyFileSystem::open(const std::string& path, OpenMode mode) {
+  int error = shouldFail(FileOp::Open, path);
+  if (error == 0 && mode != OpenMode::ReadOnly) {
+    for (const std::string& part : readOnlyPaths_) {
+      if (path.find(part) != std::string::npos) error = EACCES;
+    }
+  }
+  record("open " + path + " " + modeName(mode), error);
+  if (error != 0) return -error;
+  const int handle = inner_.open(path, mode);
+  if (handle >= 0) {
+    const auto at = static_cast<std::size_t>(handle);
+    if (paths_.size() <= at) paths_.resize(at + 1);
+    paths_[at] = path;
+  }
+  return handle;
+}
+
+std::int64_t FaultyFileSystem::readAt(int handle, std::uint8_t* data, std::size_t size,
+                                      std::int64_t offset) {
+  const std::string path = pathOf(handle);
+  const int error = shouldFail(FileOp::Read, path);
+  record("read " + lastComponent(path) + " " + std::to_string(offset) + " " +
+             std::to_string(size),
+         error);
+  if (error != 0) return -error;
+  return inner_.readAt(handle, data, size, offset);
+}
+
+std::int64_t FaultyFileSystem::writeAt(int handle, const std::uint8_t* data, std::size_t size,
+                                       std::int64_t offset) {
+  const std::string path = pathOf(handle);
+  int error = shouldFail(FileOp::Write, path);
+  const int fullError = fault_.error != 0 ? fault_.error : ENOSPC;
+  const std::string entry =
+      "write " + lastComponent(path) + " " + std::to_string(offset) + " " + std::to_string(size);
+  if (diskFull_) {
+    error = fullError;
+  } else if (fault_.shortWrite && lastHit_) {
+    diskFull_ = true;
+    const std::size_t part = size / 2;
+    if (keepLog_) log_.push_back(entry + " !short");
+    if (part == 0) return -fullError;
+    return inner_.writeAt(handle, data, part, offset);
+  }
+  record(entry, error);
+  if (error != 0) return -error;
+  return inner_.writeAt(handle, data, size, offset);
+}
+
+std::int64_t FaultyFileSystem::size(int handle) {
+  const std::string path = pathOf(handle);
+  const int error = shouldFail(FileOp::Size, path);
+  record("size " + lastComponent(path), error);
+  if (error != 0) return -error;
+  return inner_.size(handle);
+}
+
+int FaultyFileSystem::sync(int handle) {
+  const std::string path = pathOf(handle);
+  const int error = shouldFail(FileOp::Sync, path);
+  record("sync " + lastComponent(path), error);
+  if (error != 0) return -error;
+  return inner_.sync(handle);
+}
+
+int FaultyFileSystem::close(int handle) {
+  const std::string path = pathOf(handle);
+  const int error = shouldFail(FileOp::Close, path);
+  record("close " + lastComponent(path), error);
+  // A failing close still releases the handle, as the host's does, so tests never leak one.
+  const int closed = inner_.close(handle);
+  if (handle >= 0 && static_cast<std::size_t>(handle) < paths_.size()) {
+    paths_[static_cast<std::size_t>(handle)].clear();
+  }
+  return error != 0 ? -error : closed;
+}
+
+int FaultyFileSystem::listDirectory(const std::string& directory,
+                                    std::vector<std::string>& names) {
+  const int error = shouldFail(FileOp::List, directory);
+  record("list " + directory, error);
+  if (error != 0) {
+    names.clear();
+    return -error;
+  }
+  return inner_.listDirectory(directory, names);
+}
+
+bool FaultyFileSystem::isDirectory(const std::string& path) {
+  record("isdir " + path, 0);
+  return inner_.isDirectory(path);
+}
+
 }  // namespace toposhift::pafdb

@@ -14,9 +14,11 @@ enum class FileOp { Any, Open, Read, Write, Size, Sync, Close, List };
 
 struct Fault {
   FileOp op = FileOp::Any;  // which kind of call counts towards nth
-  int nth = 0;              // 1-based; 0 = never
+  int nth = 0;              // 1-based, counted from setFault; 0 = never
   int error = 0;            // errno to return, e.g. EIO, ENOSPC, EACCES, EINTR
-  bool shortWrite = false;  // the write stores only part of its bytes and then fails ENOSPC
+  // The nth write stores only the first half of its bytes and returns that short count; from
+  // then on every write fails with `error` (ENOSPC when none is given), as on a full disk.
+  bool shortWrite = false;
   bool sticky = false;      // every matching call from the nth on fails, not only the nth
   // Only calls on paths containing this text count (empty: every path).
   std::string pathContains;
@@ -28,10 +30,18 @@ class FaultyFileSystem : public FileSystem {
 
   void setFault(const Fault& fault);
   void clearFault();
-  // How many calls of each kind were made (Any counts every call).
+  // Files whose path contains this text can be opened for reading only: every open asking for
+  // write access fails EACCES (without creating anything), as on a read-only share, while the
+  // file itself stays writable for the test. Used because the tests run as root.
+  void refuseWrites(const std::string& pathContains);
+  // How many calls of each kind were made (Any counts every call). isDirectory is a question,
+  // not an operation on a file: it is logged but neither counted nor failed.
   int callCount(FileOp op) const;
   bool faultFired() const { return fired_; }
-  // Each call, as "open PATH", "read NAME offset size", ... for tests that need the order.
+  // Each call, for tests that need the order: "open PATH ro|rw|wo", "read NAME OFFSET SIZE",
+  // "write NAME OFFSET SIZE", "size NAME", "sync NAME", "close NAME", "list DIRECTORY",
+  // "isdir PATH"; NAME is the last component of the opened path. A call that the fault failed
+  // ends in " !ERRNO" (" !short" for a short write). Kept only after keepLog(true).
   const std::vector<std::string>& log() const { return log_; }
   void keepLog(bool keep) { keepLog_ = keep; }
 
@@ -51,9 +61,15 @@ class FaultyFileSystem : public FileSystem {
   int shouldFail(FileOp op, const std::string& path);
   std::string pathOf(int handle) const;
 
+  void record(std::string entry, int injected);
+
   FileSystem& inner_;
   Fault fault_;
   int counts_[8] = {};
+  int matching_ = 0;        // calls that matched the fault since it was set
+  bool diskFull_ = false;   // a short write happened: later writes fail
+  bool lastHit_ = false;    // the fault matched the call just counted
+  std::vector<std::string> readOnlyPaths_;
   bool fired_ = false;
   bool keepLog_ = false;
   std::vector<std::string> log_;
