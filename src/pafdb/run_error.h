@@ -86,6 +86,7 @@ enum StepNumber : int {
   kStepCountyWordsMarr = 71,
   kStepCountyWriteMarr = 72,
   kStepCountyQueryRead = 73,
+  kStepCountyCheckRequest = 74,
 };
 
 struct RunError {
