@@ -1,11 +1,166 @@
 #include "pafdb/name_tree.h"
 
-#include <stdexcept>
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "pafdb/records.h"
+#include "pafdb/run_error.h"
 
 namespace toposhift::pafdb {
-std::string storedNameText(const RecordBuffer&) { throw std::logic_error("unbuilt"); }
-NameKey foldName(std::string_view) { throw std::logic_error("unbuilt"); }
-KeyOrder compareKeys(std::string_view, std::string_view) { throw std::logic_error("unbuilt"); }
-WalkResult findName(Files&, std::string_view, bool) { throw std::logic_error("unbuilt"); }
-InsertResult insertName(Files&, std::string_view, const InsertPoint&) { throw std::logic_error("unbuilt"); }
+namespace {
+
+constexpr std::uint8_t kFoldAbove = 0x5A;  // 'Z'
+constexpr std::uint8_t kFoldBy = 0x20;
+
+// The record a link leads to: the link read as a signed 16-bit value plus 1, in 16 bits.
+// Links 1..32766 give records 2..32767; 0 gives 1 (no child); 32767 and above give 0 or less.
+int linkTarget(std::uint16_t link) {
+  auto sum = static_cast<std::uint16_t>(link + 1U);
+  return static_cast<std::int16_t>(sum);
+}
+
+std::string_view withoutLeadingSpaces(std::string_view text) {
+  std::size_t first = 0;
+  while (first < text.size() && text[first] == ' ') ++first;
+  return text.substr(first);
+}
+
+}  // namespace
+
+std::string storedNameText(const RecordBuffer& buffer) {
+  std::string text;
+  const auto begin = static_cast<std::size_t>(kNameField - 1);
+  const auto end = std::min(buffer.size(), begin + static_cast<std::size_t>(kNameFieldLength));
+  for (std::size_t at = begin; at < end && buffer[at] != 0; ++at) {
+    text.push_back(static_cast<char>(buffer[at]));
+  }
+  return text;
+}
+
+NameKey foldName(std::string_view text) {
+  NameKey key(text);
+  for (char& c : key) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte > kFoldAbove) c = static_cast<char>(byte - kFoldBy);
+  }
+  return key;
+}
+
+KeyOrder compareKeys(std::string_view a, std::string_view b) {
+  const std::size_t shorter = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < shorter; ++i) {
+    const auto x = static_cast<std::uint8_t>(a[i]);
+    const auto y = static_cast<std::uint8_t>(b[i]);
+    if (x != y) return x < y ? KeyOrder::Below : KeyOrder::Above;
+  }
+  if (a.size() == b.size()) return KeyOrder::Equal;
+  return a.size() < b.size() ? KeyOrder::Below : KeyOrder::Above;
+}
+
+WalkResult findName(Files& files, std::string_view key, bool dropLeadingSpaces) {
+  // A sound tree never visits a node twice, so it visits fewer nodes than the file has records;
+  // a walk that gets that far is going round a cycle. Record 2 is always visited, even in a file
+  // that holds no node yet (it reads as an empty node past the end).
+  const RecordCount limit =
+      std::max<RecordCount>(recordCount(files, Slot::NameFile, kStepTreeWalkCount), 1);
+  DataFile& file = slotFile(files, Slot::NameFile);
+
+  WalkResult result;
+  RecordCount visited = 0;
+  int current = 2;
+  InsertPoint noted;
+  while (true) {
+    if (current == 1) {
+      result.status = WalkStatus::NotFound;
+      result.insertPoint = noted;
+      return result;
+    }
+    if (current < 1 || visited >= limit) {
+      result.status = WalkStatus::BrokenLink;
+      return result;
+    }
+    ++visited;
+    readRecord(files, Slot::NameFile, current, kStepTreeWalkRead);
+    const std::string stored = storedNameText(file.buffer);
+    const NameKey nodeKey =
+        foldName(dropLeadingSpaces ? withoutLeadingSpaces(stored) : std::string_view(stored));
+    const KeyOrder order = compareKeys(key, nodeKey);
+    if (order == KeyOrder::Equal) {
+      result.status = WalkStatus::Found;
+      result.record = current;
+      return result;
+    }
+    const bool left = order == KeyOrder::Below;
+    noted = InsertPoint{current, left ? Side::Left : Side::Right};
+    current = linkTarget(getIndex(file.buffer, left ? kLeftLink : kRightLink, kStepTreeWalkIndex));
+  }
+}
+
+InsertResult insertName(Files& files, std::string_view text, const InsertPoint& point) {
+  InsertResult result;
+  if (text.size() > static_cast<std::size_t>(kNameFieldLength)) {
+    result.status = InsertStatus::NameTooLong;
+    return result;
+  }
+
+  const RecordCount c = recordCount(files, Slot::NameFile, kStepAppendCount);
+  if (c < 1) {
+    result.status = InsertStatus::NoHeader;
+    return result;
+  }
+  // The append must land on a record boundary: bytes of a trailing partial record would be
+  // overwritten by it, so such a file is left as it is.
+  DataFile& file = slotFile(files, Slot::NameFile);
+  std::int64_t length = 0;
+  do {
+    length = files.fs->size(file.handle);
+  } while (length == -EINTR);
+  if (length < 0) throw RunError{errorCodeForIo(static_cast<int>(-length)), kStepAppendCount};
+  if (length != c * file.recordLength) {
+    result.status = InsertStatus::Damaged;
+    return result;
+  }
+  const RecordNumber newRecord = c + 1;
+  if (newRecord > kLastReachableNameRecord) {
+    result.status = InsertStatus::TreeFull;
+    return result;
+  }
+  // The parent must be a node of the file; the one exception is the root of a file that holds
+  // only its header, which the walk read as an empty node past the end and which the new node
+  // itself becomes.
+  const bool newRoot = c == 1 && point.record == 2;
+  if (!newRoot && (point.record < 2 || point.record > c)) {
+    result.status = InsertStatus::Damaged;
+    return result;
+  }
+
+  // The new node goes to the disk before any link to it, so that a failure in between leaves at
+  // worst an unlinked record, never a link into a record that was not written.
+  const auto index = static_cast<std::uint16_t>(c);
+  file.buffer.assign(static_cast<std::size_t>(file.recordLength), 0);
+  std::copy(text.begin(), text.end(),
+            file.buffer.begin() + static_cast<std::ptrdiff_t>(kNameField - 1));
+  writeRecord(files, Slot::NameFile, newRecord, kStepAppendWriteNode);
+
+  if (!newRoot) {
+    readRecord(files, Slot::NameFile, point.record, kStepAppendReadParent);
+    putIndex(file.buffer, point.side == Side::Left ? kLeftLink : kRightLink, index,
+             kStepAppendLinkParent);
+    writeRecord(files, Slot::NameFile, point.record, kStepAppendWriteParent);
+  }
+
+  readRecord(files, Slot::NameFile, 1, kStepAppendReadHeader);
+  const std::string digits = std::to_string(c);
+  std::copy(digits.begin(), digits.end(),
+            file.buffer.begin() + static_cast<std::ptrdiff_t>(kNameCountPosition - 1));
+  writeRecord(files, Slot::NameFile, 1, kStepAppendWriteHeader);
+
+  result.status = InsertStatus::Inserted;
+  result.record = newRecord;
+  return result;
+}
+
 }  // namespace toposhift::pafdb

@@ -33,18 +33,19 @@ std::string storedNameText(const RecordBuffer& buffer);
 // Every byte above 'Z' lowered by 32, once.
 NameKey foldName(std::string_view text);
 KeyOrder compareKeys(std::string_view a, std::string_view b);
-// Walks the tree in the name file (slot 2). A walk that visits more nodes than the file has
-// records, or meets a link it cannot follow, ends BrokenLink.
+// Walks the tree in the name file (slot 2). A walk that has visited as many nodes as the file has
+// records (a cycle), or meets a link it cannot follow, ends BrokenLink.
 WalkResult findName(Files& files, std::string_view key, bool dropLeadingSpaces);
 
-enum class InsertStatus { Inserted, NameTooLong, TreeFull, NoHeader };
+// Damaged: the file ends in a partial record, or the insert point is no record of the file.
+enum class InsertStatus { Inserted, NameTooLong, TreeFull, NoHeader, Damaged };
 struct InsertResult {
   InsertStatus status = InsertStatus::Inserted;
   RecordNumber record = 0;  // the new node's record number
 };
 // Appends a node for text at the insert point findName gave, links it into its parent and
 // rewrites the header's digits. Refuses, writing nothing, a text over 17 bytes, a new record that
-// no walk could reach, and a file without its header.
+// no walk could reach, a file without its header and a damaged file.
 InsertResult insertName(Files& files, std::string_view text, const InsertPoint& point);
 
 }  // namespace toposhift::pafdb
