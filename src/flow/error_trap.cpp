@@ -1,10 +1,61 @@
 #include "flow/error_trap.h"
 
-#include <stdexcept>
-
 namespace toposhift::flow {
-void armErrorTrap(ProgramState&) { throw std::logic_error("unbuilt"); }
-State errorTrap(const pafdb::RunError&) { throw std::logic_error("unbuilt"); }
-State notFoundScreen(console::Console&, ProgramState&) { throw std::logic_error("unbuilt"); }
-State fatalStop(console::Console&, ProgramState&, const pafdb::RunError&) { throw std::logic_error("unbuilt"); }
+namespace {
+
+// Closing on the way out of a fatal stop: the program is ending on a failure already, so a
+// second failure here has nothing left to report it to.
+void closeQuietly(ProgramState& state) {
+  try {
+    pafdb::closeDataFile(state.files, pafdb::Slot::PassFile, pafdb::kStepFatalClosePass);
+  } catch (const pafdb::RunError&) {
+  }
+  try {
+    pafdb::closeDataFile(state.files, pafdb::Slot::NameFile, pafdb::kStepFatalCloseName);
+  } catch (const pafdb::RunError&) {
+  }
+}
+
+}  // namespace
+
+void armErrorTrap(ProgramState& state) { state.trapArmed = true; }
+
+State errorTrap(const pafdb::RunError& error) {
+  if (error.step == pafdb::kStepProbeOpen) return State::NotFoundScreen;
+  switch (error.code) {
+    case pafdb::kBadFileNumber:
+    case pafdb::kFileNotFound:
+    case pafdb::kPathFileAccessError:
+    case pafdb::kPathNotFound:
+      return State::NotFoundScreen;
+    default:
+      return State::FatalStop;
+  }
+}
+
+State notFoundScreen(console::Console& con, ProgramState& state) {
+  console::writeLine(con, "");
+  console::writeText(con, "PAF data files not found in ");
+  console::writeLine(con, state.dataPath);
+  console::writeLine(con, "");
+  console::writeLine(con, "Press <ENTER> to re-enter or <Q> to Quit");
+  console::KeyText key = console::waitAnyKey(con);
+  if (key == "Q" || key == "q") {
+    pafdb::closeDataFile(state.files, pafdb::Slot::PassFile, pafdb::kStepNotFoundClosePass);
+    pafdb::closeDataFile(state.files, pafdb::Slot::NameFile, pafdb::kStepNotFoundCloseName);
+    return State::Exit;
+  }
+  resetProgramState(state);
+  return State::DataPathPrompt;
+}
+
+State fatalStop(console::Console& con, ProgramState& state, const pafdb::RunError& error) {
+  console::writeLine(con, "");
+  console::writeLine(con, "UNKNOWN INTERNAL ERROR--Program Terminated");
+  console::writeNumber(con, error.code);
+  console::writeNumberLine(con, error.step);
+  closeQuietly(state);
+  return State::Exit;
+}
+
 }  // namespace toposhift::flow

@@ -1,7 +1,165 @@
 #include "flow/program_flow.h"
 
-#include <stdexcept>
+#include <string>
+
+#include "county/county_pass.h"
+#include "flow/error_trap.h"
+#include "flow/program_state.h"
+#include "move/move_pass.h"
+#include "pafdb/run_error.h"
 
 namespace toposhift::flow {
-int runProgram(console::Console&, pafdb::FileSystem&) { throw std::logic_error("unbuilt"); }
+namespace {
+
+using console::Console;
+
+constexpr std::string_view kAttribution = "An editor of place names for PAF family databases";
+
+void closeBoth(ProgramState& state, int passStep, int nameStep) {
+  pafdb::closeDataFile(state.files, pafdb::Slot::PassFile, passStep);
+  pafdb::closeDataFile(state.files, pafdb::Slot::NameFile, nameStep);
+}
+
+void writeAt(Console& con, int row, int column, std::string_view text) {
+  console::moveCursor(con, row, column);
+  console::writeLine(con, text);
+}
+
+State banner(Console& con, ProgramState& state) {
+  resetProgramState(state);
+  console::clearScreen(con);
+  writeAt(con, 2, 30, "TOPOSHIFT ");
+  writeAt(con, 3, 25, "Version 2.0, 11 Nov 1994 ");
+  writeAt(con, 4, 15, kAttribution);
+  writeAt(con, 6, 15, "Moves PAF names between place name levels");
+  writeAt(con, 7, 17, "with possible name change during move.");
+  writeAt(con, 9, 20, "Press any key to continue...");
+  console::KeyText key = console::waitAnyKey(con);
+  if (key == std::string(1, console::kEsc)) return State::Exit;
+  return State::DataPathPrompt;
+}
+
+State dataPathPrompt(Console& con, ProgramState& state) {
+  console::clearScreen(con);
+  console::writeLine(con, "");
+  console::writeLine(con, "");
+  std::string entry = console::readLine(con, "Enter drive:/path of PAF Data Files : ");
+  if (entry.empty()) {
+    if (state.dataPath.empty()) return State::Banner;
+  } else {
+    state.dataPath = entry;
+  }
+  if (state.dataPath.back() != '\\') state.dataPath.push_back('\\');
+  armErrorTrap(state);
+  return State::ExistenceProbe;
+}
+
+State existenceProbe(ProgramState& state) {
+  pafdb::probeDataFile(state.files, state.dataPath, "INDIV2.DAT", pafdb::kStepProbeOpen,
+                       pafdb::kStepProbeClose);
+  return State::OpenDatabase;
+}
+
+State openDatabase(ProgramState& state) {
+  pafdb::openDataFile(state.files, pafdb::Slot::PassFile, state.dataPath, "INDIV2.DAT",
+                      pafdb::kIndividualRecordLength, pafdb::kStepOpenDatabase);
+  return State::MainMenu;
+}
+
+State mainMenu(Console& con, ProgramState& state) {
+  console::clearScreen(con);
+  console::writeLine(con, "");
+  console::writeLine(con, "            Would you like to:  ");
+  console::writeLine(con, "");
+  console::writeLine(con, "               1> Move names between place levels. ");
+  console::writeLine(con, "               2> Insert missing county names. ");
+  console::writeLine(con, "               3> Quit ");
+  console::writeLine(con, "");
+  console::writeLine(con, "            Select by number... ");
+  console::KeyText key = console::waitKeyFrom(con, "123");
+  if (key == "1") {
+    state.jobMode = pafdb::JobMode::Move;
+    return State::MoveJob;
+  }
+  if (key == "2") {
+    state.jobMode = pafdb::JobMode::County;
+    return State::CountyJob;
+  }
+  closeBoth(state, pafdb::kStepMenuClosePass, pafdb::kStepMenuCloseName);
+  return State::Exit;
+}
+
+State moveJob(Console& con, ProgramState& state) {
+  move::runMoveJob(con, state.files, state.dataPath, state.moveRequest, state.pairs,
+                   state.missingFromCount);
+  return State::EndOfJobPrompt;
+}
+
+State countyJob(Console& con, ProgramState& state) {
+  county::CountyJobOutcome outcome =
+      county::runCountyJob(con, state.files, state.dataPath, state.countyRequest, state.pairs,
+                           state.missingFromCount);
+  return outcome == county::CountyJobOutcome::EndOfJob ? State::EndOfJobPrompt : State::MainMenu;
+}
+
+State endOfJobPrompt(Console& con, ProgramState& state) {
+  // The files are flushed and closed before "All Done" is shown, so that a failure to get the
+  // job's writes onto the disk is reported instead of being followed by a cheerful "All Done".
+  closeBoth(state, pafdb::kStepEndOfJobClosePass, pafdb::kStepEndOfJobCloseName);
+  console::writeLine(con, "");
+  console::writeLine(con, "              All Done.  Do you want to <R>un again or <Q>uit ?");
+  console::KeyText key = console::waitAnyKey(con);
+  if (key == "Q" || key == "q") return State::Exit;
+  console::writeLine(con, "");
+  console::writeLine(con, "              <N>ew or <S>ame Data Base ? ");
+  key = console::waitKeyFrom(con, "NnSs");
+  if (key == "N" || key == "n") return State::DataPathPrompt;
+  return State::OpenDatabase;
+}
+
+void closeOnStop(ProgramState& state) {
+  try {
+    pafdb::closeDataFile(state.files, pafdb::Slot::PassFile, pafdb::kStepStopClosePass);
+  } catch (const pafdb::RunError&) {
+  }
+  try {
+    pafdb::closeDataFile(state.files, pafdb::Slot::NameFile, pafdb::kStepStopCloseName);
+  } catch (const pafdb::RunError&) {
+  }
+}
+
+}  // namespace
+
+int runProgram(Console& con, pafdb::FileSystem& fs) {
+  ProgramState state(fs);
+  State current = State::Banner;
+  pafdb::RunError lastError{0, 0};
+  try {
+    while (current != State::Exit) {
+      try {
+        switch (current) {
+          case State::Banner: current = banner(con, state); break;
+          case State::DataPathPrompt: current = dataPathPrompt(con, state); break;
+          case State::ExistenceProbe: current = existenceProbe(state); break;
+          case State::OpenDatabase: current = openDatabase(state); break;
+          case State::MainMenu: current = mainMenu(con, state); break;
+          case State::MoveJob: current = moveJob(con, state); break;
+          case State::CountyJob: current = countyJob(con, state); break;
+          case State::EndOfJobPrompt: current = endOfJobPrompt(con, state); break;
+          case State::NotFoundScreen: current = notFoundScreen(con, state); break;
+          case State::FatalStop: current = fatalStop(con, state, lastError); break;
+          case State::Exit: break;
+        }
+      } catch (const pafdb::RunError& error) {
+        lastError = error;
+        current = errorTrap(error);
+      }
+    }
+  } catch (const console::StopRequested&) {
+    closeOnStop(state);
+  }
+  console::present(con);
+  return 0;
+}
+
 }  // namespace toposhift::flow

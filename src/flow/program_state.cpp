@@ -1,7 +1,18 @@
 #include "flow/program_state.h"
 
-#include <stdexcept>
+#include "pafdb/run_error.h"
 
 namespace toposhift::flow {
-void resetProgramState(ProgramState&) { throw std::logic_error("unbuilt"); }
+
+void resetProgramState(ProgramState& state) {
+  pafdb::closeDataFile(state.files, pafdb::Slot::PassFile, pafdb::kStepResetClosePass);
+  pafdb::closeDataFile(state.files, pafdb::Slot::NameFile, pafdb::kStepResetCloseName);
+  state.dataPath.clear();
+  state.jobMode = pafdb::JobMode::Unset;
+  state.pairs = pafdb::PairTable{};
+  state.missingFromCount = 0;
+  state.moveRequest = move::MoveRequest{};
+  state.countyRequest = county::CountyRequest{};
+}
+
 }  // namespace toposhift::flow

@@ -13,14 +13,27 @@ void ScriptedKeyboard::line(std::string_view text) {
   enter();
 }
 
+void ScriptedKeyboard::runDueChecks() {
+  while (!checks_.empty() && checks_.front().first <= taken_) {
+    auto check = std::move(checks_.front().second);
+    checks_.pop_front();
+    check();
+  }
+}
+
 console::KeyText ScriptedKeyboard::poll() {
+  runDueChecks();
   if (keys_.empty()) return {};
   console::KeyText key = keys_.front();
   keys_.pop_front();
+  ++taken_;
   return key;
 }
 
 console::KeyText ScriptedKeyboard::wait() {
+  runDueChecks();
+  // Like the terminal, a wait gives up on a stop request rather than handing out a key.
+  if (console::stopRequested()) return {};
   if (keys_.empty()) throw ScriptExhausted{};
   return poll();
 }

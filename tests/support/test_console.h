@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -25,13 +27,20 @@ class ScriptedKeyboard : public console::Keyboard {
   void enter() { press(std::string(1, console::kEnter)); }
   void esc() { press(std::string(1, console::kEsc)); }
   void scan(std::uint8_t code) { press(console::scanKey(code)); }
+  // A check run when the program asks for the key after every key queued before it was taken:
+  // it sees the screen exactly as the program left it at that wait.
+  void at(std::function<void()> check) { checks_.emplace_back(keys_.size() + taken_, std::move(check)); }
   std::size_t pending() const { return keys_.size(); }
 
   console::KeyText poll() override;
   console::KeyText wait() override;  // throws ScriptExhausted when the script has run out
 
  private:
+  void runDueChecks();
+
   std::deque<console::KeyText> keys_;
+  std::size_t taken_ = 0;
+  std::deque<std::pair<std::size_t, std::function<void()>>> checks_;
 };
 
 class RecordingDisplay : public console::Display {
