@@ -1,8 +1,121 @@
 #include "pafdb/name_resolution.h"
 
-#include <stdexcept>
+#include <algorithm>
+
+#include "pafdb/name_tree.h"
+#include "pafdb/run_error.h"
 
 namespace toposhift::pafdb {
-int resolveFromNames(console::Console&, Files&, std::string_view, PairTable&) { throw std::logic_error("unbuilt"); }
-ResolveOutcome resolveToNames(console::Console&, Files&, PairTable&, JobMode, int&) { throw std::logic_error("unbuilt"); }
+namespace {
+
+constexpr std::string_view kNameFileName = "NAME2.DAT";
+constexpr std::string_view kFromNotFound = " not found. ";
+constexpr std::string_view kCountyNotFound = "  not found";
+constexpr std::string_view kGiveUpReason =
+    "Both City and State must already exist in name file before a County name can be "
+    "inserted. ";
+constexpr std::string_view kPressAnyKey = "Press any key to continue...";
+
+// A used slot count the table can hold.
+int usedCount(const PairTable& pairs) { return std::clamp(pairs.usedSlots, 0, kMaxPairs); }
+
+// One line: the name as typed, then what is wrong with it.
+void reportName(console::Console& con, std::string_view name, std::string_view what) {
+  console::writeText(con, name);
+  console::writeLine(con, what);
+}
+
+std::string_view refusalText(WalkStatus walk, InsertStatus insert) {
+  if (walk == WalkStatus::BrokenLink || insert == InsertStatus::Damaged) {
+    return kNameFileDamaged;
+  }
+  if (insert == InsertStatus::NameTooLong) return kNameTooLong;
+  return kNameFileFull;
+}
+
+ResolveOutcome giveUp(console::Console& con, Files& files) {
+  console::writeLine(con, "");
+  console::writeLine(con, kGiveUpReason);
+  console::writeLine(con, "");
+  console::writeLine(con, kPressAnyKey);
+  console::waitAnyKey(con);
+  closeDataFile(files, Slot::PassFile, kStepGiveUpClosePass);
+  closeDataFile(files, Slot::NameFile, kStepGiveUpCloseName);
+  return ResolveOutcome::GaveUp;
+}
+
+}  // namespace
+
+int resolveFromNames(console::Console& con, Files& files, std::string_view dataPath,
+                     PairTable& pairs) {
+  openDataFile(files, Slot::NameFile, dataPath, kNameFileName, kNameRecordLength,
+               kStepResolveOpenNameFile);
+  int missingFromCount = 0;
+  for (int j = 1; j <= usedCount(pairs); ++j) {
+    NamePair& pair = pairs.slot(j);
+    pair.fromRecord = 0;
+    pair.toRecord = 0;
+    const WalkResult walk = findName(files, foldName(pair.fromName), true);
+    if (walk.status == WalkStatus::Found) {
+      pair.fromRecord = walk.record;
+      continue;
+    }
+    // A broken walk is skipped like a missing name, so no pass acts on an old record number.
+    reportName(con, pair.fromName,
+               walk.status == WalkStatus::NotFound ? kFromNotFound : kNameFileDamaged);
+    ++missingFromCount;
+  }
+  return missingFromCount;
+}
+
+ResolveOutcome resolveToNames(console::Console& con, Files& files, PairTable& pairs,
+                              JobMode mode, int& missingFromCount) {
+  const int used = usedCount(pairs);
+  for (int j = 1; j <= used; ++j) pairs.slot(j).toRecord = 0;
+
+  for (int j = 1; j <= used; ++j) {
+    NamePair& pair = pairs.slot(j);
+    if (pair.fromRecord == 0) continue;
+
+    const WalkResult walk = findName(files, foldName(pair.toName), false);
+    if (walk.status == WalkStatus::Found) {
+      pair.toRecord = walk.record;
+      continue;
+    }
+
+    const bool county = mode == JobMode::County;
+    if (walk.status == WalkStatus::NotFound && county && j != kCountySlot) {
+      console::writeLine(con, "");
+      reportName(con, pair.toName, kCountyNotFound);
+      return giveUp(con, files);
+    }
+
+    InsertStatus insert = InsertStatus::Inserted;
+    if (walk.status == WalkStatus::NotFound) {
+      const InsertResult added = insertName(files, pair.toName, walk.insertPoint);
+      if (added.status == InsertStatus::Inserted) {
+        pair.toRecord = added.record;
+        continue;
+      }
+      // A file without its header cannot be the database the user meant.
+      if (added.status == InsertStatus::NoHeader) {
+        throw RunError{kFileNotFound, kStepResolveHeaderCheck};
+      }
+      insert = added.status;
+    }
+
+    // The name cannot be resolved: a broken walk, or an append the file cannot take.
+    const std::string_view why = refusalText(walk.status, insert);
+    if (county) {
+      console::writeLine(con, "");
+      reportName(con, pair.toName, why);
+      return giveUp(con, files);
+    }
+    reportName(con, pair.toName, why);
+    pair.fromRecord = 0;
+    ++missingFromCount;
+  }
+  return ResolveOutcome::Resolved;
+}
+
 }  // namespace toposhift::pafdb
