@@ -24,6 +24,8 @@ struct Screen {
 // Blanks rows 1..24 and homes the cursor; row 25 keeps its contents.
 void clearTextArea(Screen& screen);
 void placeCursor(Screen& screen, int row, int column);
+// Moves rows 2..24 up one row and blanks row 24; the cursor stays where it is.
+void scrollTextArea(Screen& screen);
 // Moves to column 1 of the next row, scrolling rows 1..24 on row 24 (once only after column 80).
 void lineEnd(Screen& screen);
 // Stores one byte at the cursor and advances, following the wait-at-row-end rule.
