@@ -1,0 +1,275 @@
+// The demo database tool: what it writes is read back here with code of the test's own, so a fault
+// of the system's tree code cannot hide a fault of the file it built.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/paf_fixture.h"
+#include "support/temp_dir.h"
+
+namespace toposhift::testing {
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::string output;  // stdout and stderr together
+};
+
+ToolRun runDemoTool(const std::string& dir) {
+  const std::string command =
+      "'" + std::string(TOPOSHIFT_TOOLS_DIR) + "/make_demo_db' '" + dir + "' 2>&1";
+  ToolRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  std::array<char, 256> chunk{};
+  std::size_t got = 0;
+  while ((got = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) run.output.append(chunk.data(), got);
+  const int raw = pclose(pipe);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return run;
+}
+
+std::string folded(const std::string& text) {
+  std::string key = text;
+  for (char& c : key) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b > 'Z') c = static_cast<char>(b - 32);
+  }
+  return key;
+}
+
+// std::string compares as unsigned bytes, a shorter key below a longer one that it begins.
+bool below(const std::string& a, const std::string& b) { return a < b; }
+
+std::uint16_t word(const Bytes& file, std::size_t offset) {
+  return static_cast<std::uint16_t>(file[offset] | (file[offset + 1] << 8));
+}
+
+std::string storedName(const Bytes& names, std::size_t record) {
+  const std::size_t base = (record - 1) * kNameLength;
+  std::string text;
+  for (std::size_t k = 0; k < 17 && names[base + 2 + k] != 0; ++k) {
+    text.push_back(static_cast<char>(names[base + 2 + k]));
+  }
+  return text;
+}
+
+// Every place of the individuals and marriages, as its four levels.
+std::vector<std::array<std::uint16_t, 4>> allPlaces(const Bytes& indiv, const Bytes& marr) {
+  std::vector<std::array<std::uint16_t, 4>> places;
+  auto collect = [&](const Bytes& file, std::size_t length, std::vector<std::size_t> starts) {
+    for (std::size_t n = 2; n <= file.size() / length; ++n) {
+      for (std::size_t start : starts) {
+        std::array<std::uint16_t, 4> place{};
+        for (int level = 1; level <= 4; ++level) place[level - 1] = levelAt(file, length, n, start, level);
+        places.push_back(place);
+      }
+    }
+  };
+  collect(indiv, kIndivLength, {16, 28, 40, 52});
+  collect(marr, kMarrLength, {11});
+  return places;
+}
+
+class DemoDbTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    run_ = new ToolRun(runDemoTool(dir_->file("demo/PAF")));
+    if (run_->status == 0) {
+      indiv_ = new Bytes(readFile(dir_->file("demo/PAF/INDIV2.DAT")));
+      marr_ = new Bytes(readFile(dir_->file("demo/PAF/MARR2.DAT")));
+      names_ = new Bytes(readFile(dir_->file("demo/PAF/NAME2.DAT")));
+    }
+  }
+  static void TearDownTestSuite() {
+    delete indiv_;
+    delete marr_;
+    delete names_;
+    delete run_;
+    delete dir_;
+  }
+  void SetUp() override {
+    ASSERT_EQ(run_->status, 0) << run_->output;
+    ASSERT_NE(indiv_, nullptr);
+  }
+
+  static std::size_t nameRecords() { return names_->size() / kNameLength; }
+
+  static TempDir* dir_;
+  static ToolRun* run_;
+  static Bytes* indiv_;
+  static Bytes* marr_;
+  static Bytes* names_;
+};
+
+TempDir* DemoDbTest::dir_ = nullptr;
+ToolRun* DemoDbTest::run_ = nullptr;
+Bytes* DemoDbTest::indiv_ = nullptr;
+Bytes* DemoDbTest::marr_ = nullptr;
+Bytes* DemoDbTest::names_ = nullptr;
+
+TEST_F(DemoDbTest, PrintsOneLineAndWritesWholeRecords) {
+  EXPECT_EQ(std::count(run_->output.begin(), run_->output.end(), '\n'), 1) << run_->output;
+  EXPECT_NE(run_->output.find("demo/PAF"), std::string::npos) << run_->output;
+  EXPECT_EQ(indiv_->size() % kIndivLength, 0u);
+  EXPECT_EQ(marr_->size() % kMarrLength, 0u);
+  EXPECT_EQ(names_->size() % kNameLength, 0u);
+  const std::size_t individuals = indiv_->size() / kIndivLength - 1;
+  const std::size_t marriages = marr_->size() / kMarrLength - 1;
+  EXPECT_GE(individuals, 200u);
+  EXPECT_LE(individuals, 1000u);
+  EXPECT_GE(marriages, 100u);
+  EXPECT_LE(marriages, 200u);
+  EXPECT_GE(nameRecords() - 1, 24u);
+}
+
+TEST_F(DemoDbTest, HeaderCountsTheNames) {
+  const std::string digits = std::to_string(nameRecords() - 1);
+  const std::string stored(names_->begin() + 1, names_->begin() + 1 + static_cast<long>(digits.size()));
+  EXPECT_EQ(stored, digits);
+}
+
+TEST_F(DemoDbTest, NameTreeIsASearchTreeHoldingEveryRecordOnce) {
+  const std::size_t records = nameRecords();
+  std::vector<bool> seen(records + 1, false);
+  struct Visit {
+    std::size_t record;
+    const std::string* low;   // every key of the subtree is above this (none: nullptr)
+    const std::string* high;  // and below this
+  };
+  std::vector<std::string> keys(records + 1);
+  for (std::size_t r = 2; r <= records; ++r) keys[r] = folded(storedName(*names_, r));
+  std::vector<Visit> pending = {{2, nullptr, nullptr}};
+  std::size_t visited = 0;
+  while (!pending.empty()) {
+    const Visit visit = pending.back();
+    pending.pop_back();
+    ASSERT_GE(visit.record, 2u);
+    ASSERT_LE(visit.record, records);
+    ASSERT_FALSE(seen[visit.record]) << "record " << visit.record << " is reached twice";
+    seen[visit.record] = true;
+    ++visited;
+    const std::string& key = keys[visit.record];
+    EXPECT_FALSE(key.empty()) << "record " << visit.record;
+    if (visit.low) {
+      EXPECT_TRUE(below(*visit.low, key)) << "record " << visit.record;
+    }
+    if (visit.high) {
+      EXPECT_TRUE(below(key, *visit.high)) << "record " << visit.record;
+    }
+    const std::size_t base = (visit.record - 1) * kNameLength;
+    const std::uint16_t left = word(*names_, base);
+    const std::uint16_t right = word(*names_, base + 19);
+    if (left != 0) pending.push_back({std::size_t{left} + 1, visit.low, &key});
+    if (right != 0) pending.push_back({std::size_t{right} + 1, &key, visit.high});
+  }
+  EXPECT_EQ(visited, records - 1);
+}
+
+TEST_F(DemoDbTest, NamesIncludeLowerCaseAndAccentedOnes) {
+  bool lowerCase = false;
+  bool accented = false;
+  for (std::size_t r = 2; r <= nameRecords(); ++r) {
+    const std::string name = storedName(*names_, r);
+    if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') lowerCase = true;
+    for (char c : name) accented = accented || static_cast<unsigned char>(c) >= 0x80;
+  }
+  EXPECT_TRUE(lowerCase);
+  EXPECT_TRUE(accented);
+}
+
+TEST_F(DemoDbTest, EveryPlaceLevelIsEmptyOrAName) {
+  const std::size_t lastIndex = nameRecords() - 1;
+  std::size_t filled = 0;
+  for (const auto& place : allPlaces(*indiv_, *marr_)) {
+    for (std::uint16_t index : place) {
+      EXPECT_LE(index, lastIndex);
+      filled += index != 0;
+    }
+  }
+  EXPECT_GT(filled, 0u);
+}
+
+TEST_F(DemoDbTest, HoldsWorkForTheCountyAndMoveJobs) {
+  const auto places = allPlaces(*indiv_, *marr_);
+  std::set<std::uint16_t> towns;  // names seen at level 1
+  for (const auto& place : places) towns.insert(place[0]);
+  towns.erase(0);
+  // City at level 1 and state at level 3 with the county level empty, while the same city and
+  // state also appear with a county.
+  std::set<std::pair<std::uint16_t, std::uint16_t>> withCounty;
+  for (const auto& place : places) {
+    if (place[0] && place[1] && place[2]) withCounty.insert({place[0], place[2]});
+  }
+  std::size_t lackingCounty = 0;
+  std::size_t countyKnownElsewhere = 0;
+  std::size_t townAtLevelTwo = 0;
+  for (const auto& place : places) {
+    if (place[0] && !place[1] && place[2]) {
+      ++lackingCounty;
+      countyKnownElsewhere += withCounty.count({place[0], place[2]});
+    }
+    if (!place[0] && towns.count(place[1])) ++townAtLevelTwo;
+  }
+  EXPECT_GT(lackingCounty, 0u);
+  EXPECT_GT(countyKnownElsewhere, 0u);
+  EXPECT_GT(townAtLevelTwo, 0u);
+}
+
+TEST_F(DemoDbTest, RecordsCarryBytesOutsideTheirPlaces) {
+  // Positions 1-15 of an individual (before the birth place) and 1-10 of a marriage.
+  std::size_t emptyIndividuals = 0;
+  for (std::size_t n = 2; n <= indiv_->size() / kIndivLength; ++n) {
+    const auto first = indiv_->begin() + static_cast<long>((n - 1) * kIndivLength);
+    emptyIndividuals += std::all_of(first, first + 15, [](std::uint8_t b) { return b == 0; });
+  }
+  EXPECT_EQ(emptyIndividuals, 0u);
+  std::size_t linkedMarriages = 0;
+  for (std::size_t n = 2; n <= marr_->size() / kMarrLength; ++n) {
+    linkedMarriages += wordAt(*marr_, kMarrLength, n, 1) != 0 || wordAt(*marr_, kMarrLength, n, 3) != 0;
+  }
+  EXPECT_GT(linkedMarriages, 0u);
+}
+
+TEST_F(DemoDbTest, SameDatabaseEveryRun) {
+  TempDir other;
+  const ToolRun again = runDemoTool(other.file("PAF"));
+  ASSERT_EQ(again.status, 0) << again.output;
+  EXPECT_EQ(readFile(other.file("PAF/INDIV2.DAT")), *indiv_);
+  EXPECT_EQ(readFile(other.file("PAF/MARR2.DAT")), *marr_);
+  EXPECT_EQ(readFile(other.file("PAF/NAME2.DAT")), *names_);
+}
+
+// A directory that already holds one of the data files, in any spelling, is left as it was.
+class DemoDbRefusalTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DemoDbRefusalTest, NeverWritesOverADatabase) {
+  TempDir dir;
+  const Bytes before = randomBytes(3 * kIndivLength, 7);
+  writeFile(dir.file(GetParam()), before);
+  const ToolRun run = runDemoTool(dir.path());
+  EXPECT_NE(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find(GetParam()), std::string::npos) << run.output;
+  EXPECT_EQ(readFile(dir.file(GetParam())), before);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ExistingFiles, DemoDbRefusalTest,
+                         ::testing::Values("INDIV2.DAT", "indiv2.dat", "MARR2.DAT", "Name2.dat"));
+
+}  // namespace
+}  // namespace toposhift::testing
