@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <iterator>
+
+#include "pafdb/faulty_file_system.h"
+#include "support/temp_dir.h"
+
+namespace toposhift::pafdb {
+namespace {
+
+using testing::Bytes;
+using testing::TempDir;
+
+class FaultyFileSystemTest : public ::testing::Test {
+ protected:
+  FaultyFileSystemTest() {
+    testing::writeFile(dir.file("A.DAT"), Bytes{1, 2, 3, 4, 5, 6, 7, 8});
+    testing::writeFile(dir.file("B.DAT"), Bytes{9, 9, 9, 9});
+  }
+  int openFile(const std::string& name, OpenMode mode = OpenMode::ReadWriteCreate) {
+    return faulty.open(dir.file(name), mode);
+  }
+  std::int64_t readOne(int handle) {
+    std::uint8_t byte = 0;
+    return faulty.readAt(handle, &byte, 1, 0);
+  }
+
+  TempDir dir;
+  std::unique_ptr<FileSystem> posix = makePosixFileSystem();
+  FaultyFileSystem faulty{*posix};
+};
+
+TEST_F(FaultyFileSystemTest, FailsOnlyTheNthMatchingCallCountedFromSetFault) {
+  const int a = openFile("A.DAT");
+  const int b = openFile("B.DAT");
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  EXPECT_EQ(readOne(a), 1);  // before the fault: never counted towards it
+  Fault fault;
+  fault.op = FileOp::Read;
+  fault.nth = 2;
+  fault.error = EIO;
+  fault.pathContains = "A.DAT";
+  faulty.setFault(fault);
+  EXPECT_EQ(readOne(b), 1);  // another path
+  EXPECT_EQ(readOne(a), 1);  // first match
+  EXPECT_FALSE(faulty.faultFired());
+  EXPECT_EQ(faulty.size(a), 8);  // another kind
+  EXPECT_EQ(readOne(a), -EIO);   // second match
+  EXPECT_TRUE(faulty.faultFired());
+  EXPECT_EQ(readOne(a), 1);  // not sticky
+  EXPECT_EQ(faulty.callCount(FileOp::Read), 5);
+  EXPECT_EQ(faulty.callCount(FileOp::Open), 2);
+  EXPECT_EQ(faulty.callCount(FileOp::Size), 1);
+  EXPECT_EQ(faulty.callCount(FileOp::Any), 8);
+  EXPECT_EQ(faulty.close(a), 0);
+  EXPECT_EQ(faulty.close(b), 0);
+}
+
+TEST_F(FaultyFileSystemTest, StickyFaultFailsEveryMatchingCallFromTheNthOn) {
+  Fault fault;
+  fault.op = FileOp::Any;
+  fault.nth = 3;
+  fault.error = ENOSPC;
+  fault.sticky = true;
+  faulty.setFault(fault);
+  const int a = openFile("A.DAT");
+  ASSERT_GE(a, 0);
+  EXPECT_EQ(faulty.size(a), 8);
+  EXPECT_EQ(readOne(a), -ENOSPC);
+  EXPECT_EQ(faulty.sync(a), -ENOSPC);
+  EXPECT_EQ(faulty.size(a), -ENOSPC);
+  faulty.clearFault();
+  EXPECT_EQ(faulty.size(a), 8);
+  EXPECT_EQ(faulty.close(a), 0);
+}
+
+TEST_F(FaultyFileSystemTest, ShortWriteStoresPartThenTheDiskIsFull) {
+  const int a = openFile("A.DAT");
+  ASSERT_GE(a, 0);
+  Fault fault;
+  fault.op = FileOp::Write;
+  fault.nth = 1;
+  fault.shortWrite = true;
+  faulty.setFault(fault);
+  const std::uint8_t bytes[] = {50, 51, 52, 53, 54, 55};
+  EXPECT_EQ(faulty.writeAt(a, bytes, 6, 1), 3);
+  EXPECT_EQ(faulty.writeAt(a, bytes + 3, 3, 4), -ENOSPC);
+  EXPECT_EQ(faulty.writeAt(a, bytes, 1, 0), -ENOSPC);
+  EXPECT_EQ(faulty.sync(a), 0);  // only writes meet the full disk
+  EXPECT_EQ(faulty.close(a), 0);
+  EXPECT_EQ(testing::readFile(dir.file("A.DAT")), (Bytes{1, 50, 51, 52, 5, 6, 7, 8}));
+}
+
+TEST_F(FaultyFileSystemTest, RefusedWritesLeaveOnlyReadOnlyOpens) {
+  faulty.refuseWrites("NEW.DAT");
+  faulty.refuseWrites("A.DAT");
+  EXPECT_EQ(openFile("A.DAT", OpenMode::ReadWriteCreate), -EACCES);
+  EXPECT_EQ(openFile("A.DAT", OpenMode::WriteOnlyCreate), -EACCES);
+  EXPECT_EQ(openFile("NEW.DAT", OpenMode::ReadWriteCreate), -EACCES);
+  EXPECT_FALSE(testing::fileExists(dir.file("NEW.DAT")));
+  const int a = openFile("A.DAT", OpenMode::ReadOnly);
+  ASSERT_GE(a, 0);
+  EXPECT_EQ(readOne(a), 1);
+  EXPECT_EQ(faulty.close(a), 0);
+  const int b = openFile("B.DAT", OpenMode::ReadWriteCreate);
+  EXPECT_GE(b, 0);
+  EXPECT_EQ(faulty.close(b), 0);
+  EXPECT_FALSE(faulty.faultFired());  // a refusal is not the fault
+}
+
+TEST_F(FaultyFileSystemTest, FailedCloseStillReleasesTheHandle) {
+  const auto descriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator());
+  };
+  const auto before = descriptors();
+  const int a = openFile("A.DAT");
+  ASSERT_GE(a, 0);
+  Fault fault;
+  fault.op = FileOp::Close;
+  fault.nth = 1;
+  fault.error = EIO;
+  faulty.setFault(fault);
+  EXPECT_EQ(faulty.close(a), -EIO);
+  EXPECT_EQ(descriptors(), before);
+}
+
+TEST_F(FaultyFileSystemTest, LogsEveryCallInOrder) {
+  faulty.keepLog(true);
+  Fault fault;
+  fault.op = FileOp::Sync;
+  fault.nth = 1;
+  fault.error = EIO;
+  faulty.setFault(fault);
+  std::vector<std::string> names;
+  EXPECT_EQ(faulty.listDirectory(dir.path(), names), 0);
+  const int a = openFile("A.DAT", OpenMode::ReadOnly);
+  ASSERT_GE(a, 0);
+  std::uint8_t buffer[4];
+  EXPECT_EQ(faulty.readAt(a, buffer, 4, 2), 4);
+  EXPECT_EQ(faulty.sync(a), -EIO);
+  EXPECT_EQ(faulty.close(a), 0);
+  const std::vector<std::string> expected{
+      "list " + dir.path(),   "open " + dir.file("A.DAT") + " ro", "read A.DAT 2 4",
+      "sync A.DAT !" + std::to_string(EIO), "close A.DAT",
+  };
+  EXPECT_EQ(faulty.log(), expected);
+}
+
+}  // namespace
+}  // namespace toposhift::pafdb

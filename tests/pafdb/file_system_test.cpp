@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <utility>
+
+#include "pafdb/data_files.h"
+#include "pafdb/file_system.h"
+#include "support/temp_dir.h"
+
+namespace toposhift::pafdb {
+namespace {
+
+using testing::Bytes;
+using testing::TempDir;
+
+std::string withBackslashes(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+// A directory holding files spelled in different cases, and a subdirectory with a space.
+class HostPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"INDIV2.DAT", "name2.dat", "Marr2.Dat", "BOTH.DAT", "both.dat"}) {
+      testing::writeFile(dir.file(name), Bytes{1});
+    }
+    std::filesystem::create_directory(dir.file("My Data"));
+    testing::writeFile(dir.file("My Data/INDIV2.DAT"), Bytes{1});
+  }
+  TempDir dir;
+  std::unique_ptr<FileSystem> fs = makePosixFileSystem();
+};
+
+struct PathCase {
+  const char* subPath;   // typed after the directory, with backslashes
+  const char* fileName;  // as the step spells it
+  const char* expected;  // relative to the directory
+};
+
+TEST_F(HostPathTest, MatchesTheFileNameWithoutRegardToCase) {
+  const PathCase cases[] = {
+      {"\\", "indiv2.dat", "/INDIV2.DAT"},
+      {"\\", "INDIV2.DAT", "/INDIV2.DAT"},
+      {"\\", "NAME2.DAT", "/name2.dat"},
+      {"\\", "MARR2.DAT", "/Marr2.Dat"},
+      {"\\", "marr2.dat", "/Marr2.Dat"},
+      // An exact spelling wins; otherwise the first match in byte order ('B' before 'b').
+      {"\\", "both.dat", "/both.dat"},
+      {"\\", "BOTH.DAT", "/BOTH.DAT"},
+      {"\\", "Both.Dat", "/BOTH.DAT"},
+      // A name with no match keeps the spelling the step uses.
+      {"\\", "new2.dat", "/new2.dat"},
+      {"\\", "INDIV2.DAT.OLD", "/INDIV2.DAT.OLD"},
+      // Spaces are kept and every backslash is a separator.
+      {"\\My Data\\", "indiv2.dat", "/My Data/INDIV2.DAT"},
+      // Directories are taken as typed, never matched.
+      {"\\my data\\", "indiv2.dat", "/my data/indiv2.dat"},
+  };
+  for (const PathCase& c : cases) {
+    const std::string dataPath = withBackslashes(dir.path()) + c.subPath;
+    EXPECT_EQ(hostPath(*fs, dataPath, c.fileName), dir.path() + c.expected)
+        << dataPath << " + " << c.fileName;
+  }
+}
+
+TEST_F(HostPathTest, SlashesAndBackslashesBothSeparate) {
+  for (const std::string& dataPath :
+       {dir.path() + "/", dir.path() + "\\", withBackslashes(dir.path()) + "/",
+        withBackslashes(dir.path()) + "\\"}) {
+    EXPECT_EQ(hostPath(*fs, dataPath, "name2.dat"), dir.path() + "/name2.dat") << dataPath;
+  }
+}
+
+// A directory listing in a chosen order, to show that the host's listing order never decides.
+class ListingFileSystem : public FileSystem {
+ public:
+  explicit ListingFileSystem(std::vector<std::string> names) : names_(std::move(names)) {}
+  int open(const std::string&, OpenMode) override { return -ENOSYS; }
+  std::int64_t readAt(int, std::uint8_t*, std::size_t, std::int64_t) override { return -ENOSYS; }
+  std::int64_t writeAt(int, const std::uint8_t*, std::size_t, std::int64_t) override {
+    return -ENOSYS;
+  }
+  std::int64_t size(int) override { return -ENOSYS; }
+  int sync(int) override { return -ENOSYS; }
+  int close(int) override { return -ENOSYS; }
+  int listDirectory(const std::string& directory, std::vector<std::string>& names) override {
+    listed = directory;
+    names = names_;
+    return 0;
+  }
+  bool isDirectory(const std::string&) override { return true; }
+  std::string listed;
+
+ private:
+  std::vector<std::string> names_;
+};
+
+TEST(HostPathOrder, FirstCaseBlindMatchInByteOrderWhateverTheListingOrder) {
+  std::vector<std::string> names{"name2.dat", "Name2.dat", "INDIV2.DAT", "NAME2.dat", "nAME2.DAT"};
+  for (int round = 0; round < 2; ++round) {
+    ListingFileSystem fs{names};
+    EXPECT_EQ(hostPath(fs, "C:\\PAF\\", "NAME2.DAT"), "C:/PAF/NAME2.dat");
+    EXPECT_EQ(fs.listed, "C:/PAF/");
+    EXPECT_EQ(hostPath(fs, "C:\\PAF\\", "Name2.dat"), "C:/PAF/Name2.dat");  // exact
+    std::reverse(names.begin(), names.end());
+  }
+  ListingFileSystem bare{{"indiv2.dat"}};
+  EXPECT_EQ(hostPath(bare, "", "INDIV2.DAT"), "indiv2.dat");  // no directory part
+  EXPECT_EQ(bare.listed, "");
+}
+
+TEST(HostPathText, DirectoryThatDoesNotExistKeepsEverySpelling) {
+  auto fs = makePosixFileSystem();
+  EXPECT_EQ(hostPath(*fs, "C:\\PAF\\", "INDIV2.DAT"), "C:/PAF/INDIV2.DAT");
+  EXPECT_EQ(hostPath(*fs, "C:\\My PAF\\Files\\", "indiv2.dat"), "C:/My PAF/Files/indiv2.dat");
+}
+
+// The host file system's calls, on real files.
+class PosixFileSystemTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::unique_ptr<FileSystem> fs = makePosixFileSystem();
+};
+
+TEST_F(PosixFileSystemTest, ReadOnlyOpenNeverCreates) {
+  EXPECT_EQ(fs->open(dir.file("none.dat"), OpenMode::ReadOnly), -ENOENT);
+  EXPECT_FALSE(testing::fileExists(dir.file("none.dat")));
+}
+
+TEST_F(PosixFileSystemTest, WritingOpensCreateEmptyAndNeverTruncate) {
+  for (OpenMode mode : {OpenMode::ReadWriteCreate, OpenMode::WriteOnlyCreate}) {
+    const std::string path = dir.file(mode == OpenMode::ReadWriteCreate ? "rw.dat" : "wo.dat");
+    int handle = fs->open(path, mode);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(fs->size(handle), 0);
+    const std::uint8_t bytes[] = {1, 2, 3, 4};
+    EXPECT_EQ(fs->writeAt(handle, bytes, 4, 0), 4);
+    EXPECT_EQ(fs->close(handle), 0);
+
+    handle = fs->open(path, mode);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(fs->size(handle), 4);
+    EXPECT_EQ(fs->close(handle), 0);
+    EXPECT_EQ(testing::readFile(path), (Bytes{1, 2, 3, 4}));
+  }
+}
+
+TEST_F(PosixFileSystemTest, PositionedCallsReadAndWriteAtTheirOffset) {
+  testing::writeFile(dir.file("a.dat"), Bytes{10, 11, 12, 13, 14});
+  const int handle = fs->open(dir.file("a.dat"), OpenMode::ReadWriteCreate);
+  ASSERT_GE(handle, 0);
+  std::uint8_t got[4] = {};
+  EXPECT_EQ(fs->readAt(handle, got, 4, 3), 2);  // only what the file has
+  EXPECT_EQ(got[0], 13);
+  EXPECT_EQ(got[1], 14);
+  EXPECT_EQ(fs->readAt(handle, got, 4, 5), 0);  // at the end
+  const std::uint8_t put[] = {99};
+  EXPECT_EQ(fs->writeAt(handle, put, 1, 1), 1);
+  EXPECT_EQ(fs->sync(handle), 0);
+  EXPECT_EQ(fs->close(handle), 0);
+  EXPECT_EQ(testing::readFile(dir.file("a.dat")), (Bytes{10, 99, 12, 13, 14}));
+}
+
+TEST_F(PosixFileSystemTest, ReadOnlyHandleRefusesWritesAndWriteOnlyRefusesReads) {
+  testing::writeFile(dir.file("a.dat"), Bytes{1, 2});
+  std::uint8_t byte = 7;
+  const int reader = fs->open(dir.file("a.dat"), OpenMode::ReadOnly);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(fs->writeAt(reader, &byte, 1, 0), -EBADF);
+  EXPECT_EQ(fs->close(reader), 0);
+  const int writer = fs->open(dir.file("a.dat"), OpenMode::WriteOnlyCreate);
+  ASSERT_GE(writer, 0);
+  EXPECT_EQ(fs->readAt(writer, &byte, 1, 0), -EBADF);
+  EXPECT_EQ(fs->close(writer), 0);
+  EXPECT_EQ(testing::readFile(dir.file("a.dat")), (Bytes{1, 2}));
+}
+
+TEST_F(PosixFileSystemTest, DirectoriesAreListedAndRecognised) {
+  testing::writeFile(dir.file("B.DAT"), Bytes{});
+  testing::writeFile(dir.file("a.dat"), Bytes{});
+  std::filesystem::create_directory(dir.file("sub"));
+  std::vector<std::string> names{"stale"};
+  EXPECT_EQ(fs->listDirectory(dir.path() + "/", names), 0);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"B.DAT", "a.dat", "sub"}));
+
+  EXPECT_EQ(fs->listDirectory(dir.file("missing"), names), -ENOENT);
+  EXPECT_TRUE(fs->isDirectory(dir.path()));
+  EXPECT_TRUE(fs->isDirectory(dir.file("sub") + "/"));
+  EXPECT_FALSE(fs->isDirectory(dir.file("a.dat")));
+  EXPECT_FALSE(fs->isDirectory(dir.file("missing")));
+}
+
+}  // namespace
+}  // namespace toposhift::pafdb
