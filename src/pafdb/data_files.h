@@ -47,24 +47,30 @@ bool isOpen(const Files& files, Slot slot);
 // case-insensitive match in byte order), and a name with no match keeps the given spelling.
 std::string hostPath(FileSystem& fs, std::string_view dataPath, std::string_view fileName);
 
-// The error number for a host errno at an open, read, write or close.
+// The error number for a host errno (given as errno or -errno) at an open, or at a read, write
+// or size of an open file. ENOENT at a read-only open asks the file system whether the directory
+// exists (53) or not (76).
 int errorCodeForOpen(FileSystem& fs, const std::string& path, int err, OpenMode mode);
 int errorCodeForIo(int err);
 
 // Opens the file for reading only and closes it at once; fails when it cannot be opened.
 void probeDataFile(Files& files, std::string_view dataPath, std::string_view fileName, int step,
                    int closeStep);
-// Random-access open without truncation; a missing file is created empty. Falls back to
-// write-only and then read-only access.
+// Random-access open without truncation; a missing file is created empty. When read-write
+// access is refused (EACCES, EPERM, EROFS) it falls back to write-only and then read-only
+// access; when every access is refused, the first refusal gives the error number. A slot that
+// still holds a file is closed first, so no handle is lost.
 void openDataFile(Files& files, Slot slot, std::string_view dataPath, std::string_view fileName,
                   int recordLength, int step);
-// Closes the slot (a free slot: nothing); a written file is flushed to the disk first.
+// Closes the slot (a free slot: nothing); a written file is flushed to the disk first. The slot
+// is free afterwards even when the flush or the close fails (61 or 57).
 void closeDataFile(Files& files, Slot slot, int step);
 // Whole records only: a partial trailing record is not counted.
 RecordCount recordCount(Files& files, Slot slot, int step);
-// Fills the slot's buffer with record n; bytes past the end of the file read as zero.
+// Fills the slot's buffer with record n; bytes past the end of the file read as zero. A file
+// held write-only cannot be read: 75.
 void readRecord(Files& files, Slot slot, RecordNumber n, int step);
-// Writes the slot's buffer as record n; record count + 1 appends.
+// Writes the slot's buffer as record n; record count + 1 appends. A file held read-only: 75.
 void writeRecord(Files& files, Slot slot, RecordNumber n, int step);
 
 // The 16-bit value at a 1-based position, low byte first.
