@@ -26,6 +26,10 @@ int openFlags(OpenMode mode) {
   return O_RDONLY | O_CLOEXEC;
 }
 
+// A NUL byte cannot be part of a host path: passed on, it would cut the name short and name
+// another file.
+bool holdsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
 // The current directory stands for an empty directory part.
 const char* directoryOrCurrent(const std::string& directory) {
   return directory.empty() ? "." : directory.c_str();
@@ -34,6 +38,7 @@ const char* directoryOrCurrent(const std::string& directory) {
 class PosixFileSystem final : public FileSystem {
  public:
   int open(const std::string& path, OpenMode mode) override {
+    if (holdsNul(path)) return -EINVAL;
     // Never O_TRUNC: an existing data file is opened exactly as it stands.
     const int fd = ::open(path.c_str(), openFlags(mode), 0666);
     return fd >= 0 ? fd : -errno;
@@ -65,6 +70,7 @@ class PosixFileSystem final : public FileSystem {
 
   int listDirectory(const std::string& directory, std::vector<std::string>& names) override {
     names.clear();
+    if (holdsNul(directory)) return -EINVAL;
     DIR* dir = ::opendir(directoryOrCurrent(directory));
     if (dir == nullptr) return -errno;
     errno = 0;
@@ -80,6 +86,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   bool isDirectory(const std::string& path) override {
+    if (holdsNul(path)) return false;
     struct stat info {};
     return ::stat(directoryOrCurrent(path), &info) == 0 && S_ISDIR(info.st_mode);
   }

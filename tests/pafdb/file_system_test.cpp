@@ -132,6 +132,19 @@ TEST_F(PosixFileSystemTest, ReadOnlyOpenNeverCreates) {
   EXPECT_FALSE(testing::fileExists(dir.file("none.dat")));
 }
 
+TEST_F(PosixFileSystemTest, PathWithANulByteNamesNoFile) {
+  testing::writeFile(dir.file("A"), Bytes{1});
+  std::string path = dir.file("A");
+  path += std::string("\0B", 2);
+  for (OpenMode mode : {OpenMode::ReadOnly, OpenMode::ReadWriteCreate}) {
+    EXPECT_EQ(fs->open(path, mode), -EINVAL);
+  }
+  std::vector<std::string> names;
+  EXPECT_EQ(fs->listDirectory(dir.path() + std::string("\0", 1), names), -EINVAL);
+  EXPECT_FALSE(fs->isDirectory(dir.path() + std::string("\0", 1)));
+  EXPECT_EQ(testing::readFile(dir.file("A")), Bytes{1});
+}
+
 TEST_F(PosixFileSystemTest, WritingOpensCreateEmptyAndNeverTruncate) {
   for (OpenMode mode : {OpenMode::ReadWriteCreate, OpenMode::WriteOnlyCreate}) {
     const std::string path = dir.file(mode == OpenMode::ReadWriteCreate ? "rw.dat" : "wo.dat");
