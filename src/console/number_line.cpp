@@ -29,9 +29,9 @@ int hexValue(char c) {
   return -1;
 }
 
-// An &H or &O integer. Its digits are taken as an unsigned magnitude of any length, rounded
-// once to single precision: a value never wraps into a negative or smaller one, and only a value
-// beyond single-precision range is refused (Overflow).
+// An &H or &O integer; without a digit it is not a number. Its digits are taken as an unsigned
+// magnitude of any length, rounded once to single precision: a value never wraps into a negative
+// or smaller one (&HFFFF is 65535), and only a value beyond single-precision range is Overflow.
 Field radixField(std::string_view digits, int bitsPerDigit) {
   if (digits.empty()) return redo();
   const int radix = 1 << bitsPerDigit;

@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
         GoodLine{"007,0", 7, 0}, GoodLine{"1.0000001,3.14159", 1.0000001F, 3.14159F},
         // Exponents with E or D in either case.
         GoodLine{"1E3,2e-2", 1000, 0.02F}, GoodLine{"1D3,2d+2", 1000, 200},
-        GoodLine{"-1.5D2,.5e1", -150, 5}, GoodLine{"1E0038,1", 1e38F, 1},
+        GoodLine{"-1.5D2,.5e1", -150, 5}, GoodLine{"1.e5,2.E-1", 100000, 0.2F}, GoodLine{"1E0038,1", 1e38F, 1},
         GoodLine{"3.4028234E38,-3.4028234e38", std::numeric_limits<float>::max(),
                  -std::numeric_limits<float>::max()},
         // Values too small for single precision read as 0.
