@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NotFoundCase{"MissingDirectory", "/no-such-dir", false},
                       NotFoundCase{"DirectoryWithoutIndividuals", "", false},
                       NotFoundCase{"PathThroughAFile", "/INDIV2.DAT", true}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& p) { return p.param.name; });
 
 TEST_F(ProgramFlowTest, NotFoundThenAnotherKeyResetsAndEnterAloneShowsTitle) {
   std::string typed = dir.path() + "/missing";
@@ -296,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"OpenEio", openFault(2, EIO), true, " 57  3 "},
         FaultCase{"OpenTooManyFiles", openFault(2, EMFILE), true, " 67  3 "},
         FaultCase{"OpenReadOnlyFileSystem", stickyOpenFault(2, EROFS), true, " 70  3 "}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& p) { return p.param.name; });
 
 TEST(ErrorTrapTest, ChoosesTheScreenByCodeAndStep) {
   struct Case {
