@@ -1,0 +1,336 @@
+#include "pafdb/name_resolution.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pafdb/name_test_support.h"
+#include "pafdb/records.h"
+#include "pafdb/run_error.h"
+#include "support/paf_fixture.h"
+#include "support/test_console.h"
+
+namespace toposhift::pafdb {
+namespace {
+
+using testing::Bytes;
+using testing::fullRow;
+using testing::NameFileOnDisk;
+using testing::nameFile;
+using testing::paddedNameFile;
+using testing::setWordAt;
+using testing::TestConsole;
+
+// Lyon 2 (root); Clark 3 left of Lyon; Paris 4 right of Lyon; Zurich 5 right of Paris;
+// Kent 6 right of Clark; Texas 7 left of Zurich.
+const std::vector<std::string> kNames = {"Lyon", "Clark", "Paris", "Zurich", "Kent", "Texas"};
+
+constexpr RecordNumber kStale = 999;  // left by an earlier request
+constexpr int kFirstRow = 10;         // the dialog's lines end above this row
+
+// The names with the root's right link broken: every walk that goes right of Lyon breaks.
+Bytes brokenRight() {
+  Bytes image = nameFile(kNames);
+  setWordAt(image, testing::kNameLength, 2, kRightLink, 0xFFFF);
+  return image;
+}
+
+Bytes withTrailingBytes() {
+  Bytes image = nameFile(kNames);
+  image.insert(image.end(), {7, 7, 7});
+  return image;
+}
+
+PairTable movePairs(const std::vector<std::pair<std::string, std::string>>& names) {
+  PairTable pairs;
+  for (NamePair& pair : pairs.slots) {
+    pair.fromRecord = kStale;
+    pair.toRecord = kStale;
+  }
+  pairs.usedSlots = static_cast<int>(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    pairs.slots[i].fromName = names[i].first;
+    pairs.slots[i].toName = names[i].second;
+  }
+  return pairs;
+}
+
+struct MoveRun {
+  TestConsole tc;
+  NameFileOnDisk disk;
+  int missing = -1;
+
+  explicit MoveRun(const Bytes& image) : disk(image, false) {
+    console::moveCursor(tc.con, kFirstRow, 1);
+  }
+  ResolveOutcome resolve(PairTable& pairs) {
+    missing = resolveFromNames(tc.con, disk.files, disk.dataPath(), pairs);
+    return resolveToNames(tc.con, disk.files, pairs, JobMode::Move, missing);
+  }
+};
+
+TEST(NameResolutionMove, AllFromNamesMissingAreReportedAndNoToNameIsTouched) {
+  MoveRun run(nameFile(kNames));
+  PairTable pairs = movePairs({{"Nowhere", "Rome"}, {"lyonnais", "Athens"}, {"clarke", "Zurich"}});
+  EXPECT_EQ(resolveFromNames(run.tc.con, run.disk.files, run.disk.dataPath(), pairs), 3);
+  EXPECT_EQ(run.tc.row(10), fullRow("Nowhere not found. ")) << run.tc.rows();
+  EXPECT_EQ(run.tc.row(11), fullRow("lyonnais not found. "));
+  EXPECT_EQ(run.tc.row(12), fullRow("clarke not found. "));
+  EXPECT_EQ(run.tc.row(13), fullRow(""));
+
+  const std::size_t readsBefore = run.disk.calls("read").size();
+  int missing = 3;
+  EXPECT_EQ(resolveToNames(run.tc.con, run.disk.files, pairs, JobMode::Move, missing),
+            ResolveOutcome::Resolved);
+  EXPECT_EQ(missing, 3);
+  EXPECT_EQ(run.disk.calls("read").size(), readsBefore);  // no to-name was looked up
+  for (int j = 1; j <= 3; ++j) {
+    EXPECT_EQ(pairs.slot(j).fromRecord, 0) << j;
+    EXPECT_EQ(pairs.slot(j).toRecord, 0) << j;
+  }
+  EXPECT_EQ(run.disk.bytes(), nameFile(kNames));
+  EXPECT_EQ(run.tc.row(13), fullRow(""));
+}
+
+TEST(NameResolutionMove, RequestWithoutPairsResolvesNothing) {
+  MoveRun run(nameFile(kNames));
+  PairTable pairs = movePairs({});
+  EXPECT_EQ(run.resolve(pairs), ResolveOutcome::Resolved);
+  EXPECT_EQ(run.missing, 0);
+  EXPECT_TRUE(isOpen(run.disk.files, Slot::NameFile));
+  EXPECT_EQ(run.tc.rows(), TestConsole().rows());
+  // slots outside the request keep what they held
+  EXPECT_EQ(pairs.slot(1).fromRecord, kStale);
+  EXPECT_EQ(pairs.slot(1).toRecord, kStale);
+  EXPECT_TRUE(run.disk.calls("write").empty());
+}
+
+TEST(NameResolutionMove, FoundNamesMissingToNamesAppendedOnce) {
+  MoveRun run(nameFile(kNames));
+  PairTable pairs = movePairs({{"Lyon", "Rome"},
+                               {"paris", "ATHENS"},
+                               {"Nowhere", "Oslo"},
+                               {"CLARK", "rome"},
+                               {"zurich", "Kent"}});
+  pairs.slot(6).fromRecord = 0;  // beyond usedSlots: untouched
+  ASSERT_EQ(run.resolve(pairs), ResolveOutcome::Resolved);
+  EXPECT_EQ(run.missing, 1);
+
+  const std::vector<RecordNumber> from = {2, 4, 0, 3, 5};
+  const std::vector<RecordNumber> to = {8, 9, 0, 8, 6};
+  for (int j = 1; j <= 5; ++j) {
+    EXPECT_EQ(pairs.slot(j).fromRecord, from[j - 1]) << j;
+    EXPECT_EQ(pairs.slot(j).toRecord, to[j - 1]) << j;
+  }
+  EXPECT_EQ(pairs.slot(6).toRecord, kStale);
+
+  // Oslo belongs to a pair whose from-name is missing: not appended.
+  std::vector<std::string> all = kNames;
+  all.push_back("Rome");
+  all.push_back("ATHENS");
+  EXPECT_EQ(run.disk.bytes(), nameFile(all));
+  // the appends are silent: only the missing from-name has a line
+  EXPECT_EQ(run.tc.row(10), fullRow("Nowhere not found. ")) << run.tc.rows();
+  EXPECT_EQ(run.tc.row(11), fullRow(""));
+}
+
+TEST(NameResolutionMove, LeadingSpacesOfStoredNamesAreDroppedForFromNamesOnly) {
+  MoveRun run(nameFile({"  Paris"}));
+  PairTable pairs = movePairs({{"Paris", "Paris"}});
+  ASSERT_EQ(run.resolve(pairs), ResolveOutcome::Resolved);
+  EXPECT_EQ(pairs.slot(1).fromRecord, 2);
+  EXPECT_EQ(pairs.slot(1).toRecord, 3);
+  EXPECT_EQ(run.disk.bytes(), nameFile({"  Paris", "Paris"}));
+}
+
+TEST(NameResolutionMove, PairsThatCannotBeResolvedAreSkippedWithALine) {
+  struct Case {
+    std::string what;
+    Bytes image;
+    std::pair<std::string, std::string> pair;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"from-name walk breaks", brokenRight(), {"Zurich", "Rome"},
+       "Zurich -- name file is damaged here. "},
+      {"to-name walk breaks", brokenRight(), {"Clark", "Zurich"},
+       "Zurich -- name file is damaged here. "},
+      {"from-name of 18 bytes", nameFile(kNames), {"ABCDEFGHIJKLMNOPQR", "Lyon"},
+       "ABCDEFGHIJKLMNOPQR not found. "},
+      {"to-name of 18 bytes", nameFile(kNames), {"Lyon", "ABCDEFGHIJKLMNOPQR"},
+       "ABCDEFGHIJKLMNOPQR -- too long: a name holds at most 17 characters. "},
+      {"tree full", paddedNameFile(kNames, 32767), {"Lyon", "Rome"},
+       "Rome -- name file is full: no room for another name. "},
+      {"trailing partial record", withTrailingBytes(), {"Lyon", "Rome"},
+       "Rome -- name file is damaged here. "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MoveRun run(c.image);
+    // The pair after it goes left of the root, clear of the damage, and is found.
+    PairTable pairs = movePairs({c.pair, {"Clark", "kent"}});
+    ASSERT_EQ(run.resolve(pairs), ResolveOutcome::Resolved);
+    EXPECT_EQ(run.missing, 1);
+    EXPECT_EQ(pairs.slot(1).fromRecord, 0);
+    EXPECT_EQ(pairs.slot(1).toRecord, 0);
+    EXPECT_EQ(pairs.slot(2).fromRecord, 3);
+    EXPECT_EQ(pairs.slot(2).toRecord, 6);
+    EXPECT_EQ(run.tc.row(10), fullRow(c.line)) << run.tc.rows();
+    EXPECT_EQ(run.tc.row(11), fullRow(""));
+    EXPECT_TRUE(run.disk.calls("write").empty());
+    EXPECT_EQ(run.disk.bytes(), c.image);
+  }
+}
+
+TEST(NameResolutionMove, NameFileWithoutHeaderGoesToTheNotFoundScreen) {
+  for (bool present : {true, false}) {
+    SCOPED_TRACE(present ? "empty NAME2.DAT" : "no NAME2.DAT");
+    MoveRun run(Bytes{});
+    if (!present) std::remove(run.disk.dir.file("NAME2.DAT").c_str());
+    // The empty from-name matches the empty root read past the end; its to-name is missing.
+    PairTable pairs = movePairs({{"", "Rome"}});
+    try {
+      run.resolve(pairs);
+      ADD_FAILURE() << "no RunError";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.code, kFileNotFound);
+      EXPECT_EQ(e.step, kStepResolveHeaderCheck);
+    }
+    EXPECT_TRUE(run.disk.calls("write").empty());
+    EXPECT_EQ(run.disk.bytes(), Bytes{});
+  }
+}
+
+struct CountyRun {
+  TestConsole tc;
+  NameFileOnDisk disk;
+  PairTable pairs;
+  int missing = 0;
+
+  CountyRun(const Bytes& image, const std::string& city, const std::string& state,
+            const std::string& county)
+      : disk(image) {
+    testing::writeFile(disk.dir.file("INDIV2.DAT"), testing::dataFile(testing::kIndivLength, 3, 5));
+    openDataFile(disk.files, Slot::PassFile, disk.dataPath(), "indiv2.dat",
+                 kIndividualRecordLength, 999);
+    for (NamePair& pair : pairs.slots) pair.toRecord = kStale;
+    pairs.usedSlots = 3;
+    pairs.slot(kCitySlot).toName = city;
+    pairs.slot(kStateSlot).toName = state;
+    pairs.slot(kCountySlot).toName = county;
+    for (int j = 1; j <= 3; ++j) pairs.slot(j).fromRecord = 1;
+    console::moveCursor(tc.con, kFirstRow, 1);
+  }
+  ResolveOutcome resolve() {
+    return resolveToNames(tc.con, disk.files, pairs, JobMode::County, missing);
+  }
+};
+
+TEST(NameResolutionCounty, FoundNamesResolveSilently) {
+  CountyRun run(nameFile(kNames), "lyon", "TEXAS", "Kent");
+  ASSERT_EQ(run.resolve(), ResolveOutcome::Resolved);
+  EXPECT_EQ(run.pairs.slot(kCitySlot).toRecord, 2);
+  EXPECT_EQ(run.pairs.slot(kStateSlot).toRecord, 7);
+  EXPECT_EQ(run.pairs.slot(kCountySlot).toRecord, 6);
+  EXPECT_EQ(run.tc.rows(), TestConsole().rows());
+  EXPECT_TRUE(isOpen(run.disk.files, Slot::PassFile));
+  EXPECT_TRUE(isOpen(run.disk.files, Slot::NameFile));
+  EXPECT_EQ(run.disk.bytes(), nameFile(kNames));
+}
+
+TEST(NameResolutionCounty, MissingCountyIsAppendedWithoutAMessage) {
+  CountyRun run(nameFile(kNames), "Clark", "Paris", "essex");
+  ASSERT_EQ(run.resolve(), ResolveOutcome::Resolved);
+  EXPECT_EQ(run.pairs.slot(kCitySlot).toRecord, 3);
+  EXPECT_EQ(run.pairs.slot(kStateSlot).toRecord, 4);
+  EXPECT_EQ(run.pairs.slot(kCountySlot).toRecord, 8);
+  std::vector<std::string> all = kNames;
+  all.push_back("essex");
+  EXPECT_EQ(run.disk.bytes(), nameFile(all));
+  EXPECT_EQ(run.tc.rows(), TestConsole().rows());
+  EXPECT_EQ(run.tc.keys.pending(), 0u);  // nothing waited for a key
+}
+
+TEST(NameResolutionCounty, GivesUpWithItsLinesAndClosesBothFiles) {
+  struct Case {
+    std::string what;
+    Bytes image;
+    std::string city, state, county;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"missing City", nameFile(kNames), "nocity", "Texas", "Kent", "nocity  not found"},
+      {"missing State", nameFile(kNames), "Lyon", "No State", "Kent", "No State  not found"},
+      {"City of 18 bytes", nameFile(kNames), "ABCDEFGHIJKLMNOPQR", "Texas", "Kent",
+       "ABCDEFGHIJKLMNOPQR  not found"},
+      {"City walk breaks", brokenRight(), "Paris", "Clark", "Kent",
+       "Paris -- name file is damaged here. "},
+      {"State walk breaks", brokenRight(), "Clark", "Texas", "Kent",
+       "Texas -- name file is damaged here. "},
+      {"County walk breaks", brokenRight(), "Clark", "Kent", "Zurich",
+       "Zurich -- name file is damaged here. "},
+      {"County of 18 bytes", nameFile(kNames), "Lyon", "Texas", "ABCDEFGHIJKLMNOPQR",
+       "ABCDEFGHIJKLMNOPQR -- too long: a name holds at most 17 characters. "},
+      {"tree full", paddedNameFile(kNames, 32767), "Lyon", "Texas", "Essex",
+       "Essex -- name file is full: no room for another name. "},
+      {"trailing partial record", withTrailingBytes(), "Lyon", "Texas", "Essex",
+       "Essex -- name file is damaged here. "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CountyRun run(c.image, c.city, c.state, c.county);
+    run.tc.keys.press("q");
+    ASSERT_EQ(run.resolve(), ResolveOutcome::GaveUp);
+
+    const std::vector<std::string> expected = {
+        "",
+        c.line,
+        "",
+        "Both City and State must already exist in name file before a County name can be ",
+        "inserted. ",
+        "",
+        "Press any key to continue...",
+        "",
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(run.tc.row(kFirstRow + static_cast<int>(i)), fullRow(expected[i]))
+          << run.tc.rows();
+    }
+    EXPECT_EQ(run.tc.keys.pending(), 0u);
+    EXPECT_FALSE(isOpen(run.disk.files, Slot::PassFile));
+    EXPECT_FALSE(isOpen(run.disk.files, Slot::NameFile));
+    EXPECT_TRUE(run.disk.calls("write").empty());
+    EXPECT_EQ(run.disk.bytes(), c.image);
+  }
+}
+
+TEST(NameResolutionCounty, MissingCityEndsTheJobBeforeTheStateIsLookedUp) {
+  CountyRun run(nameFile(kNames), "Nocity", "Texas", "Essex");
+  run.tc.keys.press(console::scanKey(console::kScanF1));
+  ASSERT_EQ(run.resolve(), ResolveOutcome::GaveUp);
+  // The City's walk: Lyon (record 2), then Paris (record 4), whose left link is empty.
+  EXPECT_EQ(run.disk.calls("read"),
+            (std::vector<std::string>{"read NAME2.DAT 21 21", "read NAME2.DAT 63 21"}));
+  EXPECT_EQ(run.tc.row(11), fullRow("Nocity  not found"));
+  EXPECT_EQ(run.pairs.slot(kStateSlot).toRecord, 0);
+  EXPECT_EQ(run.pairs.slot(kCountySlot).toRecord, 0);
+}
+
+TEST(NameResolutionCounty, NameFileWithoutHeaderGoesToTheNotFoundScreen) {
+  // City and State are the empty name, found at the empty root read past the end.
+  CountyRun run(Bytes{}, "", "", "Kent");
+  try {
+    run.resolve();
+    ADD_FAILURE() << "no RunError";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.code, kFileNotFound);
+    EXPECT_EQ(e.step, kStepResolveHeaderCheck);
+  }
+  EXPECT_EQ(run.disk.bytes(), Bytes{});
+}
+
+}  // namespace
+}  // namespace toposhift::pafdb
