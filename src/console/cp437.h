@@ -1,0 +1,26 @@
+#pragma once
+// The DOS code page 437: how each byte of a cell is shown, and which byte a typed character is.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace toposhift::console {
+
+// The character shown for each byte. Bytes below 32 and 127 are the code page's glyphs, never
+// control codes; byte 0 shows as a blank.
+const std::array<char32_t, 256>& cp437Glyphs();
+inline char32_t cp437Glyph(std::uint8_t byte) { return cp437Glyphs()[byte]; }
+
+// The byte that stands for a typed character, or nothing when the code page lacks it.
+// A blank is byte 32, never byte 0.
+std::optional<std::uint8_t> cp437Byte(char32_t character);
+
+// Appends the UTF-8 form of one code point (a value that is no code point becomes U+FFFD).
+void appendUtf8(std::string& out, char32_t character);
+// The bytes as the characters they show, in UTF-8.
+std::string cp437ToUtf8(std::string_view bytes);
+
+}  // namespace toposhift::console
