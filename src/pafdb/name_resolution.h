@@ -37,16 +37,19 @@ inline constexpr std::string_view kNameFileDamaged = " -- name file is damaged h
 inline constexpr std::string_view kNameTooLong = " -- too long: a name holds at most 17 characters. ";
 inline constexpr std::string_view kNameFileFull = " -- name file is full: no room for another name. ";
 
-// Opens "NAME2.DAT" in slot 2 and looks up each from-name; sets fromRecord (0 when not found)
-// and returns missingFromCount.
+// Opens "NAME2.DAT" in slot 2 and looks up each from-name; sets fromRecord (0 when not found
+// or when its walk breaks, with a line either way) and returns missingFromCount.
 int resolveFromNames(console::Console& con, Files& files, std::string_view dataPath,
                      PairTable& pairs);
 
 enum class ResolveOutcome { Resolved, GaveUp };
 
 // Looks up the to-name of every slot whose fromRecord is not 0, appending missing ones in move
-// mode and the County in county mode; in county mode a missing City or State gives up (message,
-// key, both slots closed).
+// mode and the County in county mode; every used slot's toRecord is set (0 when not resolved).
+// A to-name that cannot be resolved (broken walk, over-long, full or damaged file) skips its pair
+// in move mode (fromRecord 0, counted in missingFromCount) and gives up in county mode, as a
+// missing City or State does (message, key, both slots closed). A name file without its header
+// raises RunError 53 before anything is written.
 ResolveOutcome resolveToNames(console::Console& con, Files& files, PairTable& pairs,
                               JobMode mode, int& missingFromCount);
 
