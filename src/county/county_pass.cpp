@@ -39,14 +39,20 @@ struct PassPhase {
   int writeStep;
 };
 
-constexpr PassPhase kIndividualPhase{pafdb::kBirthPlace,          4,
-                                     10,                          pafdb::kStepCountyCountIndiv,
-                                     pafdb::kStepCountyReadIndiv, pafdb::kStepCountyWordsIndiv,
-                                     pafdb::kStepCountyWriteIndiv};
-constexpr PassPhase kMarriagePhase{pafdb::kMarriagePlace,      1,
-                                   12,                         pafdb::kStepCountyCountMarr,
-                                   pafdb::kStepCountyReadMarr, pafdb::kStepCountyWordsMarr,
-                                   pafdb::kStepCountyWriteMarr};
+constexpr PassPhase kIndividualPhase{.firstPlace = pafdb::kBirthPlace,
+                                     .placesPerRecord = 4,
+                                     .progressRow = 10,
+                                     .countStep = pafdb::kStepCountyCountIndiv,
+                                     .readStep = pafdb::kStepCountyReadIndiv,
+                                     .wordsStep = pafdb::kStepCountyWordsIndiv,
+                                     .writeStep = pafdb::kStepCountyWriteIndiv};
+constexpr PassPhase kMarriagePhase{.firstPlace = pafdb::kMarriagePlace,
+                                   .placesPerRecord = 1,
+                                   .progressRow = 12,
+                                   .countStep = pafdb::kStepCountyCountMarr,
+                                   .readStep = pafdb::kStepCountyReadMarr,
+                                   .wordsStep = pafdb::kStepCountyWordsMarr,
+                                   .writeStep = pafdb::kStepCountyWriteMarr};
 
 // The name index of a resolved slot. Only a record the tree walk can reach is a name; anything
 // else would write a meaningless index into every matching place, so the pass refuses it.
@@ -130,10 +136,9 @@ void blankQuestionRows(console::Console& con, int progressRow) {
   console::writeLine(con, blank);
 }
 
-// One place whose city and state match and whose county level holds another name.
+// One place of the held record whose city and state match and whose county level holds a name.
 void settleCountyConflict(console::Console& con, pafdb::Files& files, const CountyTarget& target,
-                          const PassPhase& phase, int p) {
-  pafdb::RecordBuffer& record = pafdb::slotFile(files, pafdb::Slot::PassFile).buffer;
+                          const PassPhase& phase, pafdb::RecordBuffer& record, int p) {
   const std::uint16_t existing = pafdb::getIndex(record, p + 2, phase.wordsStep);
   bool replace = false;
   if (existing != target.county) {
@@ -148,11 +153,7 @@ void settleCountyConflict(console::Console& con, pafdb::Files& files, const Coun
         break;
     }
   }
-  if (replace) {
-    // The question read the name file into its own buffer; the record is still the one held.
-    pafdb::putIndex(pafdb::slotFile(files, pafdb::Slot::PassFile).buffer, p + 2, target.county,
-                    phase.wordsStep);
-  }
+  if (replace) pafdb::putIndex(record, p + 2, target.county, phase.wordsStep);
   blankQuestionRows(con, phase.progressRow);
 }
 
@@ -166,18 +167,17 @@ void visitCountyFile(console::Console& con, pafdb::Files& files, const CountyTar
     console::moveCursor(con, phase.progressRow, kCounterColumn);
     console::writeNumberLine(con, static_cast<float>(n));
     pafdb::readRecord(files, pafdb::Slot::PassFile, n, phase.readStep);
+    pafdb::RecordBuffer& record = pafdb::slotFile(files, pafdb::Slot::PassFile).buffer;
     int p = firstCityWord;
     for (int place = 0; place < phase.placesPerRecord; ++place, p += pafdb::kPlaceStride) {
-      const pafdb::RecordBuffer& record = pafdb::slotFile(files, pafdb::Slot::PassFile).buffer;
       if (pafdb::getIndex(record, p, phase.wordsStep) != target.city ||
           pafdb::getIndex(record, p + 4, phase.wordsStep) != target.state) {
         continue;
       }
       if (pafdb::getIndex(record, p + 2, phase.wordsStep) == 0) {
-        pafdb::putIndex(pafdb::slotFile(files, pafdb::Slot::PassFile).buffer, p + 2,
-                        target.county, phase.wordsStep);
+        pafdb::putIndex(record, p + 2, target.county, phase.wordsStep);
       } else {
-        settleCountyConflict(con, files, target, phase, p);
+        settleCountyConflict(con, files, target, phase, record, p);
       }
     }
     pafdb::writeRecord(files, pafdb::Slot::PassFile, n, phase.writeStep);

@@ -1,0 +1,42 @@
+#pragma once
+// A database in a fresh directory, the two file slots over a fault-injecting file system, and a
+// scripted console: everything one county job needs in a test.
+
+#include <memory>
+#include <string>
+
+#include "pafdb/data_files.h"
+#include "pafdb/faulty_file_system.h"
+#include "pafdb/file_system.h"
+#include "support/temp_dir.h"
+#include "support/test_console.h"
+
+namespace toposhift::county {
+
+struct CountyRig {
+  CountyRig() = default;
+  CountyRig(const CountyRig&) = delete;
+  CountyRig& operator=(const CountyRig&) = delete;
+  ~CountyRig() {
+    fs.clearFault();
+    for (pafdb::Slot slot : {pafdb::Slot::PassFile, pafdb::Slot::NameFile}) {
+      try {
+        pafdb::closeDataFile(files, slot, 0);
+      } catch (...) {
+        // The directory goes away with the rig; a failing close changes nothing a test checks.
+      }
+    }
+  }
+
+  std::string file(const std::string& name) const { return dir.file(name); }
+
+  toposhift::testing::TempDir dir;
+  std::unique_ptr<pafdb::FileSystem> posix = pafdb::makePosixFileSystem();
+  pafdb::FaultyFileSystem fs{*posix};
+  pafdb::Files files{fs};
+  toposhift::testing::TestConsole tc;
+  // As the program flow leaves a typed directory: a backslash appended.
+  std::string dataPath = dir.path() + "\\";
+};
+
+}  // namespace toposhift::county
