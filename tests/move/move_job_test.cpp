@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "move/move_fixture.h"
+#include "move/move_pass.h"
+#include "pafdb/data_files.h"
+#include "pafdb/faulty_file_system.h"
+#include "pafdb/run_error.h"
+#include "support/paf_fixture.h"
+#include "support/temp_dir.h"
+#include "support/test_console.h"
+
+namespace toposhift::move {
+namespace {
+
+using namespace toposhift::move::fixture;
+using toposhift::testing::readFile;
+using toposhift::testing::TempDir;
+using toposhift::testing::writeFile;
+
+// Keeps every screen the console showed, so that texts a later clear removed can be checked.
+class HistoryDisplay : public console::Display {
+ public:
+  void show(const console::Screen& screen) override { shown.push_back(screen); }
+  std::vector<console::Screen> shown;
+};
+
+std::string trimmed(const console::Screen& screen, int row) {
+  std::string text = console::rowText(screen, row);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// Forty names, with the fixture's names at their indexes; Clarke is not among them.
+std::vector<std::string> fixtureNames() {
+  std::vector<std::string> names;
+  for (int i = 1; i <= 40; ++i) names.push_back("Name" + std::to_string(i));
+  names[kClark - 1] = "Clark";
+  names[kClarke - 1] = "Baker";
+  names[kClerk - 1] = "Clerk";
+  names[kSmith - 1] = "Smith";
+  names[kJones - 1] = "Jones";
+  return names;
+}
+
+class MoveJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeFile(dir.file("INDIV2.DAT"), indiv);
+    writeFile(dir.file("MARR2.DAT"), marr);
+    writeFile(dir.file("NAME2.DAT"), toposhift::testing::nameFile(names));
+    // As the flow leaves it at the menu: INDIV2.DAT open in the pass slot.
+    pafdb::openDataFile(files, pafdb::Slot::PassFile, dataPath, "INDIV2.DAT", 92,
+                        pafdb::kStepOpenDatabase);
+  }
+
+  // Levels 2 to 3, the death place left out, three pairs: one moved to a new name, one whose
+  // from-name is missing, one found whatever its case.
+  void typeRequest() {
+    keys.line("2,3");
+    keys.type("Y" "nnYn");
+    keys.line("Clark,Clarke");
+    keys.line("Nobody,Smith");
+    keys.line("smith,Jones");
+    keys.line("END");
+  }
+
+  void runJob() {
+    runMoveJob(con, files, dataPath, request, pairs, missingFromCount);
+  }
+
+  TempDir dir;
+  std::string dataPath = dir.path() + "\\";
+  std::vector<std::string> names = fixtureNames();
+  Bytes indiv = individuals(25, 201);
+  Bytes marr = marriages(9, 202);
+  std::unique_ptr<pafdb::FileSystem> posix = pafdb::makePosixFileSystem();
+  pafdb::FaultyFileSystem fs{*posix};
+  pafdb::Files files{fs};
+  toposhift::testing::ScriptedKeyboard keys;
+  HistoryDisplay display;
+  toposhift::testing::RecordingSpeaker speaker;
+  toposhift::testing::FakeClock clock;
+  console::Console con{keys, display, speaker, clock};
+  MoveRequest request;
+  pafdb::PairTable pairs;
+  int missingFromCount = 0;
+};
+
+TEST_F(MoveJobTest, DialogResolutionAndPassFromTheKeyboard) {
+  typeRequest();
+  runJob();
+  EXPECT_EQ(keys.pending(), 0u);
+
+  // Clarke was appended as the forty-first name.
+  const auto clarke = static_cast<std::uint16_t>(names.size() + 1);
+  std::vector<std::string> namesAfter = names;
+  namesAfter.push_back("Clarke");
+  EXPECT_EQ(readFile(dir.file("NAME2.DAT")), toposhift::testing::nameFile(namesAfter));
+
+  const std::vector<ModelPair> acting = {{kClark, clarke}, {kSmith, kJones}};
+  EXPECT_EQ(readFile(dir.file("INDIV2.DAT")),
+            moved(indiv, kIndiv, {kBirth, kChristening, kBurial}, 2, 3, acting));
+  EXPECT_EQ(readFile(dir.file("MARR2.DAT")), moved(marr, kMarr, {kMarriage}, 2, 3, acting));
+  EXPECT_EQ(missingFromCount, 1);
+  EXPECT_TRUE(request.excludeDeath);
+  EXPECT_FALSE(request.excludeBirth || request.excludeChristening || request.excludeBurial);
+
+  // The not-found line stood below the dialog before the progress screen replaced it.
+  const bool notFoundShown =
+      std::any_of(display.shown.begin(), display.shown.end(), [](const console::Screen& s) {
+        return trimmed(s, 20) == " 4 : END" && trimmed(s, 21) == "Nobody not found.";
+      });
+  EXPECT_TRUE(notFoundShown);
+  EXPECT_EQ(trimmed(con.screen, 5), std::string(27, ' ') + "***** STANDBY *****");
+  EXPECT_EQ(trimmed(con.screen, 8), std::string(23, ' ') + "Checking/Modifying RIN#  24");
+  EXPECT_EQ(trimmed(con.screen, 10), std::string(22, ' ') + "Checking/Modifying MRIN#  8");
+  EXPECT_FALSE(pafdb::isOpen(files, pafdb::Slot::PassFile));
+  EXPECT_TRUE(pafdb::isOpen(files, pafdb::Slot::NameFile));
+}
+
+TEST_F(MoveJobTest, FailureAtThePassLeavesTheDialogOnScreenForTheTrap) {
+  typeRequest();
+  pafdb::Fault fault;
+  fault.op = pafdb::FileOp::Open;
+  fault.nth = 1;
+  fault.error = EMFILE;
+  fault.sticky = true;
+  fault.pathContains = "INDIV2";
+  fs.setFault(fault);
+
+  try {
+    runJob();
+    ADD_FAILURE() << "the job went on without its file";
+  } catch (const pafdb::RunError& error) {
+    EXPECT_EQ(error.code, pafdb::kTooManyFiles);
+    EXPECT_EQ(error.step, pafdb::kStepMoveOpenIndiv);
+  }
+
+  EXPECT_EQ(trimmed(con.screen, 21), "Nobody not found.");
+  EXPECT_EQ(readFile(dir.file("INDIV2.DAT")), indiv);
+  EXPECT_EQ(readFile(dir.file("MARR2.DAT")), marr);
+}
+
+TEST_F(MoveJobTest, NoFromNameFoundTouchesOnlyRecordTwo) {
+  keys.line("3,3");
+  keys.press("n");
+  keys.line("Nobody,Clark");
+  keys.line("Nothing,Smith");
+  keys.line("END");
+  fs.keepLog(true);
+  runJob();
+
+  EXPECT_EQ(missingFromCount, 2);
+  EXPECT_EQ(readFile(dir.file("NAME2.DAT")), toposhift::testing::nameFile(names));
+  EXPECT_EQ(readFile(dir.file("INDIV2.DAT")), indiv);
+  EXPECT_EQ(readFile(dir.file("MARR2.DAT")), marr);
+  std::vector<std::string> dataIo;
+  for (const std::string& entry : fs.log()) {
+    const bool recordIo = entry.rfind("read ", 0) == 0 || entry.rfind("write ", 0) == 0;
+    if (recordIo && entry.find("NAME2") == std::string::npos) dataIo.push_back(entry);
+  }
+  EXPECT_EQ(dataIo, (std::vector<std::string>{"read INDIV2.DAT 92 92", "write INDIV2.DAT 92 92",
+                                              "read MARR2.DAT 28 28", "write MARR2.DAT 28 28"}));
+}
+
+}  // namespace
+}  // namespace toposhift::move
