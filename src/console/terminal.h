@@ -1,0 +1,84 @@
+#pragma once
+// The real terminal behind the console seams: keys, the 80x25 screen and the bell, through
+// ncursesw. The screen model stays the system's own; the terminal only ever shows copies of it.
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "console/console.h"
+#include "console/screen.h"
+
+struct screen;  // the terminal library's SCREEN
+
+namespace toposhift::console {
+
+struct TerminalSetup {
+  int inputFd = 0;
+  int outputFd = 1;
+  std::string terminalType;  // empty: the TERM of the environment
+};
+
+// What the terminal has been asked to do, for benchmarks and tests.
+struct TerminalCounts {
+  std::uint64_t shows = 0;        // calls of show()
+  std::uint64_t rowsPainted = 0;  // rows handed to the terminal library
+  std::uint64_t resizes = 0;      // size changes, each followed by a whole repaint
+};
+
+class Terminal final : public Keyboard, public Display, public Speaker {
+ public:
+  // Takes over the terminal: throws std::runtime_error when the terminal type is unknown.
+  explicit Terminal(const TerminalSetup& setup = {});
+  ~Terminal() override;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  KeyText poll() override;
+  // Blocks until a key comes; gives up with an empty text when a stop is requested, and asks
+  // for one itself when the terminal has gone away.
+  KeyText wait() override;
+  void show(const Screen& screen) override;
+  void tone(int frequencyHz, float ticks) override;
+  void beep() override;
+
+  // Gives the terminal back with its modes restored; later calls do nothing.
+  void end() noexcept;
+  bool active() const { return screen_ != nullptr; }
+  const TerminalCounts& counts() const { return counts_; }
+
+ private:
+  enum class Read : std::uint8_t { Key, Nothing, Timeout };
+  Read readKey(int timeoutMs, KeyText& key);
+  void paint();
+  void paintTooSmall(int lines, int columns);
+  bool hungUp() const;
+
+  ::screen* screen_ = nullptr;
+  std::FILE* in_ = nullptr;
+  std::FILE* out_ = nullptr;
+  int inputFd_ = -1;
+  std::string savedLocale_;
+  std::array<wchar_t, 256> glyphs_{};  // each byte's character as this terminal can show it
+  Screen shown_;                       // the model as last given to show()
+  std::array<std::array<std::uint8_t, kColumns>, kRows> painted_{};
+  bool repaintAll_ = true;
+  int smallLines_ = 0;  // the size the too-small notice was drawn for, 0 when not shown
+  int smallColumns_ = 0;
+  TerminalCounts counts_;
+};
+
+class SteadyClock final : public Clock {
+ public:
+  std::int64_t nowMilliseconds() override;
+};
+
+// The screen as plain UTF-8 lines for the normal screen after the program: rows 1 to 25 with
+// their trailing blanks trimmed, trailing empty rows dropped, each line ended by '\n'.
+std::string plainScreenText(const Screen& screen);
+
+// What a terminal smaller than the screen shows instead of it.
+std::string tooSmallNotice(int columns, int lines);
+
+}  // namespace toposhift::console
