@@ -1,0 +1,220 @@
+// The real program in a real 80x25 pseudo-terminal, driven as a user would drive it.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/paf_fixture.h"
+#include "support/pty_session.h"
+#include "support/temp_dir.h"
+
+namespace toposhift::testing {
+namespace {
+
+// A small database the program can open.
+struct Database {
+  TempDir dir;
+  Database() {
+    writeDatabase(dir, dataFile(kIndivLength, 4, 11), dataFile(kMarrLength, 3, 12),
+                  nameFile({"Boston", "Suffolk", "Massachusetts"}));
+  }
+};
+
+ExpectedScreen titleScreen() {
+  return {{{2, at(30, "TOPOSHIFT ")},
+           {3, at(25, "Version 2.0, 11 Nov 1994 ")},
+           {6, at(15, "Moves PAF names between place name levels")},
+           {7, at(17, "with possible name change during move.")},
+           {9, at(20, "Press any key to continue...")}},
+          {4},  // the attribution line
+          CursorPosition{10, 1}};
+}
+
+constexpr const char* kPathPrompt = "Enter drive:/path of PAF Data Files : ";
+
+std::map<int, std::string> menuRows() {
+  return {{2, "            Would you like to:  "},
+          {4, "               1> Move names between place levels. "},
+          {5, "               2> Insert missing county names. "},
+          {6, "               3> Quit "},
+          {8, "            Select by number... "}};
+}
+
+ExpectedScreen menuScreen() { return {menuRows(), {}, CursorPosition{9, 1}}; }
+
+// The terminal's line settings are those of a shell again: echo, line editing, signals.
+void expectModesRestored(const PtySession& session) {
+  termios modes = session.modes();
+  EXPECT_NE(modes.c_lflag & ECHO, 0u);
+  EXPECT_NE(modes.c_lflag & ICANON, 0u);
+  EXPECT_NE(modes.c_lflag & ISIG, 0u);
+  EXPECT_NE(modes.c_oflag & OPOST, 0u);
+}
+
+// After the end the normal screen holds the last screen as plain lines, the cursor below it.
+void expectFinalMenuPrinted(const PtySession& session) {
+  EXPECT_FALSE(session.screen().altScreen());
+  EXPECT_EQ(mismatch(session.screen(), menuScreen()), "") << session.screen().grid();
+}
+
+PtyOptions inDirectory(const TempDir& dir) {
+  PtyOptions options;
+  options.workingDirectory = dir.path();
+  return options;
+}
+
+// Starts the program and brings it to the main menu of the database.
+void reachMenu(PtySession& session, const Database& db) {
+  ASSERT_TRUE(session.waitForScreen(titleScreen()));
+  session.send(" ");
+  ASSERT_TRUE(session.waitForScreen({{{3, kPathPrompt}}, {}, CursorPosition{3, 39}}));
+  session.sendLine(db.dir.typed());
+  ASSERT_TRUE(session.waitForScreen(menuScreen()));
+}
+
+TEST(SpineEndToEnd, TitlePathMenuAndQuit) {
+  Database db;
+  TempDir cwd;
+  PtySession session(TOPOSHIFT_BINARY, inDirectory(cwd));
+  ASSERT_TRUE(session.waitForScreen(titleScreen()));
+  EXPECT_TRUE(session.screen().altScreen());
+
+  session.send("x");
+  ASSERT_TRUE(session.waitForScreen({{{3, kPathPrompt}}, {}, CursorPosition{3, 39}}));
+  session.send(db.dir.typed());
+  const int end = 39 + static_cast<int>(db.dir.typed().size());
+  ASSERT_LE(end, 80) << "the fixture path must fit on the prompt's row";
+  ASSERT_TRUE(session.waitForScreen(
+      {{{3, std::string(kPathPrompt) + db.dir.typed()}}, {}, CursorPosition{3, end}}));
+  session.sendEnter();
+  ASSERT_TRUE(session.waitForScreen(menuScreen()));
+
+  session.send("3");
+  EXPECT_EQ(session.waitExit(), 0);
+  expectFinalMenuPrinted(session);
+  expectModesRestored(session);
+}
+
+TEST(SpineEndToEnd, KeysOtherThanTheChoicesChangeNothingAtTheMenu) {
+  Database db;
+  PtySession session(TOPOSHIFT_BINARY);
+  reachMenu(session, db);
+  session.send("x9\r");
+  session.sendKey(TermKey::Up);
+  session.sendKey(TermKey::F1);
+  // The Quit key after them is taken in order, so the ignored keys have been read by then.
+  session.send("3");
+  EXPECT_EQ(session.waitExit(), 0);
+  expectFinalMenuPrinted(session);
+}
+
+TEST(SpineEndToEnd, EscAtTheTitleEndsWithTheTitleLeftReadable) {
+  PtySession session(TOPOSHIFT_BINARY);
+  ASSERT_TRUE(session.waitForScreen(titleScreen()));
+  session.sendEsc();
+  EXPECT_EQ(session.waitExit(), 0);
+  EXPECT_FALSE(session.screen().altScreen());
+  EXPECT_EQ(mismatch(session.screen(), titleScreen()), "") << session.screen().grid();
+  expectModesRestored(session);
+}
+
+TEST(SpineEndToEnd, TypedCharactersAreTakenThroughTheCodePage) {
+  Database db;
+  PtySession session(TOPOSHIFT_BINARY);
+  ASSERT_TRUE(session.waitForScreen(titleScreen()));
+  session.sendKey(TermKey::Down);  // a key without a character is "any key" too
+  ASSERT_TRUE(session.waitForScreen({{{3, kPathPrompt}}, {}, CursorPosition{3, 39}}));
+
+  const int bells = session.screen().bells();
+  session.send("\xC3\xA9\xE2\x82\xAC\xC3\xB1");  // é, € (not in the code page), ñ
+  ASSERT_TRUE(session.waitForScreen(
+      {{{3, std::string(kPathPrompt) + "\xC3\xA9\xC3\xB1"}}, {}, CursorPosition{3, 41}}));
+  EXPECT_EQ(session.screen().bells(), bells + 1);
+
+  session.sendKey(TermKey::Backspace);
+  session.sendKey(TermKey::Backspace);
+  ASSERT_TRUE(session.waitForScreen({{{3, kPathPrompt}}, {}, CursorPosition{3, 39}}));
+  session.sendLine(db.dir.typed());
+  ASSERT_TRUE(session.waitForScreen(menuScreen()));
+  session.send("3");
+  EXPECT_EQ(session.waitExit(), 0);
+}
+
+struct StopCase {
+  const char* name;
+  int signal;     // sent to the program, or 0
+  const char* typed;  // typed at the terminal instead
+};
+
+class SpineStop : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(SpineStop, AStopAtTheMenuEndsWithStatusZeroAndTheTerminalRestored) {
+  Database db;
+  PtySession session(TOPOSHIFT_BINARY);
+  reachMenu(session, db);
+  if (GetParam().signal != 0) {
+    session.kill(GetParam().signal);
+  } else {
+    session.send(GetParam().typed);
+  }
+  EXPECT_EQ(session.waitExit(), 0);
+  expectFinalMenuPrinted(session);
+  expectModesRestored(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SpineStop,
+                         ::testing::Values(StopCase{"CtrlC", 0, "\x03"},
+                                           StopCase{"Term", SIGTERM, nullptr},
+                                           StopCase{"Hangup", SIGHUP, nullptr},
+                                           StopCase{"Interrupt", SIGINT, nullptr}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(SpineEndToEnd, ASmallTerminalIsToldAndTheScreenReturnsWhole) {
+  Database db;
+  PtySession session(TOPOSHIFT_BINARY);
+  reachMenu(session, db);
+
+  session.resize(20, 60);
+  ASSERT_TRUE(session.waitFor(
+      [](const EmulatedScreen& s) {
+        return s.row(1).find("needs a terminal of 80x25") != std::string::npos &&
+               s.row(1).find("60x20") != std::string::npos && s.row(5).empty();
+      },
+      "the notice that the terminal is too small"));
+
+  session.resize(25, 80);
+  ASSERT_TRUE(session.waitForScreen(menuScreen()));
+  session.send("3");
+  EXPECT_EQ(session.waitExit(), 0);
+}
+
+TEST(SpineEndToEnd, ALargerTerminalShowsTheScreenAtTheTopLeft) {
+  Database db;
+  PtyOptions options;
+  options.rows = 40;
+  options.columns = 120;
+  PtySession session(TOPOSHIFT_BINARY, options);
+  reachMenu(session, db);  // every row but those of the menu is blank, the larger part too
+  session.send("3");
+  EXPECT_EQ(session.waitExit(), 0);
+}
+
+TEST(SpineEndToEnd, WithoutATerminalItRefusesToStart) {
+  std::string command = std::string(TOPOSHIFT_BINARY) + " </dev/null 2>&1";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  int status = ::pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(output, "toposhift: needs a terminal; run it in an 80x25 text terminal\n");
+}
+
+}  // namespace
+}  // namespace toposhift::testing
