@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
