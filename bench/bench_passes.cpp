@@ -1,0 +1,670 @@
+// bench_passes [--individuals N] [--marriages M] [--dir PARENT]
+//
+// Times the move pass and the county pass over a generated database against the floor that no
+// record-at-a-time pass can beat: one positioned read and one positioned write of every record,
+// then a flush. Also shows that neither the memory nor the terminal output of a pass grows with
+// the number of records. It only prints figures and always exits 0 unless it cannot run at all.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "../tools/paf_generator.h"
+#include "console/console.h"
+#include "console/terminal.h"
+#include "county/county_pass.h"
+#include "move/move_pass.h"
+#include "pafdb/data_files.h"
+#include "pafdb/name_resolution.h"
+#include "pafdb/records.h"
+#include "pafdb/run_error.h"
+
+namespace toposhift::bench {
+namespace {
+
+using tools::PlaceLevels;
+using tools::PlaceNames;
+using tools::Random;
+
+constexpr int kRuns = 3;
+constexpr double kGoalRatio = 1.3;
+constexpr std::uint64_t kSeed = 20240601;
+
+struct Options {
+  std::int64_t individuals = 1'000'000;
+  std::int64_t marriages = 300'000;
+  std::filesystem::path parent = std::filesystem::temp_directory_path();
+};
+
+// ---- The database ---------------------------------------------------------------------------
+
+// The names the two passes look for, as resolution would have found or added them.
+struct Targets {
+  pafdb::RecordNumber moveFrom[2] = {0, 0};
+  pafdb::RecordNumber moveTo[2] = {0, 0};
+  pafdb::RecordNumber city = 0;
+  pafdb::RecordNumber state = 0;
+  pafdb::RecordNumber county = 0;
+};
+
+constexpr std::string_view kMoveFrom[2] = {"Oldbridge", "Eastfield"};
+constexpr std::string_view kMoveTo[2] = {"Newbridge", "Westfield"};
+constexpr std::string_view kCity = "Millbrook";
+constexpr std::string_view kState = "Vermont";
+constexpr std::string_view kCounty = "Addison";
+
+// Places that give the passes work: towns one level too far right (moved), the same towns where
+// they belong (left alone), the city without its county (filled), with another county
+// (overwritten) and in another state (left alone).
+const std::vector<PlaceNames>& targetPlaces() {
+  static const std::vector<PlaceNames> places = {
+      {"", kMoveFrom[0], kState, "USA"},      {"", kMoveFrom[1], "Ohio", "USA"},
+      {kMoveFrom[0], "Windsor", kState, "USA"}, {kCity, "", kState, "USA"},
+      {kCity, "Rutland", kState, "USA"},      {kCity, "", "Maine", "USA"},
+  };
+  return places;
+}
+
+// A made-up place name of two or three syllables, now and then with an accented letter.
+std::string madeUpName(Random& random, std::string_view suffix) {
+  static constexpr std::string_view kOnsets = "bcdfghklmnprstvwz";
+  static constexpr std::string_view kVowels = "aeiouy";
+  static constexpr char kAccented[] = {'\x81', '\x82', '\x84', '\x94'};
+  std::string name;
+  const std::uint32_t syllables = 2 + tools::randomBelow(random, 2);
+  for (std::uint32_t s = 0; s < syllables; ++s) {
+    name += kOnsets[tools::randomBelow(random, static_cast<std::uint32_t>(kOnsets.size()))];
+    name += tools::randomChance(random, 4)
+                ? kAccented[tools::randomBelow(random, static_cast<std::uint32_t>(sizeof kAccented))]
+                : kVowels[tools::randomBelow(random, static_cast<std::uint32_t>(kVowels.size()))];
+    if (tools::randomChance(random, 30)) {
+      name += kOnsets[tools::randomBelow(random, static_cast<std::uint32_t>(kOnsets.size()))];
+    }
+  }
+  name[0] = static_cast<char>(name[0] - 32);
+  name += suffix;
+  if (name.size() > pafdb::kNameFieldLength) name.resize(pafdb::kNameFieldLength);
+  return name;
+}
+
+struct Catalogue {
+  std::vector<PlaceLevels> common;
+  std::vector<PlaceLevels> targets;
+  std::int64_t names = 0;
+};
+
+// A few thousand names in a few thousand places, in NAME2.DAT through the system's tree code.
+Catalogue writeNameFile(const std::filesystem::path& dir, Targets& targets,
+                        tools::CreatedFiles& created) {
+  tools::NameFileBuilder builder;
+  tools::startNameFile(builder, dir, created);
+  Random random{kSeed};
+  static constexpr std::string_view kTownSuffixes[] = {"", "", "", "ton", "ville", "burg", "field",
+                                                       "ford", " Falls"};
+  auto namesOf = [&](std::size_t count, bool town) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string_view suffix =
+          town ? kTownSuffixes[tools::randomBelow(
+                     random, static_cast<std::uint32_t>(std::size(kTownSuffixes)))] : "";
+      names.push_back(madeUpName(random, suffix));
+    }
+    return names;
+  };
+  const std::vector<std::string> towns = namesOf(3000, true);
+  const std::vector<std::string> counties = namesOf(400, false);
+  const std::vector<std::string> states = namesOf(60, false);
+  const std::vector<std::string> countries = namesOf(12, false);
+  auto pick = [&](const std::vector<std::string>& names) -> std::string_view {
+    return names[tools::randomBelow(random, static_cast<std::uint32_t>(names.size()))];
+  };
+
+  Catalogue catalogue;
+  for (int i = 0; i < 4000; ++i) {
+    PlaceNames place = {pick(towns), tools::randomChance(random, 75) ? pick(counties) : "",
+                        tools::randomChance(random, 95) ? pick(states) : "",
+                        tools::randomChance(random, 97) ? pick(countries) : ""};
+    if (tools::randomChance(random, 10)) place = {"", place[0], place[2], place[3]};
+    catalogue.common.push_back(tools::placeLevels(builder, place));
+  }
+  for (const PlaceNames& place : targetPlaces()) {
+    catalogue.targets.push_back(tools::placeLevels(builder, place));
+  }
+  for (int k = 0; k < 2; ++k) {
+    targets.moveFrom[k] = tools::nameIndex(builder, kMoveFrom[k]) + 1;
+    targets.moveTo[k] = tools::nameIndex(builder, kMoveTo[k]) + 1;
+  }
+  targets.city = tools::nameIndex(builder, kCity) + 1;
+  targets.state = tools::nameIndex(builder, kState) + 1;
+  targets.county = tools::nameIndex(builder, kCounty) + 1;
+  catalogue.names = tools::finishNameFile(builder);
+  return catalogue;
+}
+
+struct Database {
+  std::filesystem::path dir;       // what the passes edit
+  std::filesystem::path pristine;  // the data files as generated, copied over before each run
+  std::int64_t individuals = 0;
+  std::int64_t marriages = 0;
+  std::int64_t names = 0;
+  Targets targets;
+};
+
+Database generate(const std::filesystem::path& dir, std::int64_t individuals,
+                  std::int64_t marriages) {
+  Database db;
+  db.dir = dir;
+  db.pristine = dir / "pristine";
+  db.individuals = individuals;
+  db.marriages = marriages;
+  std::filesystem::create_directories(db.pristine);
+  tools::CreatedFiles created;
+  const Catalogue catalogue = writeNameFile(dir, db.targets, created);
+  db.names = catalogue.names;
+
+  auto choosePlace = [&](Random& random) -> const PlaceLevels& {
+    if (tools::randomChance(random, 6)) {
+      return catalogue.targets[tools::randomBelow(
+          random, static_cast<std::uint32_t>(catalogue.targets.size()))];
+    }
+    return catalogue.common[tools::randomBelow(
+        random, static_cast<std::uint32_t>(catalogue.common.size()))];
+  };
+  Random random{kSeed + 1};
+  const std::int64_t indivRecords = individuals + 1;
+  const std::int64_t marrRecords = marriages + 1;
+  tools::writeRecordFile(db.pristine / "INDIV2.DAT", pafdb::kIndividualRecordLength, indivRecords,
+                         created, [&](std::int64_t n, std::uint8_t* record) {
+                           console::checkStop();
+                           if (n == 1) {
+                             tools::putHeaderRecord(record, "INDIV2", indivRecords);
+                           } else {
+                             tools::fillIndividual(record, n, indivRecords, marrRecords, random,
+                                                   choosePlace);
+                           }
+                         });
+  tools::writeRecordFile(db.pristine / "MARR2.DAT", pafdb::kMarriageRecordLength, marrRecords,
+                         created, [&](std::int64_t n, std::uint8_t* record) {
+                           console::checkStop();
+                           if (n == 1) {
+                             tools::putHeaderRecord(record, "MARR2", marrRecords);
+                           } else {
+                             tools::fillMarriage(record, indivRecords, marrRecords, random,
+                                                 choosePlace);
+                           }
+                         });
+  return db;
+}
+
+void syncFile(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) tools::failWithErrno("cannot open " + path.string(), errno);
+  const int synced = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (synced != 0) tools::failWithErrno("cannot flush " + path.string(), err);
+}
+
+// Every run starts from the same bytes, flushed, so that each one does the same work and its
+// own flush at the end is all that it writes to the disk.
+void restore(const Database& db) {
+  for (std::string_view name : {"INDIV2.DAT", "MARR2.DAT"}) {
+    std::filesystem::copy_file(db.pristine / name, db.dir / name,
+                               std::filesystem::copy_options::overwrite_existing);
+    syncFile(db.dir / name);
+  }
+}
+
+// The records of a file that differ from the generated ones: what the last pass changed.
+std::int64_t changedRecords(const std::filesystem::path& edited,
+                            const std::filesystem::path& original, std::size_t recordLength) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> a(std::fopen(edited.c_str(), "rb"), std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> b(std::fopen(original.c_str(), "rb"),
+                                                    std::fclose);
+  if (!a || !b) throw std::runtime_error("cannot compare " + edited.string());
+  std::vector<std::uint8_t> x(recordLength);
+  std::vector<std::uint8_t> y(recordLength);
+  std::int64_t changed = 0;
+  while (std::fread(x.data(), 1, recordLength, a.get()) == recordLength &&
+         std::fread(y.data(), 1, recordLength, b.get()) == recordLength) {
+    changed += x != y;
+  }
+  return changed;
+}
+
+std::int64_t changedRecords(const Database& db) {
+  return changedRecords(db.dir / "INDIV2.DAT", db.pristine / "INDIV2.DAT",
+                        pafdb::kIndividualRecordLength) +
+         changedRecords(db.dir / "MARR2.DAT", db.pristine / "MARR2.DAT",
+                        pafdb::kMarriageRecordLength);
+}
+
+// ---- The console on a pseudo-terminal -------------------------------------------------------
+
+// What the terminal backend writes goes to a pseudo-terminal; a thread drains the other side and
+// counts the bytes.
+struct PtyDrain {
+  int master = -1;
+  int slave = -1;
+  std::atomic<std::uint64_t> bytes{0};
+  std::atomic<bool> stop{false};
+  std::thread reader;
+};
+
+void drain(PtyDrain& pty) {
+  std::vector<char> chunk(1 << 16);
+  while (!pty.stop.load()) {
+    pollfd p{pty.master, POLLIN, 0};
+    const int ready = ::poll(&p, 1, 20);
+    if (ready <= 0) continue;
+    const ssize_t got = ::read(pty.master, chunk.data(), chunk.size());
+    if (got > 0) {
+      pty.bytes += static_cast<std::uint64_t>(got);
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      break;
+    }
+  }
+}
+
+// The count once the backend's output has all been read: nothing waiting, nothing new for a while.
+std::uint64_t settledBytes(PtyDrain& pty) {
+  std::uint64_t last = pty.bytes.load();
+  int quiet = 0;
+  for (int tries = 0; tries < 200 && quiet < 3; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int waiting = 0;
+    if (::ioctl(pty.master, FIONREAD, &waiting) != 0) waiting = 0;
+    const std::uint64_t now = pty.bytes.load();
+    quiet = (now == last && waiting == 0) ? quiet + 1 : 0;
+    last = now;
+  }
+  return last;
+}
+
+// Answers for a terminal that could not be started: the passes then run against the model alone.
+class Silent final : public console::Keyboard, public console::Display, public console::Speaker {
+ public:
+  console::KeyText poll() override { return {}; }
+  console::KeyText wait() override { return {}; }
+  void show(const console::Screen&) override {}
+  void tone(int, float) override {}
+  void beep() override {}
+};
+
+struct TerminalRig {
+  PtyDrain pty;
+  std::unique_ptr<console::Terminal> terminal;
+  Silent silent;
+  console::SteadyClock clock;
+  std::unique_ptr<console::Console> con;
+  std::string unavailable;  // why the real terminal is not used
+};
+
+void startScreen(TerminalRig& screen) {
+  winsize size{};
+  size.ws_row = console::kRows;
+  size.ws_col = console::kColumns;
+  if (::openpty(&screen.pty.master, &screen.pty.slave, nullptr, nullptr, &size) != 0) {
+    screen.unavailable = std::string("no pseudo-terminal: ") + std::strerror(errno);
+  } else {
+    screen.pty.reader = std::thread(drain, std::ref(screen.pty));
+    try {
+      console::TerminalSetup setup;
+      setup.inputFd = screen.pty.slave;
+      setup.outputFd = screen.pty.slave;
+      setup.terminalType = "xterm-256color";
+      screen.terminal = std::make_unique<console::Terminal>(setup);
+    } catch (const std::exception& failure) {
+      screen.unavailable = failure.what();
+    }
+  }
+  if (screen.terminal) {
+    screen.con = std::make_unique<console::Console>(*screen.terminal, *screen.terminal,
+                                                    *screen.terminal, screen.clock);
+  } else {
+    screen.con = std::make_unique<console::Console>(screen.silent, screen.silent, screen.silent,
+                                                    screen.clock);
+  }
+}
+
+void stopScreen(TerminalRig& screen) {
+  screen.con.reset();
+  if (screen.terminal) screen.terminal->end();
+  screen.terminal.reset();
+  screen.pty.stop = true;
+  if (screen.pty.reader.joinable()) screen.pty.reader.join();
+  if (screen.pty.slave >= 0) ::close(screen.pty.slave);
+  if (screen.pty.master >= 0) ::close(screen.pty.master);
+}
+
+// ---- The three runs -------------------------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+[[noreturn]] void failRun(const char* what, const pafdb::RunError& error) {
+  throw std::runtime_error(std::string(what) + ": " + tools::describe(error));
+}
+
+// The floor: open, read and write back every data record at its offset, flush, close.
+void floorOverFile(const std::filesystem::path& path, std::size_t recordLength) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) tools::failWithErrno("cannot open " + path.string(), errno);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) tools::failWithErrno("cannot size " + path.string(), errno);
+  const auto records = static_cast<std::int64_t>(info.st_size) /
+                       static_cast<std::int64_t>(recordLength);
+  std::vector<std::uint8_t> record(recordLength);
+  for (std::int64_t n = 2; n <= records; ++n) {
+    if (console::stopRequested()) break;
+    const auto offset = static_cast<off_t>((n - 1) * static_cast<std::int64_t>(recordLength));
+    if (::pread(fd, record.data(), recordLength, offset) != static_cast<ssize_t>(recordLength) ||
+        ::pwrite(fd, record.data(), recordLength, offset) != static_cast<ssize_t>(recordLength)) {
+      const int err = errno;
+      ::close(fd);
+      tools::failWithErrno("cannot rewrite " + path.string(), err);
+    }
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    tools::failWithErrno("cannot flush " + path.string(), errno);
+  }
+}
+
+double runFloor(const Database& db) {
+  const auto start = Clock::now();
+  floorOverFile(db.dir / "INDIV2.DAT", pafdb::kIndividualRecordLength);
+  floorOverFile(db.dir / "MARR2.DAT", pafdb::kMarriageRecordLength);
+  return secondsSince(start);
+}
+
+std::string dataPathOf(const Database& db) { return db.dir.string() + "/"; }
+
+// Levels 2 to 3 for two pairs, with the slots as resolution leaves them; the files as the
+// program holds them when the pass begins, opened outside the timing.
+double runMove(const Database& db, console::Console& con) {
+  auto fs = pafdb::makePosixFileSystem();
+  pafdb::Files files(*fs);
+  const std::string dataPath = dataPathOf(db);
+  move::MoveRequest request;
+  request.fromOffset = pafdb::levelOffset(2);
+  request.toOffset = pafdb::levelOffset(3);
+  pafdb::PairTable pairs;
+  pairs.usedSlots = 2;
+  for (int k = 0; k < 2; ++k) {
+    pafdb::NamePair& pair = pairs.slot(k + 1);
+    pair.fromName = kMoveFrom[k];
+    pair.toName = kMoveTo[k];
+    pair.fromRecord = db.targets.moveFrom[k];
+    pair.toRecord = db.targets.moveTo[k];
+  }
+  try {
+    pafdb::openDataFile(files, pafdb::Slot::PassFile, dataPath, "INDIV2.DAT",
+                        pafdb::kIndividualRecordLength, 0);
+    pafdb::openDataFile(files, pafdb::Slot::NameFile, dataPath, "NAME2.DAT",
+                        pafdb::kNameRecordLength, 0);
+    const auto start = Clock::now();
+    move::movePass(con, files, dataPath, request, pairs, 0);
+    const double seconds = secondsSince(start);
+    pafdb::closeDataFile(files, pafdb::Slot::NameFile, 0);
+    return seconds;
+  } catch (const pafdb::RunError& error) {
+    failRun("the move pass failed", error);
+  }
+}
+
+// Overwrite at county level 2; the pass file is closed (and flushed) inside the timing, as the
+// floor's files are.
+double runCounty(const Database& db, console::Console& con) {
+  auto fs = pafdb::makePosixFileSystem();
+  pafdb::Files files(*fs);
+  const std::string dataPath = dataPathOf(db);
+  county::CountyRequest request;
+  request.countyLevel = 2;
+  request.policy = county::ConflictPolicy::Overwrite;
+  pafdb::PairTable pairs;
+  pairs.usedSlots = 3;
+  pairs.slot(pafdb::kCitySlot).toName = kCity;
+  pairs.slot(pafdb::kCitySlot).toRecord = db.targets.city;
+  pairs.slot(pafdb::kStateSlot).toName = kState;
+  pairs.slot(pafdb::kStateSlot).toRecord = db.targets.state;
+  pairs.slot(pafdb::kCountySlot).toName = kCounty;
+  pairs.slot(pafdb::kCountySlot).toRecord = db.targets.county;
+  try {
+    pafdb::openDataFile(files, pafdb::Slot::NameFile, dataPath, "name2.dat",
+                        pafdb::kNameRecordLength, 0);
+    pafdb::openDataFile(files, pafdb::Slot::PassFile, dataPath, "indiv2.dat",
+                        pafdb::kIndividualRecordLength, 0);
+    const auto start = Clock::now();
+    county::countyPass(con, files, dataPath, request, pairs);
+    pafdb::closeDataFile(files, pafdb::Slot::PassFile, 0);
+    const double seconds = secondsSince(start);
+    pafdb::closeDataFile(files, pafdb::Slot::NameFile, 0);
+    return seconds;
+  } catch (const pafdb::RunError& error) {
+    failRun("the county pass failed", error);
+  }
+}
+
+// ---- Figures --------------------------------------------------------------------------------
+
+long peakResidentKiB() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+struct TerminalFigures {
+  std::int64_t changed = 0;  // records the pass changed
+  double seconds = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t shows = 0;
+};
+
+// One pass with the terminal output counted, the last screen brought out as the next wait would.
+template <typename Pass>
+TerminalFigures countTerminal(TerminalRig& screen, Pass&& pass) {
+  console::present(*screen.con);
+  const std::uint64_t bytesBefore = settledBytes(screen.pty);
+  const std::uint64_t showsBefore = screen.terminal ? screen.terminal->counts().shows : 0;
+  TerminalFigures figures;
+  figures.seconds = pass();
+  console::present(*screen.con);
+  figures.bytes = settledBytes(screen.pty) - bytesBefore;
+  figures.shows = (screen.terminal ? screen.terminal->counts().shows : 0) - showsBefore;
+  return figures;
+}
+
+void printTerminal(const char* pass, std::int64_t records, const TerminalFigures& figures) {
+  std::printf("  %-6s %8lld records (%7lld changed)  %6.2f s  %6llu bytes to the terminal in"
+              " %3llu updates (%.4f bytes a record)\n",
+              pass, static_cast<long long>(records), static_cast<long long>(figures.changed),
+              figures.seconds,
+              static_cast<unsigned long long>(figures.bytes),
+              static_cast<unsigned long long>(figures.shows),
+              records > 0 ? static_cast<double>(figures.bytes) / static_cast<double>(records) : 0.0);
+}
+
+struct SizeFigures {
+  TerminalFigures move;
+  TerminalFigures county;
+  long peakKiB = 0;
+};
+
+// One database size: the passes once each with their terminal output counted, and at the full
+// size also the timed rounds.
+SizeFigures measureSize(const std::filesystem::path& dir, std::int64_t individuals,
+                        std::int64_t marriages, TerminalRig& screen, bool timed) {
+  std::printf("generating %lld individuals and %lld marriages...\n",
+              static_cast<long long>(individuals), static_cast<long long>(marriages));
+  std::fflush(stdout);
+  const auto start = Clock::now();
+  const Database db = generate(dir, individuals, marriages);
+  std::printf("  %lld names in the name file, %.1f s\n", static_cast<long long>(db.names),
+              secondsSince(start));
+
+  SizeFigures figures;
+  if (timed) {
+    double best[3] = {std::numeric_limits<double>::infinity(),
+                      std::numeric_limits<double>::infinity(),
+                      std::numeric_limits<double>::infinity()};
+    for (int round = 1; round <= kRuns; ++round) {
+      restore(db);
+      best[0] = std::min(best[0], runFloor(db));
+      restore(db);
+      best[1] = std::min(best[1], runMove(db, *screen.con));
+      restore(db);
+      best[2] = std::min(best[2], runCounty(db, *screen.con));
+      std::printf("  round %d of %d done\n", round, kRuns);
+      std::fflush(stdout);
+    }
+    std::printf("\nbest of %d runs over %lld + %lld records:\n", kRuns,
+                static_cast<long long>(individuals), static_cast<long long>(marriages));
+    std::printf("  floor (read + write back each record, flush)  %7.3f s\n", best[0]);
+    const char* names[2] = {"move pass (2 pairs, levels 2 -> 3)  ",
+                            "county pass (Overwrite, level 2)    "};
+    for (int k = 0; k < 2; ++k) {
+      const double ratio = best[k + 1] / best[0];
+      std::printf("  %s %7.3f s  pass/floor %.2f (goal <= %.1f%s)\n", names[k], best[k + 1],
+                  ratio, kGoalRatio, ratio <= kGoalRatio ? ", met" : ", NOT met");
+    }
+    std::printf("\n");
+  }
+  restore(db);
+  figures.move = countTerminal(screen, [&] { return runMove(db, *screen.con); });
+  figures.move.changed = changedRecords(db);
+  restore(db);
+  figures.county = countTerminal(screen, [&] { return runCounty(db, *screen.con); });
+  figures.county.changed = changedRecords(db);
+  figures.peakKiB = peakResidentKiB();
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  return figures;
+}
+
+std::optional<std::int64_t> parseCount(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < 0 || value > 20'000'000) return {};
+  return value;
+}
+
+std::optional<Options> parseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (i + 1 >= argc) return {};
+    if (arg == "--individuals" || arg == "--marriages") {
+      const auto value = parseCount(argv[++i]);
+      if (!value) return {};
+      (arg == "--individuals" ? options.individuals : options.marriages) = *value;
+    } else if (arg == "--dir") {
+      options.parent = argv[++i];
+    } else {
+      return {};
+    }
+  }
+  return options;
+}
+
+void onSignal(int) { console::requestStop(); }
+
+// A fresh directory for the databases, removed with everything in it at the end.
+struct WorkDir {
+  std::filesystem::path path;
+  ~WorkDir() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+};
+
+int run(int argc, char** argv) {
+  const std::optional<Options> options = parseOptions(argc, argv);
+  if (!options) {
+    std::fprintf(stderr,
+                 "usage: bench_passes [--individuals N] [--marriages M] [--dir PARENT]\n"
+                 "  N and M from 0 to 20000000; the database goes into a fresh directory under\n"
+                 "  PARENT (the temporary directory by default) and is removed afterwards\n");
+    return 2;
+  }
+  std::string pattern = (options->parent / "toposhift-bench-XXXXXX").string();
+  WorkDir work;
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    std::fprintf(stderr, "bench_passes: cannot make a directory under %s: %s\n",
+                 options->parent.c_str(), std::strerror(errno));
+    return 1;
+  }
+  work.path = pattern;
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+  std::signal(SIGHUP, onSignal);
+
+  TerminalRig screen;
+  startScreen(screen);
+  try {
+    const std::int64_t smallIndividuals = options->individuals / 10;
+    const std::int64_t smallMarriages = options->marriages / 10;
+    std::printf("bench_passes: %s\n\n",
+                screen.terminal ? "the passes write to the real terminal backend on a "
+                                  "pseudo-terminal"
+                                : ("no terminal (" + screen.unavailable +
+                                   "); the passes write to the screen model only")
+                                      .c_str());
+    const SizeFigures small =
+        measureSize(work.path / "small", smallIndividuals, smallMarriages, screen, false);
+    const SizeFigures full =
+        measureSize(work.path / "full", options->individuals, options->marriages, screen, true);
+    stopScreen(screen);
+
+    std::printf("terminal output during a pass (it follows the time taken, never the records):\n");
+    printTerminal("move", smallIndividuals + smallMarriages, small.move);
+    printTerminal("move", options->individuals + options->marriages, full.move);
+    printTerminal("county", smallIndividuals + smallMarriages, small.county);
+    printTerminal("county", options->individuals + options->marriages, full.county);
+    std::printf("\npeak resident memory (it does not follow the size of the database):\n");
+    std::printf("  after the passes over %9lld records: %7ld KiB\n",
+                static_cast<long long>(smallIndividuals + smallMarriages), small.peakKiB);
+    std::printf("  after the passes over %9lld records: %7ld KiB\n",
+                static_cast<long long>(options->individuals + options->marriages), full.peakKiB);
+    return 0;
+  } catch (const console::StopRequested&) {
+    stopScreen(screen);
+    std::fprintf(stderr, "bench_passes: stopped\n");
+    return 0;
+  } catch (const std::exception& failure) {
+    stopScreen(screen);
+    std::fprintf(stderr, "bench_passes: %s\n", failure.what());
+    return 1;
+  }
+}
+
+}  // namespace
+}  // namespace toposhift::bench
+
+int main(int argc, char** argv) { return toposhift::bench::run(argc, argv); }
