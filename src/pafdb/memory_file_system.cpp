@@ -1,0 +1,288 @@
+#include "pafdb/memory_file_system.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+#include <utility>
+
+namespace toposhift::pafdb {
+namespace {
+
+// The host's limits on a name and a whole path.
+constexpr std::size_t kMaxComponent = 255;
+constexpr std::size_t kMaxPath = 4096;
+
+// The entry name of the first count components ("" is the current directory, "/" the root).
+std::string joinKey(bool absolute, const std::vector<std::string>& parts, std::size_t count) {
+  std::string key = absolute ? "/" : "";
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) key += '/';
+    key += parts[i];
+  }
+  return key;
+}
+
+std::string joinKey(bool absolute, const std::vector<std::string>& parts) {
+  return joinKey(absolute, parts, parts.size());
+}
+
+// The entries directly below a directory start with this.
+std::string childPrefix(const std::string& key) {
+  if (key.empty() || key == "/") return key;
+  return key + '/';
+}
+
+struct SplitPath {
+  bool absolute = false;
+  std::vector<std::string> components;  // empty ones left out
+  bool namesDirectory = false;          // ends in '/', "." or ".."
+};
+
+SplitPath splitPath(const std::string& path) {
+  SplitPath split;
+  split.absolute = !path.empty() && path.front() == '/';
+  std::string last;
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t slash = std::min(path.find('/', start), path.size());
+    last = path.substr(start, slash - start);
+    start = slash + 1;
+    if (!last.empty()) split.components.push_back(last);
+  }
+  split.namesDirectory = last.empty() || last == "." || last == "..";
+  return split;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+MemoryFileSystem::MemoryFileSystem(std::int64_t maxFileSize)
+    : maxFileSize_(std::max<std::int64_t>(maxFileSize, 0)) {}
+
+MemoryFileSystem::Resolved MemoryFileSystem::resolve(const std::string& path) const {
+  Resolved result;
+  if (path.find('\0') != std::string::npos) {
+    result.error = EINVAL;
+    return result;
+  }
+  if (path.empty()) {
+    result.error = ENOENT;
+    return result;
+  }
+  if (path.size() >= kMaxPath) {
+    result.error = ENAMETOOLONG;
+    return result;
+  }
+  const SplitPath split = splitPath(path);
+  std::vector<std::string> parts;
+  for (const std::string& component : split.components) {
+    if (component.size() > kMaxComponent) {
+      result.error = ENAMETOOLONG;
+      return result;
+    }
+    // Going on past a component needs that component to be a directory.
+    if (!parts.empty()) {
+      const std::string here = joinKey(split.absolute, parts);
+      if (files_.count(here) != 0) {
+        result.error = ENOTDIR;
+        return result;
+      }
+      if (!isDirectoryKey(here)) {
+        result.error = ENOENT;
+        return result;
+      }
+    }
+    if (component == ".") continue;
+    if (component == "..") {
+      if (!parts.empty()) {
+        parts.pop_back();
+      } else if (!split.absolute) {
+        // Nothing lies above the current directory here.
+        result.error = ENOENT;
+        return result;
+      }
+      continue;
+    }
+    parts.push_back(component);
+  }
+  result.key = joinKey(split.absolute, parts);
+  result.trailingSlash = split.namesDirectory;
+  return result;
+}
+
+bool MemoryFileSystem::isDirectoryKey(const std::string& key) const {
+  return key.empty() || key == "/" || directories_.count(key) != 0;
+}
+
+std::vector<std::string> MemoryFileSystem::plainPath(const std::string& path, bool& absolute) const {
+  if (path.empty() || path.find('\0') != std::string::npos) {
+    throw std::invalid_argument("not a path: " + path);
+  }
+  const SplitPath split = splitPath(path);
+  absolute = split.absolute;
+  std::vector<std::string> parts;
+  for (const std::string& component : split.components) {
+    if (component == "..") throw std::invalid_argument("'..' in a path to make: " + path);
+    if (component != ".") parts.push_back(component);
+  }
+  // Every directory on the way must not be a file.
+  for (std::size_t n = 1; n < parts.size(); ++n) {
+    const std::string here = joinKey(absolute, parts, n);
+    if (files_.count(here) != 0) {
+      throw std::invalid_argument("a file stands where a directory is needed: " + here);
+    }
+  }
+  return parts;
+}
+
+void MemoryFileSystem::addDirectories(bool absolute, const std::vector<std::string>& parts,
+                                      std::size_t count) {
+  for (std::size_t n = 1; n <= count; ++n) {
+    directories_.insert(joinKey(absolute, parts, n));
+  }
+}
+
+void MemoryFileSystem::setFile(const std::string& path, Bytes bytes) {
+  bool absolute = false;
+  const std::vector<std::string> parts = plainPath(path, absolute);
+  const std::string key = joinKey(absolute, parts);
+  if (parts.empty() || splitPath(path).namesDirectory || isDirectoryKey(key)) {
+    throw std::invalid_argument("not a file path: " + path);
+  }
+  addDirectories(absolute, parts, parts.size() - 1);
+  files_[key] = std::move(bytes);
+}
+
+void MemoryFileSystem::makeDirectory(const std::string& path) {
+  bool absolute = false;
+  const std::vector<std::string> parts = plainPath(path, absolute);
+  if (files_.count(joinKey(absolute, parts)) != 0) {
+    throw std::invalid_argument("a file stands where a directory is needed: " + path);
+  }
+  addDirectories(absolute, parts, parts.size());
+}
+
+const MemoryFileSystem::Bytes* MemoryFileSystem::file(const std::string& path) const {
+  const Resolved where = resolve(path);
+  if (where.error != 0 || where.trailingSlash) return nullptr;
+  const auto found = files_.find(where.key);
+  return found == files_.end() ? nullptr : &found->second;
+}
+
+int MemoryFileSystem::openHandles() const {
+  return static_cast<int>(
+      std::count_if(handles_.begin(), handles_.end(), [](const Handle& h) { return h.open; }));
+}
+
+MemoryFileSystem::Handle* MemoryFileSystem::handleOf(int handle) {
+  if (handle < 0 || static_cast<std::size_t>(handle) >= handles_.size()) return nullptr;
+  Handle& h = handles_[static_cast<std::size_t>(handle)];
+  return h.open ? &h : nullptr;
+}
+
+int MemoryFileSystem::open(const std::string& path, OpenMode mode) {
+  const Resolved where = resolve(path);
+  if (where.error != 0) return -where.error;
+  if (isDirectoryKey(where.key)) return -EISDIR;
+  if (files_.count(where.key) != 0) {
+    if (where.trailingSlash) return -ENOTDIR;
+  } else {
+    if (mode == OpenMode::ReadOnly) return -ENOENT;
+    if (where.trailingSlash) return -EISDIR;
+    files_[where.key] = {};
+  }
+  const auto freeSlot =
+      std::find_if(handles_.begin(), handles_.end(), [](const Handle& h) { return !h.open; });
+  const auto number = static_cast<std::size_t>(freeSlot - handles_.begin());
+  if (freeSlot == handles_.end()) handles_.emplace_back();
+  Handle& h = handles_[number];
+  h.open = true;
+  h.readable = mode != OpenMode::WriteOnlyCreate;
+  h.writable = mode != OpenMode::ReadOnly;
+  h.key = where.key;
+  return static_cast<int>(number);
+}
+
+std::int64_t MemoryFileSystem::readAt(int handle, std::uint8_t* data, std::size_t size,
+                                      std::int64_t offset) {
+  if (offset < 0) return -EINVAL;
+  const Handle* h = handleOf(handle);
+  if (h == nullptr || !h->readable) return -EBADF;
+  const Bytes& bytes = files_.at(h->key);
+  const auto length = static_cast<std::int64_t>(bytes.size());
+  if (offset >= length || size == 0) return 0;
+  const std::int64_t available = length - offset;
+  const std::int64_t count =
+      size < static_cast<std::size_t>(available) ? static_cast<std::int64_t>(size) : available;
+  std::copy_n(bytes.begin() + offset, count, data);
+  return count;
+}
+
+std::int64_t MemoryFileSystem::writeAt(int handle, const std::uint8_t* data, std::size_t size,
+                                       std::int64_t offset) {
+  if (offset < 0) return -EINVAL;
+  const Handle* h = handleOf(handle);
+  if (h == nullptr || !h->writable) return -EBADF;
+  if (size == 0) return 0;
+  if (offset >= maxFileSize_) return -EFBIG;
+  const std::int64_t room = maxFileSize_ - offset;
+  const std::int64_t count =
+      size < static_cast<std::size_t>(room) ? static_cast<std::int64_t>(size) : room;
+  Bytes& bytes = files_.at(h->key);
+  const std::int64_t end = offset + count;
+  // A write past the end leaves a hole that reads as zeros, as on the host.
+  if (end > static_cast<std::int64_t>(bytes.size())) bytes.resize(static_cast<std::size_t>(end), 0);
+  std::copy_n(data, count, bytes.begin() + offset);
+  return count;
+}
+
+std::int64_t MemoryFileSystem::size(int handle) {
+  const Handle* h = handleOf(handle);
+  if (h == nullptr) return -EBADF;
+  return static_cast<std::int64_t>(files_.at(h->key).size());
+}
+
+int MemoryFileSystem::sync(int handle) { return handleOf(handle) == nullptr ? -EBADF : 0; }
+
+int MemoryFileSystem::close(int handle) {
+  Handle* h = handleOf(handle);
+  if (h == nullptr) return -EBADF;
+  *h = Handle{};
+  return 0;
+}
+
+int MemoryFileSystem::listDirectory(const std::string& directory,
+                                    std::vector<std::string>& names) {
+  names.clear();
+  const Resolved where = resolve(directory.empty() ? "." : directory);
+  if (where.error != 0) return -where.error;
+  if (files_.count(where.key) != 0) return -ENOTDIR;
+  if (!isDirectoryKey(where.key)) return -ENOENT;
+  const std::string prefix = childPrefix(where.key);
+  std::set<std::string> children;
+  // Deeper entries are left out: the directories between are entries of their own.
+  const auto collect = [&](const std::string& key) {
+    if (key.size() <= prefix.size()) return;
+    const std::string rest = key.substr(prefix.size());
+    if (rest.find('/') == std::string::npos) children.insert(rest);
+  };
+  for (auto it = files_.lower_bound(prefix); it != files_.end() && startsWith(it->first, prefix);
+       ++it) {
+    collect(it->first);
+  }
+  for (auto it = directories_.lower_bound(prefix);
+       it != directories_.end() && startsWith(*it, prefix); ++it) {
+    collect(*it);
+  }
+  names.assign(children.begin(), children.end());
+  return 0;
+}
+
+bool MemoryFileSystem::isDirectory(const std::string& path) {
+  const Resolved where = resolve(path.empty() ? "." : path);
+  return where.error == 0 && files_.count(where.key) == 0 && isDirectoryKey(where.key);
+}
+
+}  // namespace toposhift::pafdb
