@@ -501,8 +501,8 @@ TerminalFigures countTerminal(TerminalRig& screen, Pass&& pass) {
 }
 
 void printTerminal(const char* pass, std::int64_t records, const TerminalFigures& figures) {
-  std::printf("  %-6s %8lld records (%7lld changed)  %6.2f s  %6llu bytes to the terminal in"
-              " %3llu updates (%.4f bytes a record)\n",
+  std::printf("  %-6s %8lld records, %6lld changed, %5.2f s: %5llu bytes in %3llu updates,"
+              " %.4f a record\n",
               pass, static_cast<long long>(records), static_cast<long long>(figures.changed),
               figures.seconds,
               static_cast<unsigned long long>(figures.bytes),
@@ -525,8 +525,8 @@ SizeFigures measureSize(const std::filesystem::path& dir, std::int64_t individua
   std::fflush(stdout);
   const auto start = Clock::now();
   const Database db = generate(dir, individuals, marriages);
-  std::printf("  %lld names in the name file, %.1f s\n", static_cast<long long>(db.names),
-              secondsSince(start));
+  std::printf("  done in %.1f s; the name file holds %lld names\n", secondsSince(start),
+              static_cast<long long>(db.names));
 
   SizeFigures figures;
   if (timed) {
