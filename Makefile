@@ -18,12 +18,13 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target toposhift make_demo_db
 	@if [ ! -f $(DEMO_DIR)/INDIV2.DAT ] && [ -x $(BUILD)/make_demo_db ]; then \
 	  $(BUILD)/make_demo_db $(DEMO_DIR) >/dev/null; fi
 	@if [ -f $(DEMO_DIR)/INDIV2.DAT ]; then \
-	  echo "Demo database ready: at the prompt type  $(CURDIR)/$(DEMO_DIR)"; \
-	  echo "Press Enter to start."; read -r _; fi
+	  printf 'Demo database: type  %s  at the path prompt. Press Enter to start... ' \
+	    "$(CURDIR)/$(DEMO_DIR)"; read -r _ || true; fi
 	@$(BUILD)/toposhift
 
 test: build
