@@ -182,8 +182,17 @@ void Terminal::show(const Screen& screen) {
 }
 
 void Terminal::paint() {
-  int lines = ::getmaxy(stdscr);
-  int columns = ::getmaxx(stdscr);
+  // A size change noticed by the refresh itself (while no key is read) is painted at once.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int lines = ::getmaxy(stdscr);
+    const int columns = ::getmaxx(stdscr);
+    paintAt(lines, columns);
+    if (::getmaxy(stdscr) == lines && ::getmaxx(stdscr) == columns) return;
+    repaintAll_ = true;
+  }
+}
+
+void Terminal::paintAt(int lines, int columns) {
   if (lines < kRows || columns < kColumns) {
     paintTooSmall(lines, columns);
     return;

@@ -52,6 +52,7 @@ class Terminal final : public Keyboard, public Display, public Speaker {
   enum class Read : std::uint8_t { Key, Nothing, Timeout };
   Read readKey(int timeoutMs, KeyText& key);
   void paint();
+  void paintAt(int lines, int columns);
   void paintTooSmall(int lines, int columns);
   bool hungUp() const;
 

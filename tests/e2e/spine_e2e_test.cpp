@@ -203,6 +203,17 @@ TEST(SpineEndToEnd, ALargerTerminalShowsTheScreenAtTheTopLeft) {
   EXPECT_EQ(session.waitExit(), 0);
 }
 
+TEST(SpineEndToEnd, AnUnknownTerminalTypeIsNamedAndNothingStarts) {
+  PtyOptions options;
+  options.environment = {{"TERM", "no-such-terminal"}};
+  PtySession session(TOPOSHIFT_BINARY, options);
+  EXPECT_EQ(session.waitExit(), 1);
+  EXPECT_EQ(mismatch(session.screen(),
+                     {{{1, "toposhift: unknown terminal type \"no-such-terminal\""}}, {}, CursorPosition{2, 1}}),
+            "")
+      << session.screen().grid();
+}
+
 TEST(SpineEndToEnd, WithoutATerminalItRefusesToStart) {
   std::string command = std::string(TOPOSHIFT_BINARY) + " </dev/null 2>&1";
   std::FILE* pipe = ::popen(command.c_str(), "r");

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "console/cp437.h"
 
@@ -350,7 +351,11 @@ PtySession::PtySession(const std::string& binary, const PtyOptions& options)
             env.push_back("TERM=" + sessionTerminalType());
             env.emplace_back("LANG=C.UTF-8");
             env.emplace_back("LC_ALL=C.UTF-8");
-            for (const auto& [name, value] : options.environment) env.push_back(name + "=" + value);
+            for (const auto& [name, value] : options.environment) {
+              std::string prefix = name + "=";
+              std::erase_if(env, [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+              env.push_back(prefix + value);
+            }
             std::vector<char*> envp;
             for (std::string& e : env) envp.push_back(e.data());
             envp.push_back(nullptr);
