@@ -486,7 +486,7 @@ std::string_view severityWord(Severity severity) {
     case Severity::Damage:
       return "  damage: ";
     case Severity::Unreadable:
-      return "  cannot read: ";
+      return "  not checked: ";
   }
   return "  ";
 }

@@ -1,0 +1,221 @@
+// The check tool as a user runs it: its exit status, what it prints, and that the database
+// directory holds exactly the same files with exactly the same bytes afterwards.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/paf_fixture.h"
+#include "support/temp_dir.h"
+
+namespace toposhift::testing {
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::vector<std::string> out;  // stdout, line by line
+  std::string err;
+};
+
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+ToolRun runCheckTool(const std::vector<std::string>& args) {
+  TempDir scratch;
+  const std::string errPath = scratch.file("stderr");
+  std::string command = quoted(std::string(TOPOSHIFT_TOOLS_DIR) + "/toposhift-check");
+  for (const std::string& arg : args) command += " " + quoted(arg);
+  command += " 2>" + quoted(errPath);
+  ToolRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  std::string text;
+  std::array<char, 4096> chunk{};
+  std::size_t got = 0;
+  while ((got = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) text.append(chunk.data(), got);
+  const int raw = pclose(pipe);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) run.out.push_back(line);
+  const Bytes err = readFile(errPath);
+  run.err.assign(err.begin(), err.end());
+  return run;
+}
+
+bool hasLine(const ToolRun& run, const std::string& line) {
+  return std::find(run.out.begin(), run.out.end(), line) != run.out.end();
+}
+
+std::string shown(const ToolRun& run) {
+  std::string text;
+  for (const std::string& line : run.out) text += line + "\n";
+  return text + "stderr: " + run.err;
+}
+
+// Every file of the directory with its bytes and its modification time.
+struct Entry {
+  Bytes bytes;
+  std::filesystem::file_time_type modified;
+  bool operator==(const Entry&) const = default;
+};
+std::map<std::string, Entry> snapshot(const TempDir& dir) {
+  std::map<std::string, Entry> files;
+  for (const auto& item : std::filesystem::directory_iterator(dir.path())) {
+    files[item.path().filename().string()] =
+        Entry{readFile(item.path().string()), std::filesystem::last_write_time(item.path())};
+  }
+  return files;
+}
+
+// Mason is the root, Dover its left child and Salem its right one.
+const std::vector<std::string> kNames = {"Mason", "Dover", "Salem"};
+
+struct Database {
+  Bytes indiv = dataFile(kIndivLength, 3, 21);
+  Bytes marr = dataFile(kMarrLength, 2, 22);
+  Bytes names = nameFile(kNames);
+  bool hasMarr = true;
+  bool hasNames = true;
+};
+
+// Arbitrary bytes everywhere, and places that name only names the file holds.
+Database healthy() {
+  Database db;
+  for (std::size_t n = 2; n <= 3; ++n) {
+    for (std::size_t start : {16, 28, 40, 52}) {
+      for (int level = 1; level <= 4; ++level) setLevelAt(db.indiv, kIndivLength, n, start, level, 0);
+    }
+  }
+  for (int level = 1; level <= 4; ++level) setLevelAt(db.marr, kMarrLength, 2, 11, level, 0);
+  setLevelAt(db.indiv, kIndivLength, 2, 16, 1, nameIndexOf(kNames, "Salem"));
+  setLevelAt(db.indiv, kIndivLength, 3, 40, 3, nameIndexOf(kNames, "Dover"));
+  setLevelAt(db.marr, kMarrLength, 2, 11, 4, nameIndexOf(kNames, "Mason"));
+  return db;
+}
+
+void write(const TempDir& dir, const Database& db) {
+  writeFile(dir.file("INDIV2.DAT"), db.indiv);
+  if (db.hasMarr) writeFile(dir.file("MARR2.DAT"), db.marr);
+  if (db.hasNames) writeFile(dir.file("NAME2.DAT"), db.names);
+}
+
+struct Case {
+  std::string label;
+  std::function<void(Database&)> damage;
+  int status;
+  std::vector<std::string> lines;
+};
+
+std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.label; }
+
+class CheckToolRun : public ::testing::TestWithParam<Case> {};
+
+// The tool reads only: the files a job would create stay missing, and nothing else changes.
+TEST_P(CheckToolRun, ReportsAndLeavesTheDirectoryAsItWas) {
+  const Case& c = GetParam();
+  TempDir dir;
+  Database db = healthy();
+  c.damage(db);
+  write(dir, db);
+  const auto before = snapshot(dir);
+
+  const ToolRun run = runCheckTool({dir.path()});
+  SCOPED_TRACE(shown(run));
+  EXPECT_EQ(run.status, c.status);
+  EXPECT_EQ(run.err, "");
+  for (const std::string& line : c.lines) EXPECT_TRUE(hasLine(run, line)) << line;
+  for (const std::string& line : run.out) EXPECT_LE(line.size(), 80u) << line;
+  EXPECT_TRUE(snapshot(dir) == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Databases, CheckToolRun,
+    ::testing::Values(
+        Case{"Healthy", [](Database&) {}, 0,
+             {"  INDIV2.DAT  3 records: record 1 and 2 individuals",
+              "  MARR2.DAT   2 records: record 1 and 1 marriage",
+              "  NAME2.DAT   4 records: the header and 3 names",
+              "  3 names reached from the root; the longest walk reads 2 nodes",
+              "  birth                1         0         0         0             0",
+              "  death                0         0         1         0             0",
+              "  marriage             0         0         0         1             0",
+              "Result: healthy"}},
+        // Salem's right link back to the root, and half a record after the names.
+        Case{"Damaged",
+             [](Database& db) {
+               setWordAt(db.names, kNameLength, 4, 20, 1);
+               db.names.resize(db.names.size() + 10, 0);
+             },
+             1,
+             {"  damage: NAME2.DAT ends in a partial record: 10 bytes after its record 4",
+              "  damage: record 4 \"Salem\": right link 1 leads back to its ancestor record 2",
+              "      \"Mason\": a cycle",
+              "Result: DAMAGED, 2 problems found"}},
+        Case{"MissingFiles",
+             [](Database& db) {
+               db.hasMarr = false;
+               db.hasNames = false;
+             },
+             1,
+             {"  MARR2.DAT   missing", "  NAME2.DAT   missing",
+              "  damage: NAME2.DAT is missing: no job can run on this database",
+              "  marriage      not checked"}}),
+    [](const ::testing::TestParamInfo<Case>& param) { return param.param.label; });
+
+TEST(CheckTool, AcceptsADirectoryTypedWithBackslashes) {
+  TempDir dir;
+  write(dir, healthy());
+  std::string typed = dir.path();
+  std::replace(typed.begin(), typed.end(), '/', '\\');
+  const ToolRun run = runCheckTool({typed + "\\"});
+  EXPECT_EQ(run.status, 0) << shown(run);
+  EXPECT_TRUE(hasLine(run, "Result: healthy")) << shown(run);
+}
+
+TEST(CheckTool, ANamelessOrMissingDirectoryIsAUsageError) {
+  TempDir dir;
+  struct UsageCase {
+    std::vector<std::string> args;
+    int status;
+    std::string stdoutLine;  // a line of stdout, or "" for none at all
+    bool usageOnStderr;
+  };
+  const std::vector<UsageCase> table = {
+      {{}, 2, "", true},
+      {{""}, 2, "", true},
+      {{dir.path(), dir.path()}, 2, "", true},
+      {{"-x"}, 2, "", true},
+      {{"--help"}, 0, "usage: toposhift-check [--] DIR", false},
+      {{dir.file("nowhere")}, 2, "Result: NOT CHECKED, as not everything could be read", false},
+      {{dir.path()}, 2,
+       "  not checked: none of INDIV2.DAT, MARR2.DAT and NAME2.DAT is in this directory", false},
+  };
+  for (const UsageCase& c : table) {
+    const ToolRun run = runCheckTool(c.args);
+    SCOPED_TRACE(shown(run));
+    EXPECT_EQ(run.status, c.status);
+    if (c.stdoutLine.empty()) {
+      EXPECT_TRUE(run.out.empty());
+    } else {
+      EXPECT_TRUE(hasLine(run, c.stdoutLine));
+    }
+    EXPECT_EQ(run.err.rfind("usage: toposhift-check", 0) == 0, c.usageOnStderr);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+}  // namespace
+}  // namespace toposhift::testing
