@@ -44,6 +44,9 @@ void chooseLocale() {
   }
 }
 
+// Whether the terminal description can be loaded (defined at the end of this file).
+bool terminalTypeKnown(const char* type, int fd);
+
 std::FILE* openCopy(int fd, const char* mode) {
   int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
   if (copy < 0) throw std::runtime_error(std::string("cannot use the terminal: ") + std::strerror(errno));
@@ -74,7 +77,8 @@ Terminal::Terminal(const TerminalSetup& setup) : inputFd_(setup.inputFd) {
     // The size comes from the terminal itself, never from stale LINES and COLUMNS.
     ::use_tioctl(TRUE);
     const char* type = setup.terminalType.empty() ? nullptr : setup.terminalType.c_str();
-    screen_ = ::newterm(type, out_, in_);
+    // The description is looked up first on its own: a failed full start leaves memory behind.
+    if (terminalTypeKnown(type, setup.outputFd)) screen_ = ::newterm(type, out_, in_);
     if (screen_ == nullptr) {
       const char* env = std::getenv("TERM");
       std::string name = type != nullptr ? type : (env != nullptr ? env : "");
@@ -285,4 +289,20 @@ std::string tooSmallNotice(int columns, int lines) {
          ". Please make it larger.";
 }
 
+}  // namespace toposhift::console
+
+// Last in the file: the terminfo header defines a macro for every capability name.
+#include <term.h>
+
+namespace toposhift::console {
+namespace {
+
+bool terminalTypeKnown(const char* type, int fd) {
+  int found = 0;
+  if (::setupterm(type, fd, &found) != OK) return false;
+  ::del_curterm(cur_term);
+  return true;
+}
+
+}  // namespace
 }  // namespace toposhift::console

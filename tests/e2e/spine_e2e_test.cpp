@@ -94,7 +94,7 @@ TEST(SpineEndToEnd, TitlePathMenuAndQuit) {
   ASSERT_TRUE(session.waitForScreen(menuScreen()));
 
   session.send("3");
-  EXPECT_EQ(session.waitExit(), 0);
+  EXPECT_EQ(session.waitExit(), 0) << session.screen().grid();
   expectFinalMenuPrinted(session);
   expectModesRestored(session);
 }
@@ -108,7 +108,7 @@ TEST(SpineEndToEnd, KeysOtherThanTheChoicesChangeNothingAtTheMenu) {
   session.sendKey(TermKey::F1);
   // The Quit key after them is taken in order, so the ignored keys have been read by then.
   session.send("3");
-  EXPECT_EQ(session.waitExit(), 0);
+  EXPECT_EQ(session.waitExit(), 0) << session.screen().grid();
   expectFinalMenuPrinted(session);
 }
 
@@ -116,7 +116,7 @@ TEST(SpineEndToEnd, EscAtTheTitleEndsWithTheTitleLeftReadable) {
   PtySession session(TOPOSHIFT_BINARY);
   ASSERT_TRUE(session.waitForScreen(titleScreen()));
   session.sendEsc();
-  EXPECT_EQ(session.waitExit(), 0);
+  EXPECT_EQ(session.waitExit(), 0) << session.screen().grid();
   EXPECT_FALSE(session.screen().altScreen());
   EXPECT_EQ(mismatch(session.screen(), titleScreen()), "") << session.screen().grid();
   expectModesRestored(session);
@@ -141,7 +141,7 @@ TEST(SpineEndToEnd, TypedCharactersAreTakenThroughTheCodePage) {
   session.sendLine(db.dir.typed());
   ASSERT_TRUE(session.waitForScreen(menuScreen()));
   session.send("3");
-  EXPECT_EQ(session.waitExit(), 0);
+  EXPECT_EQ(session.waitExit(), 0) << session.screen().grid();
 }
 
 struct StopCase {
@@ -161,7 +161,7 @@ TEST_P(SpineStop, AStopAtTheMenuEndsWithStatusZeroAndTheTerminalRestored) {
   } else {
     session.send(GetParam().typed);
   }
-  EXPECT_EQ(session.waitExit(), 0);
+  EXPECT_EQ(session.waitExit(), 0) << session.screen().grid();
   expectFinalMenuPrinted(session);
   expectModesRestored(session);
 }
@@ -189,7 +189,7 @@ TEST(SpineEndToEnd, ASmallTerminalIsToldAndTheScreenReturnsWhole) {
   session.resize(25, 80);
   ASSERT_TRUE(session.waitForScreen(menuScreen()));
   session.send("3");
-  EXPECT_EQ(session.waitExit(), 0);
+  EXPECT_EQ(session.waitExit(), 0) << session.screen().grid();
 }
 
 TEST(SpineEndToEnd, ALargerTerminalShowsTheScreenAtTheTopLeft) {
@@ -200,14 +200,14 @@ TEST(SpineEndToEnd, ALargerTerminalShowsTheScreenAtTheTopLeft) {
   PtySession session(TOPOSHIFT_BINARY, options);
   reachMenu(session, db);  // every row but those of the menu is blank, the larger part too
   session.send("3");
-  EXPECT_EQ(session.waitExit(), 0);
+  EXPECT_EQ(session.waitExit(), 0) << session.screen().grid();
 }
 
 TEST(SpineEndToEnd, AnUnknownTerminalTypeIsNamedAndNothingStarts) {
   PtyOptions options;
   options.environment = {{"TERM", "no-such-terminal"}};
   PtySession session(TOPOSHIFT_BINARY, options);
-  EXPECT_EQ(session.waitExit(), 1);
+  EXPECT_EQ(session.waitExit(), 1) << session.screen().grid();
   EXPECT_EQ(mismatch(session.screen(),
                      {{{1, "toposhift: unknown terminal type \"no-such-terminal\""}}, {}, CursorPosition{2, 1}}),
             "")
