@@ -60,7 +60,7 @@ std::FILE* openCopy(int fd, const char* mode) {
 
 }  // namespace
 
-Terminal::Terminal(const TerminalSetup& setup) : inputFd_(setup.inputFd) {
+Terminal::Terminal(const TerminalSetup& setup) {
   const char* locale = std::setlocale(LC_CTYPE, nullptr);
   savedLocale_ = locale != nullptr ? locale : "C";
   chooseLocale();
@@ -121,7 +121,7 @@ void Terminal::end() noexcept {
 }
 
 bool Terminal::hungUp() const {
-  pollfd p{inputFd_, POLLIN, 0};
+  pollfd p{::fileno(in_), POLLIN, 0};
   if (::poll(&p, 1, 0) < 0) return false;
   return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }

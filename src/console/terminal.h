@@ -59,7 +59,6 @@ class Terminal final : public Keyboard, public Display, public Speaker {
   ::screen* screen_ = nullptr;
   std::FILE* in_ = nullptr;
   std::FILE* out_ = nullptr;
-  int inputFd_ = -1;
   std::string savedLocale_;
   std::array<wchar_t, 256> glyphs_{};  // each byte's character as this terminal can show it
   Screen shown_;                       // the model as last given to show()
