@@ -78,6 +78,13 @@ bool isOpen(const Files& files, Slot slot) {
 }
 
 std::string hostPath(FileSystem& fs, std::string_view dataPath, std::string_view fileName) {
+  int listError = 0;
+  return hostPath(fs, dataPath, fileName, listError);
+}
+
+std::string hostPath(FileSystem& fs, std::string_view dataPath, std::string_view fileName,
+                     int& listError) {
+  listError = 0;
   std::string path;
   path.reserve(dataPath.size() + fileName.size());
   path.append(dataPath);
@@ -89,7 +96,12 @@ std::string hostPath(FileSystem& fs, std::string_view dataPath, std::string_view
   if (name.empty()) return path;
 
   std::vector<std::string> entries;
-  if (fs.listDirectory(directory, entries) != 0) return path;
+  const int listed = retryInterrupted([&] { return fs.listDirectory(directory, entries); });
+  if (listed != 0) {
+    // A missing directory is left for the open to report.
+    if (listed != -ENOENT && listed != -ENOTDIR) listError = -listed;
+    return path;
+  }
   if (std::find(entries.begin(), entries.end(), name) != entries.end()) return path;
   std::sort(entries.begin(), entries.end());  // byte order: std::string compares as unsigned char
   for (const std::string& entry : entries) {
@@ -167,7 +179,13 @@ void openDataFile(Files& files, Slot slot, std::string_view dataPath, std::strin
   closeDataFile(files, slot, step);
 
   FileSystem& fs = *files.fs;
-  const std::string path = hostPath(fs, dataPath, fileName);
+  int listError = 0;
+  const std::string path = hostPath(fs, dataPath, fileName, listError);
+  // Without the listing, a creating open under the guessed spelling could make a second, empty
+  // file beside the real one and run the job over it.
+  if (listError != 0) {
+    raise(errorCodeForOpen(fs, path, listError, OpenMode::ReadWriteCreate), step);
+  }
   struct Attempt {
     OpenMode mode;
     Access access;

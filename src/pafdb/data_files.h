@@ -46,6 +46,10 @@ bool isOpen(const Files& files, Slot slot);
 // last component is matched without regard to case (an exact match first, else the first
 // case-insensitive match in byte order), and a name with no match keeps the given spelling.
 std::string hostPath(FileSystem& fs, std::string_view dataPath, std::string_view fileName);
+// As above, also giving the errno of a directory listing that failed other than for a missing
+// directory (0 when none did): the given spelling is then a guess, not a match.
+std::string hostPath(FileSystem& fs, std::string_view dataPath, std::string_view fileName,
+                     int& listError);
 
 // The error number for a host errno (given as errno or -errno) at an open, or at a read, write
 // or size of an open file. ENOENT at a read-only open asks the file system whether the directory
