@@ -78,15 +78,6 @@ struct StopWay {
 
 void PrintTo(const StopWay& way, std::ostream* out) { *out << way.name; }
 
-const char* phaseName(Progress::Phase phase) {
-  switch (phase) {
-    case Progress::Phase::Individuals: return "Individuals";
-    case Progress::Phase::Marriages: return "Marriages";
-    case Progress::Phase::Done: return "Done";
-  }
-  return "?";
-}
-
 using StopCase = std::tuple<StopWay, Progress::Phase>;
 
 class StopDuringPass : public StopFixture, public ::testing::WithParamInterface<StopCase> {};

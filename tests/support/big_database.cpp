@@ -330,6 +330,15 @@ std::optional<Progress> readProgress(const EmulatedScreen& screen) {
   return Progress{Progress::Phase::Done, *marriages};
 }
 
+const char* phaseName(Progress::Phase phase) {
+  switch (phase) {
+    case Progress::Phase::Individuals: return "Individuals";
+    case Progress::Phase::Marriages: return "Marriages";
+    case Progress::Phase::Done: return "Done";
+  }
+  return "?";
+}
+
 void typeMoveJob(PtySession& session, const std::string& path, const TypedMoveRequest& request) {
   ASSERT_TRUE(session.waitForScreen(titleScreen()));
   session.send(" ");

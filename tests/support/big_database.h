@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,6 +72,8 @@ struct Progress {
 };
 // Nothing when the screen is not the progress screen (or the end-of-job question below it).
 std::optional<Progress> readProgress(const EmulatedScreen& screen);
+const char* phaseName(Progress::Phase phase);
+inline void PrintTo(Progress::Phase phase, std::ostream* out) { *out << phaseName(phase); }
 
 // Starts at the title screen and types as a user would: a key, the path, "1", the levels, "n"
 // for no exclusions, the pairs and END; returns once the individuals' counter is running.
