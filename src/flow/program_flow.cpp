@@ -117,14 +117,14 @@ State endOfJobPrompt(Console& con, ProgramState& state) {
   return State::OpenDatabase;
 }
 
-void closeOnStop(ProgramState& state) {
+// A stop still flushes and closes what the job wrote; if that fails, the user is told so on the
+// fatal-stop screen rather than left believing every change reached the disk.
+void closeOnStop(Console& con, ProgramState& state) {
   try {
     pafdb::closeDataFile(state.files, pafdb::Slot::PassFile, pafdb::kStepStopClosePass);
-  } catch (const pafdb::RunError&) {
-  }
-  try {
     pafdb::closeDataFile(state.files, pafdb::Slot::NameFile, pafdb::kStepStopCloseName);
-  } catch (const pafdb::RunError&) {
+  } catch (const pafdb::RunError& error) {
+    fatalStop(con, state, error);
   }
 }
 
@@ -156,7 +156,7 @@ int runProgram(Console& con, pafdb::FileSystem& fs) {
       }
     }
   } catch (const console::StopRequested&) {
-    closeOnStop(state);
+    closeOnStop(con, state);
   }
   console::present(con);
   return 0;

@@ -351,5 +351,40 @@ TEST_F(ProgramFlowTest, StopRequestedAtAWaitEndsWithStatusZeroAndFilesClosed) {
   expectDatabaseUnchanged();
 }
 
+
+// Asks for a stop as soon as the first record has been written, as a signal in mid-pass would.
+class StopAfterFirstWrite : public pafdb::FaultyFileSystem {
+ public:
+  using pafdb::FaultyFileSystem::FaultyFileSystem;
+  std::int64_t writeAt(int handle, const std::uint8_t* data, std::size_t size,
+                       std::int64_t offset) override {
+    std::int64_t written = pafdb::FaultyFileSystem::writeAt(handle, data, size, offset);
+    console::requestStop();
+    return written;
+  }
+};
+
+TEST_F(ProgramFlowTest, StopInMidPassWhoseFlushFailsIsReportedNotHidden) {
+  makeDatabase();
+  StopAfterFirstWrite stopping(*posix);
+  pafdb::Fault flush;
+  flush.op = pafdb::FileOp::Sync;
+  flush.nth = 1;
+  flush.error = EIO;
+  stopping.setFault(flush);
+  tc.keys.type("k");
+  tc.keys.line(dir.path());
+  tc.keys.type("1");
+  tc.keys.line("1,1");
+  tc.keys.type("n");
+  tc.keys.line("Clark,Utah");
+  tc.keys.line("END");
+  EXPECT_EQ(flow::runProgram(tc.con, stopping), 0);
+  EXPECT_TRUE(stopping.faultFired());
+  EXPECT_EQ(tc.trimmedRow(10), "UNKNOWN INTERNAL ERROR--Program Terminated") << tc.rows();
+  EXPECT_EQ(tc.row(11), fullRow(" 57  14 "));
+  EXPECT_EQ(stopping.callCount(pafdb::FileOp::Open), stopping.callCount(pafdb::FileOp::Close));
+}
+
 }  // namespace
 }  // namespace toposhift::testing
