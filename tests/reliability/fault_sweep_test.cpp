@@ -18,7 +18,8 @@ namespace toposhift::testing {
 namespace {
 
 enum class Job { Move, County };
-enum class FaultKind { DeviceError, DiskFull, ShortWrite, WriteProtect, Interrupt };
+// DeviceDies: every call from the nth on fails, the closes on the way out included.
+enum class FaultKind { DeviceError, DeviceDies, DiskFull, ShortWrite, WriteProtect, Interrupt };
 
 std::string jobName(Job job) { return job == Job::Move ? "MoveJob" : "CountyJob"; }
 
@@ -26,6 +27,8 @@ std::string kindName(FaultKind kind) {
   switch (kind) {
     case FaultKind::DeviceError:
       return "DeviceError";
+    case FaultKind::DeviceDies:
+      return "DeviceDies";
     case FaultKind::DiskFull:
       return "DiskFull";
     case FaultKind::ShortWrite:
@@ -281,7 +284,8 @@ TEST_P(FaultSweep, EveryCallEndsOnItsScreenAndLeavesAPrefixOfTheJob) {
     pafdb::Fault fault;
     fault.op = pafdb::FileOp::Any;
     fault.nth = static_cast<int>(n);
-    if (kind == FaultKind::DeviceError) fault.error = EIO;
+    if (kind == FaultKind::DeviceError || kind == FaultKind::DeviceDies) fault.error = EIO;
+    fault.sticky = kind == FaultKind::DeviceDies;
     if (kind == FaultKind::DiskFull) fault.error = ENOSPC;
     if (kind == FaultKind::Interrupt) fault.error = EINTR;
     if (kind == FaultKind::ShortWrite) {
@@ -338,9 +342,12 @@ TEST_P(FaultSweep, EveryCallEndsOnItsScreenAndLeavesAPrefixOfTheJob) {
         expectScreen(run, Expected{EndScreen::NotFound, 0}, StepRange{0, 0});
       }
     } else {
+      // The first failure the run could not do without; the probe gets by without a listing.
       std::size_t at = calls.size();
       for (std::size_t i = 0; i < calls.size() && at == calls.size(); ++i) {
-        if (calls[i].injected != 0 || calls[i].shortWrite) at = i;
+        const bool failed = calls[i].injected != 0 || calls[i].shortWrite;
+        const bool tolerated = i == 0 && calls[i].verb == "list" && kind == FaultKind::DeviceDies;
+        if (failed && !tolerated) at = i;
       }
       ASSERT_LT(at, calls.size());
       // Up to the failing call the run made the same calls as the clean one, which also shows
@@ -357,7 +364,8 @@ TEST_P(FaultSweep, EveryCallEndsOnItsScreenAndLeavesAPrefixOfTheJob) {
 INSTANTIATE_TEST_SUITE_P(
     BothJobs, FaultSweep,
     ::testing::Combine(::testing::Values(Job::Move, Job::County),
-                       ::testing::Values(FaultKind::DeviceError, FaultKind::DiskFull,
+                       ::testing::Values(FaultKind::DeviceError, FaultKind::DeviceDies,
+                                         FaultKind::DiskFull,
                                          FaultKind::ShortWrite, FaultKind::WriteProtect,
                                          FaultKind::Interrupt)),
     [](const auto& param) {

@@ -128,6 +128,52 @@ int WriteProtectFrom::listDirectory(const std::string& directory,
   return inner_.listDirectory(directory, names);
 }
 
+void CallBudget::spend() {
+  if (--left_ < 0) throw RunawayRun{};
+}
+
+int CallBudget::open(const std::string& path, pafdb::OpenMode mode) {
+  spend();
+  return inner_.open(path, mode);
+}
+
+std::int64_t CallBudget::readAt(int handle, std::uint8_t* data, std::size_t size,
+                                std::int64_t offset) {
+  spend();
+  return inner_.readAt(handle, data, size, offset);
+}
+
+std::int64_t CallBudget::writeAt(int handle, const std::uint8_t* data, std::size_t size,
+                                 std::int64_t offset) {
+  spend();
+  return inner_.writeAt(handle, data, size, offset);
+}
+
+std::int64_t CallBudget::size(int handle) {
+  spend();
+  return inner_.size(handle);
+}
+
+int CallBudget::sync(int handle) {
+  spend();
+  return inner_.sync(handle);
+}
+
+int CallBudget::close(int handle) {
+  spend();
+  return inner_.close(handle);
+}
+
+int CallBudget::listDirectory(const std::string& directory, std::vector<std::string>& names) {
+  spend();
+  return inner_.listDirectory(directory, names);
+}
+
+bool CallBudget::isDirectory(const std::string& path) {
+  spend();
+  return inner_.isDirectory(path);
+}
+
 std::vector<LoggedCall> parseLog(const std::vector<std::string>& log) {
   std::vector<LoggedCall> calls;
   for (const std::string& entry : log) {
@@ -202,12 +248,17 @@ std::vector<std::string> WholeRun::directoryNames() const {
 }
 
 int WholeRun::run(pafdb::FileSystem* top) {
+  // Each job on these fixtures makes well under a hundred calls.
+  constexpr int kBudget = 20000;
+  CallBudget budget(top != nullptr ? *top : faulty, kBudget);
   try {
-    return flow::runProgram(con, top != nullptr ? *top : faulty);
+    return flow::runProgram(con, budget);
   } catch (const ScriptExhausted&) {
     ADD_FAILURE() << "the program asked for a key the script does not have\n" << rows();
-    return -1;
+  } catch (const RunawayRun&) {
+    ADD_FAILURE() << "the program went on calling the file system without end\n" << rows();
   }
+  return -1;
 }
 
 std::string WholeRun::row(int r) const { return console::rowText(con.screen, r); }

@@ -87,6 +87,32 @@ class WriteProtectFrom : public pafdb::FileSystem {
   bool reached_ = false;
 };
 
+// Passes every call on, and throws RunawayRun once a run has made more calls than any job on
+// a small fixture needs: a loop over the files that never ends fails the test instead of
+// hanging it.
+struct RunawayRun {};
+
+class CallBudget : public pafdb::FileSystem {
+ public:
+  CallBudget(pafdb::FileSystem& inner, int budget) : inner_(inner), left_(budget) {}
+
+  int open(const std::string& path, pafdb::OpenMode mode) override;
+  std::int64_t readAt(int handle, std::uint8_t* data, std::size_t size,
+                      std::int64_t offset) override;
+  std::int64_t writeAt(int handle, const std::uint8_t* data, std::size_t size,
+                       std::int64_t offset) override;
+  std::int64_t size(int handle) override;
+  int sync(int handle) override;
+  int close(int handle) override;
+  int listDirectory(const std::string& directory, std::vector<std::string>& names) override;
+  bool isDirectory(const std::string& path) override;
+
+ private:
+  void spend();
+  pafdb::FileSystem& inner_;
+  int left_;
+};
+
 // The screen a run ends on.
 enum class EndScreen { RunAgain, NotFound, Fatal, Menu, Other };
 
@@ -129,8 +155,8 @@ struct WholeRun {
   std::vector<std::string> directoryNames() const;
 
   // Runs the program over the faulty file system, or over `top` when given; a script that runs
-  // out is reported as a failure, never a hang. Returns the exit status (-1 when the script ran
-  // out).
+  // out, or a run that never stops calling the file system, is reported as a failure, never a
+  // hang. Returns the exit status (-1 for such a failure).
   int run(pafdb::FileSystem* top = nullptr);
 
   std::string row(int r) const;
