@@ -272,6 +272,19 @@ std::vector<DamageCase> damageCases() {
        .moveEnd = JobEnd::NotFound,
        .countyEnd = JobEnd::NotFound});
 
+  // Data files without data records: record 1 is never read or written.
+  add({.name = "OnlyFirstRecords",
+       .damage = [](DatabaseImage& db) {
+         db.individuals->resize(kIndivLength);
+         db.marriages->resize(kMarrLength);
+       }});
+  // A county word far past the name file: another county, whose name reads as empty.
+  add({.name = "CountyWordAbove32767",
+       .damage = [](DatabaseImage& db) {
+         setLevelAt(*db.individuals, kIndivLength, 2, 40, 2, 65535);
+         setLevelAt(*db.marriages, kMarrLength, 2, 11, 2, 40000);
+       }});
+
   // Missing files are created empty by the random-access open.
   add({.name = "NoMarriageFile", .damage = [](DatabaseImage& db) { db.marriages.reset(); }});
   add({.name = "NoNameFile",
