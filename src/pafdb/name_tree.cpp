@@ -114,11 +114,10 @@ InsertResult insertName(Files& files, std::string_view text, const InsertPoint& 
   // The append must land on a record boundary: bytes of a trailing partial record would be
   // overwritten by it, so such a file is left as it is.
   DataFile& file = slotFile(files, Slot::NameFile);
-  std::int64_t length = 0;
-  do {
-    length = files.fs->size(file.handle);
-  } while (length == -EINTR);
-  if (length < 0) throw RunError{errorCodeForIo(static_cast<int>(-length)), kStepAppendCount};
+  // Interrupted calls are retried, but not for ever, like every other call of the file layer.
+  std::int64_t length = files.fs->size(file.handle);
+  for (int tries = 0; length == -EINTR && tries < 1000; ++tries) length = files.fs->size(file.handle);
+  if (length < 0) throw RunError{errorCodeForIo(static_cast<int>(-length)), kStepAppendLength};
   if (length != c * file.recordLength) {
     result.status = InsertStatus::Damaged;
     return result;

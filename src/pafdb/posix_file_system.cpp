@@ -39,9 +39,28 @@ class PosixFileSystem final : public FileSystem {
  public:
   int open(const std::string& path, OpenMode mode) override {
     if (holdsNul(path)) return -EINVAL;
-    // Never O_TRUNC: an existing data file is opened exactly as it stands.
-    const int fd = ::open(path.c_str(), openFlags(mode), 0666);
-    return fd >= 0 ? fd : -errno;
+    // Never O_TRUNC: an existing data file is opened exactly as it stands. O_NONBLOCK keeps a
+    // pipe or device that stands where a data file should be from blocking the open for ever.
+    const int fd = ::open(path.c_str(), openFlags(mode) | O_NONBLOCK, 0666);
+    if (fd < 0) return -errno;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+      const int err = errno;
+      ::close(fd);
+      return -err;
+    }
+    // Only a regular file holds records; anything else is refused as an access error.
+    if (!S_ISREG(info.st_mode)) {
+      ::close(fd);
+      return S_ISDIR(info.st_mode) ? -EISDIR : -EACCES;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      const int err = errno;
+      ::close(fd);
+      return -err;
+    }
+    return fd;
   }
 
   std::int64_t readAt(int handle, std::uint8_t* data, std::size_t size,

@@ -56,6 +56,7 @@ enum StepNumber : int {
   kStepAppendReadHeader = 37,
   kStepAppendWriteHeader = 38,
   kStepTreeWalkCount = 39,
+  kStepAppendLength = 29,
 
   kStepMoveClosePassStart = 40,
   kStepMoveOpenIndiv = 41,

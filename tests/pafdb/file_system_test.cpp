@@ -5,8 +5,11 @@
 #include <filesystem>
 #include <utility>
 
+#include <sys/stat.h>
+
 #include "pafdb/data_files.h"
 #include "pafdb/file_system.h"
+#include "pafdb/run_error.h"
 #include "support/temp_dir.h"
 
 namespace toposhift::pafdb {
@@ -143,6 +146,27 @@ TEST_F(PosixFileSystemTest, PathWithANulByteNamesNoFile) {
   EXPECT_EQ(fs->listDirectory(dir.path() + std::string("\0", 1), names), -EINVAL);
   EXPECT_FALSE(fs->isDirectory(dir.path() + std::string("\0", 1)));
   EXPECT_EQ(testing::readFile(dir.file("A")), Bytes{1});
+}
+
+TEST_F(PosixFileSystemTest, OnlyRegularFilesOpenAndAPipeNeverBlocks) {
+  ASSERT_EQ(::mkfifo(dir.file("INDIV2.DAT").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.file("NAME2.DAT"));
+  for (OpenMode mode : {OpenMode::ReadOnly, OpenMode::ReadWriteCreate}) {
+    EXPECT_EQ(fs->open(dir.file("INDIV2.DAT"), mode), -EACCES);  // returns at once: no writer
+    EXPECT_EQ(fs->open(dir.file("NAME2.DAT"), mode), -EISDIR);
+  }
+  EXPECT_LT(fs->open(dir.file("INDIV2.DAT"), OpenMode::WriteOnlyCreate), 0);  // no reader
+  EXPECT_LT(fs->open(dir.file("NAME2.DAT"), OpenMode::WriteOnlyCreate), 0);
+  // Through the record layer both are access errors, which lead to the not-found screen.
+  Files files(*fs);
+  for (const char* name : {"INDIV2.DAT", "NAME2.DAT"}) {
+    try {
+      probeDataFile(files, dir.path() + "/", name, 1, 2);
+      ADD_FAILURE() << name << " opened";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.code, 75) << name;
+    }
+  }
 }
 
 TEST_F(PosixFileSystemTest, WritingOpensCreateEmptyAndNeverTruncate) {

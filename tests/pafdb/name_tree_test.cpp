@@ -472,7 +472,7 @@ TEST(NameTreeFaults, EachFailingCallNamesItsStep) {
       {FileOp::Read, 1, kStepTreeWalkRead, true},
       {FileOp::Read, 2, kStepTreeWalkRead, true},
       {FileOp::Size, 1, kStepAppendCount, false},
-      {FileOp::Size, 2, kStepAppendCount, false},
+      {FileOp::Size, 2, kStepAppendLength, false},
       {FileOp::Write, 1, kStepAppendWriteNode, false},
       {FileOp::Read, 1, kStepAppendReadParent, false},
       {FileOp::Write, 2, kStepAppendWriteParent, false},
