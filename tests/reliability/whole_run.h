@@ -27,7 +27,6 @@ inline const std::string kNotFoundText = "PAF data files not found in ";
 inline const std::string kFatalText = "UNKNOWN INTERNAL ERROR--Program Terminated";
 inline const std::string kRunAgainText =
     "              All Done.  Do you want to <R>un again or <Q>uit ?";
-inline const std::string kNewOrSameText = "              <N>ew or <S>ame Data Base ? ";
 inline const std::string kMenuTitle = "            Would you like to:  ";
 
 // Plays its keys in order and throws ScriptExhausted when the program asks for one more, so a
