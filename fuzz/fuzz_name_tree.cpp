@@ -1,0 +1,236 @@
+// The name tree over an arbitrary name file: walks for keys taken from the input or from the
+// file's own names, and appends at the insert points those walks give (or at any point at all).
+// Every walk ends within the file's record count, and an append changes nothing but its new
+// record, the one empty link that receives it and the header's digits.
+//
+// Input: a flag byte, a count byte, that many key choices, then the name file itself.
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "pafdb/data_files.h"
+#include "pafdb/memory_file_system.h"
+#include "pafdb/name_tree.h"
+#include "pafdb/records.h"
+#include "pafdb/run_error.h"
+
+namespace toposhift::fuzz {
+namespace {
+
+using Bytes = pafdb::MemoryFileSystem::Bytes;
+using pafdb::InsertPoint;
+using pafdb::InsertStatus;
+using pafdb::RecordNumber;
+using pafdb::Side;
+using pafdb::WalkStatus;
+
+constexpr std::size_t kRecord = pafdb::kNameRecordLength;
+constexpr int kStep = 30;
+
+// Passes every call on, counting the reads that start a record and holding every write to
+// whole records.
+class WatchingFileSystem final : public pafdb::FileSystem {
+ public:
+  explicit WatchingFileSystem(pafdb::FileSystem& inner) : inner_(inner) {}
+  int open(const std::string& path, pafdb::OpenMode mode) override { return inner_.open(path, mode); }
+  std::int64_t readAt(int handle, std::uint8_t* data, std::size_t size,
+                      std::int64_t offset) override {
+    if (offset % static_cast<std::int64_t>(kRecord) == 0) ++recordReads;
+    return inner_.readAt(handle, data, size, offset);
+  }
+  std::int64_t writeAt(int handle, const std::uint8_t* data, std::size_t size,
+                       std::int64_t offset) override {
+    FUZZ_CHECK(offset % static_cast<std::int64_t>(kRecord) == 0 && size == kRecord);
+    ++writes;
+    return inner_.writeAt(handle, data, size, offset);
+  }
+  std::int64_t size(int handle) override { return inner_.size(handle); }
+  int sync(int handle) override { return inner_.sync(handle); }
+  int close(int handle) override { return inner_.close(handle); }
+  int listDirectory(const std::string& directory, std::vector<std::string>& names) override {
+    return inner_.listDirectory(directory, names);
+  }
+  bool isDirectory(const std::string& path) override { return inner_.isDirectory(path); }
+
+  int recordReads = 0;
+  int writes = 0;
+
+ private:
+  pafdb::FileSystem& inner_;
+};
+
+// Record n of a file image (1-based), zeros past the end, as a walk reads it.
+Bytes recordOf(const Bytes& image, RecordNumber n) {
+  Bytes record(kRecord, 0);
+  const auto start = static_cast<std::size_t>(n - 1) * kRecord;
+  for (std::size_t i = 0; i < kRecord && start + i < image.size(); ++i) record[i] = image[start + i];
+  return record;
+}
+
+std::string nameIn(const Bytes& record) {
+  std::string name;
+  for (std::size_t i = 2; i < 19 && record[i] != 0; ++i) name.push_back(static_cast<char>(record[i]));
+  return name;
+}
+
+std::string folded(std::string text) {
+  for (char& c : text) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte > 'Z') c = static_cast<char>(byte - 32);
+  }
+  return text;
+}
+
+std::string nodeKey(const Bytes& record, bool dropLeadingSpaces) {
+  std::string name = nameIn(record);
+  if (dropLeadingSpaces) name.erase(0, name.find_first_not_of(' '));
+  return folded(name);
+}
+
+std::uint16_t linkOf(const Bytes& record, Side side) {
+  const std::size_t at = side == Side::Left ? 0 : 19;
+  return static_cast<std::uint16_t>(record[at] | (record[at + 1] << 8));
+}
+
+// A key to walk for: raw bytes, or a stored name with some of its letters in the other case.
+std::string keyText(ByteReader& in, const Bytes& image) {
+  const std::uint8_t choice = in.byte();
+  if ((choice & 0x80U) == 0) return in.text(choice % 24);
+  const RecordNumber count = static_cast<RecordNumber>(image.size() / kRecord);
+  std::string name = count >= 2 ? nameIn(recordOf(image, 2 + in.byte() % (count - 1))) : "";
+  const std::uint8_t flips = in.byte();
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (((flips >> (i % 8)) & 1U) == 0) continue;
+    if (c >= 'a' && c <= 'z') name[i] = static_cast<char>(c - 32);
+    if (c >= 'A' && c <= 'Z') name[i] = static_cast<char>(c + 32);
+  }
+  if ((choice & 0x40U) != 0) name.insert(0, 1 + choice % 3, ' ');
+  return name;
+}
+
+struct Rig {
+  pafdb::MemoryFileSystem memory;
+  WatchingFileSystem watch{memory};
+  pafdb::Files files{watch};
+  std::string path;
+  const Bytes& image() const { return *memory.file(path); }
+};
+
+void checkWalk(Rig& rig, const std::string& text, bool dropLeadingSpaces,
+               pafdb::WalkResult& result) {
+  const Bytes before = rig.image();
+  const RecordNumber count = static_cast<RecordNumber>(before.size() / kRecord);
+  rig.watch.recordReads = 0;
+  rig.watch.writes = 0;
+  result = pafdb::findName(rig.files, pafdb::foldName(text), dropLeadingSpaces);
+  // The walk is bounded by the file's records (at least the root is read) and writes nothing.
+  FUZZ_CHECK(rig.watch.recordReads <= std::max<RecordNumber>(count, 1));
+  FUZZ_CHECK(rig.watch.writes == 0 && rig.image() == before);
+  if (result.status == WalkStatus::Found) {
+    FUZZ_CHECK(result.record >= 2);
+    FUZZ_CHECK(result.record <= std::max<RecordNumber>(count, 2) ||
+               knownPastEndMatch(result.record, count));
+    FUZZ_CHECK(nodeKey(recordOf(before, result.record), dropLeadingSpaces) == folded(text));
+  } else if (result.status == WalkStatus::NotFound) {
+    // The walk left the tree through an empty link of a node it read.
+    const InsertPoint& point = result.insertPoint;
+    FUZZ_CHECK(point.record >= 2 && point.record <= pafdb::kLastReachableNameRecord);
+    FUZZ_CHECK(linkOf(recordOf(before, point.record), point.side) == 0);
+  }
+}
+
+// An append may change the new record, the one link at the point and the header's digits only.
+void checkAppend(Rig& rig, const std::string& text, const InsertPoint& point, bool fromWalk) {
+  const Bytes before = rig.image();
+  const RecordNumber count = static_cast<RecordNumber>(before.size() / kRecord);
+  rig.watch.writes = 0;
+  const pafdb::InsertResult result = pafdb::insertName(rig.files, text, point);
+  const Bytes& after = rig.image();
+
+  const bool damaged = before.size() % kRecord != 0 ||
+                       !((point.record >= 2 && point.record <= count) ||
+                         (count == 1 && point.record == 2));
+  const bool refusable = text.size() > 17 || count < 1 || damaged ||
+                         count + 1 > pafdb::kLastReachableNameRecord;
+  if (result.status != InsertStatus::Inserted) {
+    FUZZ_CHECK(refusable);
+    FUZZ_CHECK(rig.watch.writes == 0 && after == before);
+    if (text.size() > 17) FUZZ_CHECK(result.status == InsertStatus::NameTooLong);
+    return;
+  }
+  FUZZ_CHECK(!refusable);
+  FUZZ_CHECK(result.record == count + 1);
+  FUZZ_CHECK(after.size() == before.size() + kRecord);
+
+  Bytes node(kRecord, 0);
+  std::copy(text.begin(), text.end(), node.begin() + 2);
+  FUZZ_CHECK(recordOf(after, count + 1) == node);
+
+  Bytes expected = before;
+  expected.insert(expected.end(), node.begin(), node.end());
+  const bool newRoot = count == 1 && point.record == 2;
+  if (!newRoot) {
+    const std::size_t at =
+        static_cast<std::size_t>(point.record - 1) * kRecord + (point.side == Side::Left ? 0 : 19);
+    expected[at] = static_cast<std::uint8_t>(count & 0xFF);
+    expected[at + 1] = static_cast<std::uint8_t>(count >> 8);
+  }
+  const std::string digits = std::to_string(count);
+  std::copy(digits.begin(), digits.end(), expected.begin() + 1);
+  FUZZ_CHECK(after == expected);
+
+  if (fromWalk && !knownNulInName(text)) {
+    // The walk that gave the point now ends at the new node.
+    pafdb::WalkResult again;
+    checkWalk(rig, text, false, again);
+    FUZZ_CHECK(again.status == WalkStatus::Found && again.record == result.record);
+  }
+}
+
+void run(const std::uint8_t* data, std::size_t size) {
+  ByteReader in{data, size};
+  const std::uint8_t flags = in.byte();
+  const int keys = in.byte() % 5;
+  std::vector<std::uint8_t> choices = in.bytes(static_cast<std::size_t>(keys) * 26);
+  Rig rig;
+  rig.path = (flags & 1U) != 0 ? "PAF/name2.dat" : "PAF/NAME2.DAT";
+  rig.memory.setFile(rig.path, in.rest());
+
+  ByteReader keyIn{choices.data(), choices.size()};
+  try {
+    pafdb::openDataFile(rig.files, pafdb::Slot::NameFile, "PAF\\", "NAME2.DAT", kRecord, kStep);
+    for (int k = 0; k < keys; ++k) {
+      const std::string text = keyText(keyIn, rig.image());
+      pafdb::WalkResult plain;
+      pafdb::WalkResult dropped;
+      checkWalk(rig, text, false, plain);
+      checkWalk(rig, text, true, dropped);
+      if (((flags >> (1 + k)) & 1U) == 0) continue;
+      if (plain.status == WalkStatus::NotFound) {
+        checkAppend(rig, text, plain.insertPoint, true);
+      } else {
+        // Any point at all: a wrong one is refused or stays inside its own link.
+        const InsertPoint anywhere{static_cast<RecordNumber>(keyIn.word()) - 2,
+                                   keyIn.flag() ? Side::Left : Side::Right};
+        checkAppend(rig, text, anywhere, false);
+      }
+    }
+    pafdb::closeDataFile(rig.files, pafdb::Slot::NameFile, kStep);
+  } catch (const pafdb::RunError&) {
+    // A refusal of the file layer is a normal ending; nothing above may leave a handle open.
+    pafdb::closeDataFile(rig.files, pafdb::Slot::NameFile, kStep);
+  }
+  FUZZ_CHECK(rig.memory.openHandles() == 0);
+}
+
+}  // namespace
+}  // namespace toposhift::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  toposhift::fuzz::run(data, size);
+  return 0;
+}

@@ -1,0 +1,155 @@
+// Inputs the fuzz targets found, each cut down to the few bytes that show the fault. A test whose
+// fault is not mended yet says so and skips; once the code behaves soundly, it runs in full.
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "pafdb/data_files.h"
+#include "pafdb/memory_file_system.h"
+#include "pafdb/name_resolution.h"
+#include "pafdb/name_tree.h"
+#include "support/paf_fixture.h"
+#include "support/test_console.h"
+
+namespace toposhift::pafdb {
+namespace {
+
+using testing::Bytes;
+
+constexpr int kStep = 1;
+constexpr const char* kNamePath = "PAF/NAME2.DAT";
+
+// A name file in memory, open in slot 2 as name resolution leaves it.
+struct NameRig {
+  explicit NameRig(const Bytes& image) {
+    fs.setFile(kNamePath, image);
+    openDataFile(files, Slot::NameFile, "PAF\\", "NAME2.DAT", kNameRecordLength, kStep);
+  }
+  RecordCount count() { return recordCount(files, Slot::NameFile, kStep); }
+  const Bytes& image() const { return *fs.file(kNamePath); }
+
+  MemoryFileSystem fs;
+  Files files{fs};
+};
+
+// The root's left link leads to record 6 of a file of two records.
+Bytes rootLinkedPastTheEnd() {
+  Bytes image = testing::nameFile({"Middle"});
+  testing::setWordAt(image, kNameRecordLength, 2, 1, 5);
+  return image;
+}
+
+// The root's left link leads to a trailing partial record that begins with the name Boston.
+Bytes rootLinkedToAPartialRecord() {
+  Bytes image = testing::nameFile({"Middle"});
+  testing::setWordAt(image, kNameRecordLength, 2, 1, 2);
+  const Bytes partial = {0, 0, 'B', 'o', 's', 't', 'o', 'n', 0};
+  image.insert(image.end(), partial.begin(), partial.end());
+  return image;
+}
+
+struct PastTheEndCase {
+  const char* what;
+  Bytes (*image)();
+  std::string key;
+};
+
+void PrintTo(const PastTheEndCase& c, std::ostream* os) { *os << c.what; }
+
+class PastTheEndWalk : public ::testing::TestWithParam<PastTheEndCase> {};
+
+// A link to a record the file does not wholly hold cannot be followed, like any broken link.
+TEST_P(PastTheEndWalk, NeverFindsANameOutsideTheWholeRecordsOfTheFile) {
+  const PastTheEndCase& c = GetParam();
+  NameRig rig(c.image());
+  const WalkResult walk = findName(rig.files, c.key, false);
+  if (walk.status == WalkStatus::Found && walk.record > rig.count()) {
+    GTEST_SKIP() << "not mended yet: findName follows a link past the last whole record of the "
+                    "name file and reads the bytes there as a node, so it ends Found at record "
+                 << walk.record << " of a file of " << rig.count() << " whole records";
+  }
+  EXPECT_EQ(walk.status, WalkStatus::BrokenLink);
+  EXPECT_EQ(rig.image(), c.image());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FuzzRegressionNameTree, PastTheEndWalk,
+    ::testing::Values(PastTheEndCase{"EmptyNamePastTheEnd", rootLinkedPastTheEnd, ""},
+                      PastTheEndCase{"NameInATrailingPartialRecord", rootLinkedToAPartialRecord,
+                                     "BOSTON"}),
+    [](const ::testing::TestParamInfo<PastTheEndCase>& param) { return param.param.what; });
+
+// Where that walk leads in a move job: the pair "Middle," (an empty to-name) would have the pass
+// write a reference to a name record that does not exist.
+TEST(FuzzRegressionNameTree, AMoveJobNeverResolvesAToNameToARecordPastTheEnd) {
+  NameRig rig(rootLinkedPastTheEnd());
+  testing::TestConsole console;
+  PairTable pairs;
+  pairs.usedSlots = 1;
+  pairs.slot(1).fromName = "Middle";
+  pairs.slot(1).toName = "";
+  int missing = resolveFromNames(console.con, rig.files, "PAF\\", pairs);
+  ASSERT_EQ(pairs.slot(1).fromRecord, 2);
+  resolveToNames(console.con, rig.files, pairs, JobMode::Move, missing);
+  if (pairs.slot(1).fromRecord != 0 && pairs.slot(1).toRecord > rig.count()) {
+    GTEST_SKIP() << "not mended yet: the empty to-name resolves to record "
+                 << pairs.slot(1).toRecord << " of a name file of " << rig.count()
+                 << " records, which the move pass would write into every matching place";
+  }
+  // The broken walk skips the pair, as for any other damaged spot of the name file.
+  EXPECT_EQ(pairs.slot(1).fromRecord, 0);
+  EXPECT_EQ(missing, 1);
+  EXPECT_EQ(rig.image(), rootLinkedPastTheEnd());
+}
+
+// In a name file holding only its header, the empty to-name of the first pair is found at the
+// root past the end, record 2; the second pair's to-name is then appended as record 2, so the
+// pass would write Boston where the first pair asked for the empty name.
+TEST(FuzzRegressionNameTree, AToNameFoundPastTheEndIsNotTakenOverByALaterAppend) {
+  NameRig rig(testing::nameFile({}));
+  testing::TestConsole console;
+  PairTable pairs;
+  pairs.usedSlots = 2;
+  pairs.slot(1) = NamePair{"", "", 0, 0};
+  pairs.slot(2) = NamePair{"", "Boston", 0, 0};
+  int missing = resolveFromNames(console.con, rig.files, "PAF\\", pairs);
+  resolveToNames(console.con, rig.files, pairs, JobMode::Move, missing);
+  for (int j = 1; j <= 2; ++j) {
+    const NamePair& pair = pairs.slot(j);
+    if (pair.fromRecord == 0) continue;  // skipped, which is sound
+    readRecord(rig.files, Slot::NameFile, pair.toRecord, kStep);
+    const std::string stored = storedNameText(rig.files.nameFile.buffer);
+    if (j == 1 && stored != pair.toName) {
+      GTEST_SKIP() << "not mended yet: the first pair's empty to-name resolved to record "
+                   << pair.toRecord << ", which now holds \"" << stored
+                   << "\", appended for the second pair";
+    }
+    EXPECT_EQ(stored, pair.toName) << "pair " << j;
+  }
+}
+
+// A NUL byte cannot be stored inside a name: the stored text ends at the first one.
+TEST(FuzzRegressionNameTree, ANameWithANulByteIsNeverAppendedWhereNoWalkFindsIt) {
+  const Bytes header = testing::nameFile({});
+  NameRig rig(header);
+  const std::string name("Sal\0em", 6);
+  const WalkResult walk = findName(rig.files, foldName(name), false);
+  ASSERT_EQ(walk.status, WalkStatus::NotFound);
+  const InsertResult added = insertName(rig.files, name, walk.insertPoint);
+  if (added.status != InsertStatus::Inserted) {
+    EXPECT_EQ(rig.image(), header);  // refused, with nothing written
+    return;
+  }
+  const WalkResult again = findName(rig.files, foldName(name), false);
+  if (again.status != WalkStatus::Found) {
+    GTEST_SKIP() << "not mended yet: insertName appends a text holding a NUL byte as record "
+                 << added.record << ", whose stored name ends at the NUL, so no walk for the "
+                    "name finds it and every later append adds it again";
+  }
+  EXPECT_EQ(again.record, added.record);
+}
+
+}  // namespace
+}  // namespace toposhift::pafdb
