@@ -148,6 +148,13 @@ void runMoveJob(console::Console& con, pafdb::Files& files, std::string_view dat
   moveDialog(con, request, pairs);
   missingFromCount = pafdb::resolveFromNames(con, files, dataPath, pairs);
   pafdb::resolveToNames(con, files, pairs, pafdb::JobMode::Move, missingFromCount);
+  // A pair skipped for a damaged, over-long or full name would otherwise have its line cleared
+  // by the pass at once, and the user would see "All Done" for less than was asked.
+  if (pairs.refusedCount > 0) {
+    console::writeLine(con, "");
+    console::writeLine(con, "Press any key to continue...");
+    console::waitAnyKey(con);
+  }
   movePass(con, files, dataPath, request, pairs, missingFromCount);
 }
 

@@ -51,6 +51,7 @@ int resolveFromNames(console::Console& con, Files& files, std::string_view dataP
   openDataFile(files, Slot::NameFile, dataPath, kNameFileName, kNameRecordLength,
                kStepResolveOpenNameFile);
   int missingFromCount = 0;
+  pairs.refusedCount = 0;
   for (int j = 1; j <= usedCount(pairs); ++j) {
     NamePair& pair = pairs.slot(j);
     pair.fromRecord = 0;
@@ -63,6 +64,7 @@ int resolveFromNames(console::Console& con, Files& files, std::string_view dataP
     // A broken walk is skipped like a missing name, so no pass acts on an old record number.
     reportName(con, pair.fromName,
                walk.status == WalkStatus::NotFound ? kFromNotFound : kNameFileDamaged);
+    if (walk.status != WalkStatus::NotFound) ++pairs.refusedCount;
     ++missingFromCount;
   }
   return missingFromCount;
@@ -113,6 +115,7 @@ ResolveOutcome resolveToNames(console::Console& con, Files& files, PairTable& pa
     }
     reportName(con, pair.toName, why);
     pair.fromRecord = 0;
+    ++pairs.refusedCount;
     ++missingFromCount;
   }
   return ResolveOutcome::Resolved;

@@ -28,6 +28,9 @@ inline constexpr int kCountySlot = 3;
 struct PairTable {
   std::array<NamePair, kMaxPairs> slots;  // slot J is slots[J - 1]
   int usedSlots = 0;
+  // Pairs the latest move-job resolution skipped for a damaged, over-long or full name, each
+  // with a line of its own below the dialog.
+  int refusedCount = 0;
   NamePair& slot(int j) { return slots[static_cast<std::size_t>(j - 1)]; }
   const NamePair& slot(int j) const { return slots[static_cast<std::size_t>(j - 1)]; }
 };

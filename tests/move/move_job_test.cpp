@@ -169,5 +169,40 @@ TEST_F(MoveJobTest, NoFromNameFoundTouchesOnlyRecordTwo) {
                                               "read MARR2.DAT 28 28", "write MARR2.DAT 28 28"}));
 }
 
+
+TEST_F(MoveJobTest, SkippedPairHoldsTheJobUntilAKeySoItsLineCanBeRead) {
+  keys.line("2,3");
+  keys.press("n");
+  keys.line("Clark,ABCDEFGHIJKLMNOPQR");  // 18 characters: never appended
+  keys.line("smith,Jones");
+  keys.line("END");
+  bool heldBeforeThePass = false;
+  keys.at([&] {
+    heldBeforeThePass = trimmed(con.screen, 14) == " 3 : END" &&
+                        trimmed(con.screen, 15) ==
+                            "ABCDEFGHIJKLMNOPQR -- too long: a name holds at most 17 characters." &&
+                        trimmed(con.screen, 16).empty() &&
+                        trimmed(con.screen, 17) == "Press any key to continue..." &&
+                        readFile(dir.file("INDIV2.DAT")) == indiv;
+  });
+  keys.press(console::scanKey(console::kScanF1));
+  runJob();
+  EXPECT_TRUE(heldBeforeThePass) << "the skipped pair's line and the pause, before any record";
+  EXPECT_EQ(keys.pending(), 0u);
+  EXPECT_EQ(pairs.refusedCount, 1);
+  EXPECT_EQ(readFile(dir.file("NAME2.DAT")), toposhift::testing::nameFile(names));
+  EXPECT_EQ(readFile(dir.file("INDIV2.DAT")),
+            moved(indiv, kIndiv, {kBirth, kChristening, kDeath, kBurial}, 2, 3, {{kSmith, kJones}}));
+}
+
+TEST_F(MoveJobTest, OnlyNotFoundNamesGoStraightToThePass) {
+  keys.line("2,3");
+  keys.press("n");
+  keys.line("Nobody,Smith");
+  keys.line("END");
+  runJob();  // no key after END: a pause would run the script out
+  EXPECT_EQ(pairs.refusedCount, 0);
+}
+
 }  // namespace
 }  // namespace toposhift::move

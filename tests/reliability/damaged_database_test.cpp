@@ -118,6 +118,7 @@ void typeJob(ScriptKeyboard& keys, Job job, const DamageCase& c, const JobPredic
     keys.type("n");
     for (const auto& [from, to] : request.pairs) keys.line(from + "," + to);
     keys.line("END");
+    if (p.waitsForKey) keys.type("x");
     return;
   }
   const CountyJobRequest request = countyRequestFor(c);

@@ -243,6 +243,7 @@ JobPrediction predictMoveJob(const DatabaseImage& before, const MoveJobRequest& 
   };
   std::vector<Resolved> resolved(request.pairs.size());
   std::size_t missing = 0;
+  std::size_t refused = 0;
   for (std::size_t j = 0; j < request.pairs.size(); ++j) {
     const std::string& from = request.pairs[j].first;
     const Walk found = walk(names, foldedKey(from), true);
@@ -253,6 +254,7 @@ JobPrediction predictMoveJob(const DatabaseImage& before, const MoveJobRequest& 
     out.lines.push_back(from + (found.end == WalkEnd::NotFound
                                     ? kFromNotFound
                                     : std::string(pafdb::kNameFileDamaged)));
+    if (found.end != WalkEnd::NotFound) ++refused;
     ++missing;
   }
   for (std::size_t j = 0; j < request.pairs.size(); ++j) {
@@ -275,7 +277,13 @@ JobPrediction predictMoveJob(const DatabaseImage& before, const MoveJobRequest& 
     }
     out.lines.push_back(to + refusal(appended));
     resolved[j].from = 0;
+    ++refused;
     ++missing;
+  }
+  // Skipped pairs hold the job until a key is pressed, so their lines can be read.
+  if (refused > 0) {
+    out.lines.insert(out.lines.end(), {"", kPressAnyKey});
+    out.waitsForKey = true;
   }
 
   const std::size_t fromOffset = 2 * static_cast<std::size_t>(request.fromLevel - 1);

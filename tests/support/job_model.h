@@ -69,6 +69,7 @@ struct JobPrediction {
   // What resolution writes below the dialog, one text per line as written (a line longer than
   // 80 characters goes on over the next rows).
   std::vector<std::string> lines;
+  bool waitsForKey = false;  // move job: a key is needed after the lines before the pass
   std::vector<RecordWrite> writes;     // in the order the job makes them
   std::vector<std::string> questions;  // county Query: the existing county of each question
   DatabaseImage after;                 // the files once every write is made
