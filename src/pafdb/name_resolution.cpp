@@ -44,12 +44,21 @@ ResolveOutcome giveUp(console::Console& con, Files& files) {
   return ResolveOutcome::GaveUp;
 }
 
+// A name file without even its header record holds no names and can take none: it is not the
+// database the user meant, and the job stops on the not-found screen before it writes anything.
+void requireHeader(Files& files) {
+  if (recordCount(files, Slot::NameFile, kStepResolveHeaderCheck) < 1) {
+    throw RunError{kFileNotFound, kStepResolveHeaderCheck};
+  }
+}
+
 }  // namespace
 
 int resolveFromNames(console::Console& con, Files& files, std::string_view dataPath,
                      PairTable& pairs) {
   openDataFile(files, Slot::NameFile, dataPath, kNameFileName, kNameRecordLength,
                kStepResolveOpenNameFile);
+  requireHeader(files);
   int missingFromCount = 0;
   pairs.refusedCount = 0;
   for (int j = 1; j <= usedCount(pairs); ++j) {
@@ -74,6 +83,7 @@ ResolveOutcome resolveToNames(console::Console& con, Files& files, PairTable& pa
                               JobMode mode, int& missingFromCount) {
   const int used = usedCount(pairs);
   for (int j = 1; j <= used; ++j) pairs.slot(j).toRecord = 0;
+  requireHeader(files);
 
   for (int j = 1; j <= used; ++j) {
     NamePair& pair = pairs.slot(j);

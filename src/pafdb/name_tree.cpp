@@ -64,8 +64,8 @@ WalkResult findName(Files& files, std::string_view key, bool dropLeadingSpaces) 
   // A sound tree never visits a node twice, so it visits fewer nodes than the file has records;
   // a walk that gets that far is going round a cycle. Record 2 is always visited, even in a file
   // that holds no node yet (it reads as an empty node past the end).
-  const RecordCount limit =
-      std::max<RecordCount>(recordCount(files, Slot::NameFile, kStepTreeWalkCount), 1);
+  const RecordCount records = recordCount(files, Slot::NameFile, kStepTreeWalkCount);
+  const RecordCount limit = std::max<RecordCount>(records, 1);
   DataFile& file = slotFile(files, Slot::NameFile);
 
   WalkResult result;
@@ -80,6 +80,18 @@ WalkResult findName(Files& files, std::string_view key, bool dropLeadingSpaces) 
     }
     if (current < 1 || visited >= limit) {
       result.status = WalkStatus::BrokenLink;
+      return result;
+    }
+    // Only whole records of the file are nodes. A root past the end is an empty tree, where
+    // every name, the empty one too, is missing and belongs at the root; any other link past
+    // the end leads nowhere, and a name "found" there would be a record that does not exist.
+    if (current > records) {
+      if (current != 2) {
+        result.status = WalkStatus::BrokenLink;
+        return result;
+      }
+      result.status = WalkStatus::NotFound;
+      result.insertPoint = InsertPoint{2, Side::Right};
       return result;
     }
     ++visited;

@@ -208,14 +208,17 @@ TEST(NameTreeFind, WalksByFoldedKey) {
   }
 }
 
-TEST(NameTreeFind, HeaderOnlyAndEmptyFilesReadTheRootAsAnEmptyNode) {
+// With no node in the file, every name is missing and belongs at the root, the empty name too:
+// a name "found" in a record the file does not hold would be written into places as a name
+// that does not exist.
+TEST(NameTreeFind, HeaderOnlyAndEmptyFilesHoldNoNameAtAll) {
   for (const Bytes& image : {nameFile({}), Bytes{}}) {
     SCOPED_TRACE("file of " + std::to_string(image.size()) + " bytes");
     NameFileOnDisk disk(image);
     expectWalk(findName(disk.files, foldName("Paris"), false),
                FindCase{{}, "", false, WalkStatus::NotFound, 0, {2, Side::Right}});
     expectWalk(findName(disk.files, foldName(""), true),
-               FindCase{{}, "", false, WalkStatus::Found, 2, {}});
+               FindCase{{}, "", false, WalkStatus::NotFound, 0, {2, Side::Right}});
     EXPECT_EQ(disk.bytes(), image);
   }
 }
@@ -230,9 +233,10 @@ TEST(NameTreeFind, LinkValuesDecideFollowEndOrBreak) {
   const std::vector<Case> cases = {
       {kRightLink, 0, WalkStatus::NotFound, 2},
       {kLeftLink, 0, WalkStatus::NotFound, 2},
-      // the largest link followed leads past the end of the file: an empty node
-      {kRightLink, 32766, WalkStatus::NotFound, 32767},
-      {kLeftLink, 32766, WalkStatus::NotFound, 32767},
+      // a link past the last whole record leads to no node: the file is damaged there
+      {kRightLink, 2, WalkStatus::BrokenLink, 0},
+      {kRightLink, 32766, WalkStatus::BrokenLink, 0},
+      {kLeftLink, 32766, WalkStatus::BrokenLink, 0},
       {kRightLink, 32767, WalkStatus::BrokenLink, 0},
       {kRightLink, 32768, WalkStatus::BrokenLink, 0},
       {kLeftLink, 32768, WalkStatus::BrokenLink, 0},

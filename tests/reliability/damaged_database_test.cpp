@@ -254,19 +254,18 @@ std::vector<DamageCase> damageCases() {
        .countyEnd = JobEnd::BackToMenu,
        .countyLine = "Montgomery" + kDamaged});
 
-  // Name files without names: nothing is found, so the move pass only rewrites record 2.
+  // A name file without even its header is no name file: the database counts as not found.
   add({.name = "EmptyNameFile",
        .damage = [](DatabaseImage& db) { db.names = Bytes{}; },
-       .moveLine = "Dayton not found. ",
-       .countyEnd = JobEnd::BackToMenu,
-       .countyLine = "Dayton  not found"});
+       .moveEnd = JobEnd::NotFound,
+       .countyEnd = JobEnd::NotFound});
+  // A name file with no names: nothing is found, so the move pass only rewrites record 2.
   add({.name = "NameFileWithOnlyItsHeader",
        .damage = [](DatabaseImage& db) { db.names = nameFile({}); },
        .moveLine = "Ohio not found. ",
        .countyEnd = JobEnd::BackToMenu,
        .countyLine = "Dayton  not found"});
-  // An empty name matches the empty node a headerless file reads as; the append that follows
-  // cannot be made there, and the database counts as not found.
+  // Empty names find nothing in a file without its header either.
   add({.name = "EmptyNameFileAndEmptyNames",
        .typed = {"", "", "", "", "", ""},
        .damage = [](DatabaseImage& db) { db.names = Bytes{}; },
@@ -290,9 +289,8 @@ std::vector<DamageCase> damageCases() {
   add({.name = "NoMarriageFile", .damage = [](DatabaseImage& db) { db.marriages.reset(); }});
   add({.name = "NoNameFile",
        .damage = [](DatabaseImage& db) { db.names.reset(); },
-       .moveLine = "Dayton not found. ",
-       .countyEnd = JobEnd::BackToMenu,
-       .countyLine = "Dayton  not found"});
+       .moveEnd = JobEnd::NotFound,
+       .countyEnd = JobEnd::NotFound});
   add({.name = "IndividualsRemovedBetweenJobs", .removeIndividualsBetweenJobs = true});
 
   // Names that fill the 17-byte field, and a to-name one byte longer.

@@ -83,12 +83,17 @@ struct Walk {
   bool left = false;       // NotFound: the side of that link
 };
 
-// The tree walk from record 2: a link of 0 ends it, a link of 32767 or more breaks it, and so
-// does a walk that has visited as many nodes as the file has whole records (a cycle).
+// The tree walk from record 2: a link of 0 ends it; a link of 32767 or more, or past the last
+// whole record, breaks it, and so does a walk that has visited as many nodes as the file has
+// whole records (a cycle).
 Walk walk(const Bytes& names, const std::string& key, bool dropLeadingSpaces) {
   const std::size_t limit = std::max<std::size_t>(wholeRecords(names, kName), 1);
   std::size_t current = 2;
+  const std::size_t whole = wholeRecords(names, kName);
   for (std::size_t visited = 0; visited < limit; ++visited) {
+    // Only whole records are nodes: an empty file's root is an empty tree, any other link past
+    // the end is broken.
+    if (current > whole) return current == 2 ? Walk{WalkEnd::NotFound, 2, false} : Walk{};
     const Bytes node = recordOf(names, kName, current);
     std::string text = storedText(node);
     if (dropLeadingSpaces) text.erase(0, std::min(text.find_first_not_of(' '), text.size()));
@@ -236,6 +241,12 @@ JobPrediction predictMoveJob(const DatabaseImage& before, const MoveJobRequest& 
   DatabaseImage image = before;
   opened(image, DataFileId::Individuals);
   Bytes& names = opened(image, DataFileId::Names);
+  // A name file without its header record: the database counts as not found at once.
+  if (names.size() < kName) {
+    out.end = JobEnd::NotFound;
+    out.after = image;
+    return out;
+  }
 
   struct Resolved {
     std::size_t from = 0;
@@ -319,6 +330,12 @@ JobPrediction predictCountyJob(const DatabaseImage& before, const CountyJobReque
   DatabaseImage image = before;
   opened(image, DataFileId::Individuals);
   Bytes& names = opened(image, DataFileId::Names);
+  // A name file without its header record: the database counts as not found at once.
+  if (names.size() < kName) {
+    out.end = JobEnd::NotFound;
+    out.after = image;
+    return out;
+  }
 
   // City, State, County: the order resolution takes them in.
   const std::array<const std::string*, 3> slots = {&request.city, &request.state,
