@@ -18,9 +18,8 @@ using console::DecodedKey;
 using console::KeyKind;
 
 // The scan codes a key without a character may give: the cursor block, F1 to F12, Shift+Tab.
-constexpr std::array<std::uint8_t, 23> kScanCodes = {72, 80, 75, 77, 71, 79, 73, 81,
-                                                     82, 83, 59, 60, 61, 62, 63, 64,
-                                                     65, 66, 67, 68, 133, 134, 15};
+constexpr std::array<std::uint8_t, 23> kScanCodes = {
+    72, 80, 75, 77, 71, 79, 73, 81, 82, 83, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 133, 134, 15};
 
 bool isScanCode(std::uint8_t code) {
   return std::find(kScanCodes.begin(), kScanCodes.end(), code) != kScanCodes.end();

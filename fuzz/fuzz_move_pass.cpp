@@ -177,9 +177,9 @@ void checkNameFile(const Bytes& before, const Bytes& after, const pafdb::PairTab
       if (toName.size() > 17) continue;
       Bytes field(17, 0);
       std::copy(toName.begin(), toName.end(), field.begin());
-      ofTheRequest = ofTheRequest ||
-                     std::equal(field.begin(), field.end(),
-                                after.begin() + static_cast<std::ptrdiff_t>(start + 2));
+      ofTheRequest =
+          ofTheRequest || std::equal(field.begin(), field.end(),
+                                     after.begin() + static_cast<std::ptrdiff_t>(start + 2));
     }
     FUZZ_CHECK(ofTheRequest);
   }
@@ -307,8 +307,8 @@ void run(const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(!pafdb::isOpen(files, pafdb::Slot::PassFile));
     FUZZ_CHECK(pafdb::isOpen(files, pafdb::Slot::NameFile));
     std::vector<std::size_t> individualPlaces;
-    const bool excluded[] = {request.excludeBirth, request.excludeChristening,
-                             request.excludeDeath, request.excludeBurial};
+    const bool excluded[] = {request.excludeBirth, request.excludeChristening, request.excludeDeath,
+                             request.excludeBurial};
     for (std::size_t k = 0; k < 4; ++k) {
       if (!excluded[k]) individualPlaces.push_back(16 + 12 * k);
     }
@@ -318,13 +318,13 @@ void run(const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(*memory.file(paths.marr) ==
                modelPass(marrBefore, kMarr, {11}, request, pairs, missing));
     FUZZ_CHECK(console::rowText(quiet.con.screen, 8).substr(23, 23) == "Checking/Modifying RIN#");
-    FUZZ_CHECK(console::rowText(quiet.con.screen, 10).substr(22, 24) ==
-               "Checking/Modifying MRIN#");
+    FUZZ_CHECK(console::rowText(quiet.con.screen, 10).substr(22, 24) == "Checking/Modifying MRIN#");
   } catch (const pafdb::RunError& error) {
     // Only a refused request or a name file without its header stops the job here, and then
     // before any data file is touched.
     if (resolved) {
-      FUZZ_CHECK(error.code == pafdb::kIllegalFunctionCall && error.step == pafdb::kStepMoveCheckRequest);
+      FUZZ_CHECK(error.code == pafdb::kIllegalFunctionCall &&
+                 error.step == pafdb::kStepMoveCheckRequest);
       FUZZ_CHECK(!soundRequest(request, pairs));
     } else {
       FUZZ_CHECK(error.code == pafdb::kFileNotFound);

@@ -35,7 +35,9 @@ constexpr int kStep = 30;
 class WatchingFileSystem final : public pafdb::FileSystem {
  public:
   explicit WatchingFileSystem(pafdb::FileSystem& inner) : inner_(inner) {}
-  int open(const std::string& path, pafdb::OpenMode mode) override { return inner_.open(path, mode); }
+  int open(const std::string& path, pafdb::OpenMode mode) override {
+    return inner_.open(path, mode);
+  }
   std::int64_t readAt(int handle, std::uint8_t* data, std::size_t size,
                       std::int64_t offset) override {
     if (offset % static_cast<std::int64_t>(kRecord) == 0) ++recordReads;
@@ -66,13 +68,15 @@ class WatchingFileSystem final : public pafdb::FileSystem {
 Bytes recordOf(const Bytes& image, RecordNumber n) {
   Bytes record(kRecord, 0);
   const auto start = static_cast<std::size_t>(n - 1) * kRecord;
-  for (std::size_t i = 0; i < kRecord && start + i < image.size(); ++i) record[i] = image[start + i];
+  for (std::size_t i = 0; i < kRecord && start + i < image.size(); ++i)
+    record[i] = image[start + i];
   return record;
 }
 
 std::string nameIn(const Bytes& record) {
   std::string name;
-  for (std::size_t i = 2; i < 19 && record[i] != 0; ++i) name.push_back(static_cast<char>(record[i]));
+  for (std::size_t i = 2; i < 19 && record[i] != 0; ++i)
+    name.push_back(static_cast<char>(record[i]));
   return name;
 }
 
@@ -151,11 +155,11 @@ void checkAppend(Rig& rig, const std::string& text, const InsertPoint& point, bo
   const pafdb::InsertResult result = pafdb::insertName(rig.files, text, point);
   const Bytes& after = rig.image();
 
-  const bool damaged = before.size() % kRecord != 0 ||
-                       !((point.record >= 2 && point.record <= count) ||
-                         (count == 1 && point.record == 2));
-  const bool refusable = text.size() > 17 || count < 1 || damaged ||
-                         count + 1 > pafdb::kLastReachableNameRecord;
+  const bool damaged =
+      before.size() % kRecord != 0 ||
+      !((point.record >= 2 && point.record <= count) || (count == 1 && point.record == 2));
+  const bool refusable =
+      text.size() > 17 || count < 1 || damaged || count + 1 > pafdb::kLastReachableNameRecord;
   if (result.status != InsertStatus::Inserted) {
     FUZZ_CHECK(refusable);
     FUZZ_CHECK(rig.watch.writes == 0 && after == before);

@@ -19,8 +19,8 @@ namespace toposhift::fuzz {
   std::fprintf(stderr, "invariant broken at %s:%d: %s\n", file, line, what);
   std::abort();
 }
-#define FUZZ_CHECK(condition)                                                  \
-  do {                                                                         \
+#define FUZZ_CHECK(condition)                                                    \
+  do {                                                                           \
     if (!(condition)) ::toposhift::fuzz::broken(#condition, __FILE__, __LINE__); \
   } while (false)
 

@@ -116,7 +116,8 @@ bool MemoryFileSystem::isDirectoryKey(const std::string& key) const {
   return key.empty() || key == "/" || directories_.count(key) != 0;
 }
 
-std::vector<std::string> MemoryFileSystem::plainPath(const std::string& path, bool& absolute) const {
+std::vector<std::string> MemoryFileSystem::plainPath(const std::string& path,
+                                                     bool& absolute) const {
   if (path.empty() || path.find('\0') != std::string::npos) {
     throw std::invalid_argument("not a path: " + path);
   }
@@ -253,8 +254,7 @@ int MemoryFileSystem::close(int handle) {
   return 0;
 }
 
-int MemoryFileSystem::listDirectory(const std::string& directory,
-                                    std::vector<std::string>& names) {
+int MemoryFileSystem::listDirectory(const std::string& directory, std::vector<std::string>& names) {
   names.clear();
   const Resolved where = resolve(directory.empty() ? "." : directory);
   if (where.error != 0) return -where.error;

@@ -71,7 +71,7 @@ class MemoryFileSystem final : public FileSystem {
   std::int64_t maxFileSize_;
   std::map<std::string, Bytes> files_;
   std::set<std::string> directories_;  // every directory but "" and "/", which always exist
-  std::vector<Handle> handles_;         // by handle number; a closed one is reused
+  std::vector<Handle> handles_;        // by handle number; a closed one is reused
 };
 
 }  // namespace toposhift::pafdb

@@ -145,7 +145,8 @@ TEST(FuzzRegressionNameTree, ANameWithANulByteIsNeverAppendedWhereNoWalkFindsIt)
   const WalkResult again = findName(rig.files, foldName(name), false);
   if (again.status != WalkStatus::Found) {
     GTEST_SKIP() << "not mended yet: insertName appends a text holding a NUL byte as record "
-                 << added.record << ", whose stored name ends at the NUL, so no walk for the "
+                 << added.record
+                 << ", whose stored name ends at the NUL, so no walk for the "
                     "name finds it and every later append adds it again";
   }
   EXPECT_EQ(again.record, added.record);

@@ -119,9 +119,9 @@ struct IoStep {
 
 TEST_F(MemoryAgainstHostTest, PositionedReadsAndWritesAnswerAsTheHostDoes) {
   const std::vector<IoStep> steps = {
-      {false, 0, 4},  {false, 5, 10}, {false, 7, 3},   {false, 100, 1}, {false, -1, 1},
-      {true, 2, 3},   {true, 12, 4},  {false, 6, 10},  {false, 0, 0},   {true, 16, 0},
-      {true, -5, 2},  {true, 0, 1},   {false, 15, 50},
+      {false, 0, 4}, {false, 5, 10}, {false, 7, 3},   {false, 100, 1}, {false, -1, 1},
+      {true, 2, 3},  {true, 12, 4},  {false, 6, 10},  {false, 0, 0},   {true, 16, 0},
+      {true, -5, 2}, {true, 0, 1},   {false, 15, 50},
   };
   for (OpenMode mode : {OpenMode::ReadOnly, OpenMode::ReadWriteCreate, OpenMode::WriteOnlyCreate}) {
     SCOPED_TRACE(modeName(mode));
@@ -158,8 +158,7 @@ TEST_F(MemoryAgainstHostTest, DirectoriesAnswerAsTheHostDoes) {
     EXPECT_EQ(memory.isDirectory(path), posix->isDirectory(host(path)));
     std::vector<std::string> hostNames{"stale"};
     std::vector<std::string> memoryNames{"stale"};
-    EXPECT_EQ(memory.listDirectory(path, memoryNames),
-              posix->listDirectory(host(path), hostNames));
+    EXPECT_EQ(memory.listDirectory(path, memoryNames), posix->listDirectory(host(path), hostNames));
     std::sort(hostNames.begin(), hostNames.end());
     EXPECT_EQ(memoryNames, hostNames);  // direct entries only, files and directories alike
   }
