@@ -120,17 +120,6 @@ int errorCodeForOpen(FileSystem& fs, const std::string& path, int err, OpenMode 
     case ENOTDIR:
     case ELOOP:
       return kPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-      return kPathFileAccessError;
-    case EROFS:
-      return kPermissionDenied;
-    case ENOSPC:
-    case EDQUOT:
-      return kDiskFull;
-    case EIO:
-      return kDeviceIoError;
     case EMFILE:
     case ENFILE:
       return kTooManyFiles;
@@ -138,8 +127,12 @@ int errorCodeForOpen(FileSystem& fs, const std::string& path, int err, OpenMode 
     case EINVAL:
     case EILSEQ:
       return kBadFileName;
-    default:
+    case EBADF:  // no handle yet, so not a matter of access
       return kDeviceIoError;
+    default:
+      // Access, write protection, space and device faults read the same at an open as at a
+      // record read or write.
+      return errorCodeForIo(err);
   }
 }
 
