@@ -185,8 +185,7 @@ void checkNameFile(const Bytes& before, const Bytes& after, const pafdb::PairTab
   }
 }
 
-// After the from-names are looked up: each found one names a record holding it. The root of a
-// file holding only its header is read past the end as a node with an empty name.
+// After the from-names are looked up: each found one names a whole record holding it.
 void checkFromNames(const pafdb::PairTable& pairs, int missing, const Bytes& names) {
   const auto count = static_cast<RecordNumber>(names.size() / kName);
   int notFound = 0;
@@ -196,22 +195,17 @@ void checkFromNames(const pafdb::PairTable& pairs, int missing, const Bytes& nam
       ++notFound;
       continue;
     }
-    FUZZ_CHECK(isNameRecord(pair.fromRecord));
-    FUZZ_CHECK(pair.fromRecord <= count || (pair.fromRecord == 2 && count <= 1) ||
-               knownPastEndMatch(pair.fromRecord, count));
+    FUZZ_CHECK(pair.fromRecord >= 2 && pair.fromRecord <= count);
     FUZZ_CHECK(folded(withoutLeadingSpaces(nameAt(names, pair.fromRecord))) ==
-                   folded(pair.fromName) ||
-               knownPastEndMatch(pair.fromRecord, count));
+               folded(pair.fromName));
   }
   FUZZ_CHECK(missing == notFound);
 }
 
-// What the pass may rely on after the to-names: every pair left names a record holding its
-// to-name (one it found among the file's records, or one it appended), and every skipped pair
-// is counted.
+// What the pass may rely on after the to-names: every pair left names a whole record holding
+// its to-name (one it found, or one it appended), and every skipped pair is counted.
 void checkToNames(const pafdb::PairTable& pairs, const pafdb::PairTable& fromStage, int missing,
-                  const Bytes& before, const Bytes& after) {
-  const auto oldCount = static_cast<RecordNumber>(before.size() / kName);
+                  const Bytes& after) {
   const auto count = static_cast<RecordNumber>(after.size() / kName);
   int skipped = 0;
   for (int j = 1; j <= std::clamp(pairs.usedSlots, 0, pafdb::kMaxPairs); ++j) {
@@ -221,11 +215,9 @@ void checkToNames(const pafdb::PairTable& pairs, const pafdb::PairTable& fromSta
       continue;
     }
     FUZZ_CHECK(pair.fromRecord == fromStage.slot(j).fromRecord);
-    FUZZ_CHECK(isNameRecord(pair.toRecord));
-    FUZZ_CHECK(pair.toRecord <= count || knownPastEndMatch(pair.toRecord, count));
-    const bool holdsIt = folded(nameAt(after, pair.toRecord)) == folded(pair.toName);
-    FUZZ_CHECK(holdsIt || knownNulInName(pair.toName) ||
-               knownPastEndMatch(pair.toRecord, oldCount));
+    FUZZ_CHECK(pair.toRecord >= 2 && pair.toRecord <= count);
+    FUZZ_CHECK(folded(nameAt(after, pair.toRecord)) == folded(pair.toName) ||
+               knownNulInName(pair.toName));
   }
   FUZZ_CHECK(missing == skipped);
 }
@@ -296,7 +288,7 @@ void run(const std::uint8_t* data, std::size_t size) {
       const pafdb::PairTable fromStage = pairs;
       pafdb::resolveToNames(quiet.con, files, pairs, pafdb::JobMode::Move, missing);
       resolved = true;
-      checkToNames(pairs, fromStage, missing, names, *memory.file(paths.name));
+      checkToNames(pairs, fromStage, missing, *memory.file(paths.name));
     } else {
       pafdb::openDataFile(files, pafdb::Slot::NameFile, kDataPath, "NAME2.DAT", kName, kStep);
     }

@@ -135,15 +135,16 @@ void checkWalk(Rig& rig, const std::string& text, bool dropLeadingSpaces,
   FUZZ_CHECK(rig.watch.recordReads <= std::max<RecordNumber>(count, 1));
   FUZZ_CHECK(rig.watch.writes == 0 && rig.image() == before);
   if (result.status == WalkStatus::Found) {
-    FUZZ_CHECK(result.record >= 2);
-    FUZZ_CHECK(result.record <= std::max<RecordNumber>(count, 2) ||
-               knownPastEndMatch(result.record, count));
+    // Only a whole record of the file is a node.
+    FUZZ_CHECK(result.record >= 2 && result.record <= count);
     FUZZ_CHECK(nodeKey(recordOf(before, result.record), dropLeadingSpaces) == folded(text));
   } else if (result.status == WalkStatus::NotFound) {
-    // The walk left the tree through an empty link of a node it read.
+    // The walk left the tree through an empty link of a node it read, or found no root: a file
+    // without a whole record 2 is an empty tree, whose first name becomes the root.
     const InsertPoint& point = result.insertPoint;
     FUZZ_CHECK(point.record >= 2 && point.record <= pafdb::kLastReachableNameRecord);
-    FUZZ_CHECK(linkOf(recordOf(before, point.record), point.side) == 0);
+    const bool emptyTree = count < 2 && point.record == 2 && point.side == Side::Right;
+    FUZZ_CHECK(emptyTree || linkOf(recordOf(before, point.record), point.side) == 0);
   }
 }
 

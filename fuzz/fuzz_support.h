@@ -33,13 +33,6 @@ inline constexpr bool kTolerateKnownFaults = false;
 inline constexpr bool kTolerateKnownFaults = true;
 #endif
 
-// A walk follows a link past the last whole record of the name file and reads what lies there
-// (zeros past the end, or the bytes of a trailing partial record) as a node, which can match:
-// Found, with a record the file does not hold.
-inline bool knownPastEndMatch(std::int64_t record, std::int64_t count) {
-  return kTolerateKnownFaults && record > count;
-}
-
 // A name holding a NUL byte is appended, but its stored text ends at the NUL, so no walk for the
 // name finds the node. (Typed names hold no byte below 32.)
 inline bool knownNulInName(std::string_view text) {

@@ -1,5 +1,5 @@
-// Inputs the fuzz targets found, each cut down to the few bytes that show the fault. A test whose
-// fault is not mended yet says so and skips; once the code behaves soundly, it runs in full.
+// Faults the fuzz targets found, each cut down to the few bytes that show it. A test whose fault
+// is not mended yet says so and skips; once the code behaves soundly, it runs in full.
 
 #include <gtest/gtest.h>
 
@@ -60,16 +60,12 @@ void PrintTo(const PastTheEndCase& c, std::ostream* os) { *os << c.what; }
 
 class PastTheEndWalk : public ::testing::TestWithParam<PastTheEndCase> {};
 
-// A link to a record the file does not wholly hold cannot be followed, like any broken link.
+// A link to a record the file does not wholly hold cannot be followed, like any broken link: the
+// zeros past the end, or the bytes of a partial record, once read as a node that could match.
 TEST_P(PastTheEndWalk, NeverFindsANameOutsideTheWholeRecordsOfTheFile) {
   const PastTheEndCase& c = GetParam();
   NameRig rig(c.image());
   const WalkResult walk = findName(rig.files, c.key, false);
-  if (walk.status == WalkStatus::Found && walk.record > rig.count()) {
-    GTEST_SKIP() << "not mended yet: findName follows a link past the last whole record of the "
-                    "name file and reads the bytes there as a node, so it ends Found at record "
-                 << walk.record << " of a file of " << rig.count() << " whole records";
-  }
   EXPECT_EQ(walk.status, WalkStatus::BrokenLink);
   EXPECT_EQ(rig.image(), c.image());
 }
@@ -81,8 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
                                      "BOSTON"}),
     [](const ::testing::TestParamInfo<PastTheEndCase>& param) { return param.param.what; });
 
-// Where that walk leads in a move job: the pair "Middle," (an empty to-name) would have the pass
-// write a reference to a name record that does not exist.
+// Where that walk led in a move job: the pair "Middle," (an empty to-name) had the pass write a
+// reference to a name record that does not exist.
 TEST(FuzzRegressionNameTree, AMoveJobNeverResolvesAToNameToARecordPastTheEnd) {
   NameRig rig(rootLinkedPastTheEnd());
   testing::TestConsole console;
@@ -93,20 +89,15 @@ TEST(FuzzRegressionNameTree, AMoveJobNeverResolvesAToNameToARecordPastTheEnd) {
   int missing = resolveFromNames(console.con, rig.files, "PAF\\", pairs);
   ASSERT_EQ(pairs.slot(1).fromRecord, 2);
   resolveToNames(console.con, rig.files, pairs, JobMode::Move, missing);
-  if (pairs.slot(1).fromRecord != 0 && pairs.slot(1).toRecord > rig.count()) {
-    GTEST_SKIP() << "not mended yet: the empty to-name resolves to record "
-                 << pairs.slot(1).toRecord << " of a name file of " << rig.count()
-                 << " records, which the move pass would write into every matching place";
-  }
   // The broken walk skips the pair, as for any other damaged spot of the name file.
   EXPECT_EQ(pairs.slot(1).fromRecord, 0);
   EXPECT_EQ(missing, 1);
   EXPECT_EQ(rig.image(), rootLinkedPastTheEnd());
 }
 
-// In a name file holding only its header, the empty to-name of the first pair is found at the
-// root past the end, record 2; the second pair's to-name is then appended as record 2, so the
-// pass would write Boston where the first pair asked for the empty name.
+// In a name file holding only its header, the empty to-name of the first pair was once found at
+// the root past the end, record 2; the second pair's to-name was then appended as record 2, so
+// the pass would have written Boston where the first pair asked for the empty name.
 TEST(FuzzRegressionNameTree, AToNameFoundPastTheEndIsNotTakenOverByALaterAppend) {
   NameRig rig(testing::nameFile({}));
   testing::TestConsole console;
@@ -120,13 +111,7 @@ TEST(FuzzRegressionNameTree, AToNameFoundPastTheEndIsNotTakenOverByALaterAppend)
     const NamePair& pair = pairs.slot(j);
     if (pair.fromRecord == 0) continue;  // skipped, which is sound
     readRecord(rig.files, Slot::NameFile, pair.toRecord, kStep);
-    const std::string stored = storedNameText(rig.files.nameFile.buffer);
-    if (j == 1 && stored != pair.toName) {
-      GTEST_SKIP() << "not mended yet: the first pair's empty to-name resolved to record "
-                   << pair.toRecord << ", which now holds \"" << stored
-                   << "\", appended for the second pair";
-    }
-    EXPECT_EQ(stored, pair.toName) << "pair " << j;
+    EXPECT_EQ(storedNameText(rig.files.nameFile.buffer), pair.toName) << "pair " << j;
   }
 }
 
