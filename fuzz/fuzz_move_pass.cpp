@@ -216,8 +216,7 @@ void checkToNames(const pafdb::PairTable& pairs, const pafdb::PairTable& fromSta
     }
     FUZZ_CHECK(pair.fromRecord == fromStage.slot(j).fromRecord);
     FUZZ_CHECK(pair.toRecord >= 2 && pair.toRecord <= count);
-    FUZZ_CHECK(folded(nameAt(after, pair.toRecord)) == folded(pair.toName) ||
-               knownNulInName(pair.toName));
+    FUZZ_CHECK(folded(nameAt(after, pair.toRecord)) == folded(pair.toName));
   }
   FUZZ_CHECK(missing == skipped);
 }

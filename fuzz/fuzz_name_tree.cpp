@@ -159,12 +159,14 @@ void checkAppend(Rig& rig, const std::string& text, const InsertPoint& point, bo
   const bool damaged =
       before.size() % kRecord != 0 ||
       !((point.record >= 2 && point.record <= count) || (count == 1 && point.record == 2));
-  const bool refusable =
-      text.size() > 17 || count < 1 || damaged || count + 1 > pafdb::kLastReachableNameRecord;
+  const bool unstorable = text.find('\0') != std::string::npos;
+  const bool refusable = text.size() > 17 || unstorable || count < 1 || damaged ||
+                         count + 1 > pafdb::kLastReachableNameRecord;
   if (result.status != InsertStatus::Inserted) {
     FUZZ_CHECK(refusable);
     FUZZ_CHECK(rig.watch.writes == 0 && after == before);
     if (text.size() > 17) FUZZ_CHECK(result.status == InsertStatus::NameTooLong);
+    if (text.size() <= 17 && unstorable) FUZZ_CHECK(result.status == InsertStatus::Unstorable);
     return;
   }
   FUZZ_CHECK(!refusable);
@@ -188,7 +190,7 @@ void checkAppend(Rig& rig, const std::string& text, const InsertPoint& point, bo
   std::copy(digits.begin(), digits.end(), expected.begin() + 1);
   FUZZ_CHECK(after == expected);
 
-  if (fromWalk && !knownNulInName(text)) {
+  if (fromWalk) {
     // The walk that gave the point now ends at the new node.
     pafdb::WalkResult again;
     checkWalk(rig, text, false, again);

@@ -24,21 +24,6 @@ namespace toposhift::fuzz {
     if (!(condition)) ::toposhift::fuzz::broken(#condition, __FILE__, __LINE__); \
   } while (false)
 
-// Known faults, each reproduced by a skipped test in tests/fuzz_regressions/: the targets let
-// exactly these through until they are mended, so that a run keeps looking for new ones. Build
-// with -DTOPOSHIFT_FUZZ_STRICT to hold the targets to the sound behaviour again.
-#ifdef TOPOSHIFT_FUZZ_STRICT
-inline constexpr bool kTolerateKnownFaults = false;
-#else
-inline constexpr bool kTolerateKnownFaults = true;
-#endif
-
-// A name holding a NUL byte is appended, but its stored text ends at the NUL, so no walk for the
-// name finds the node. (Typed names hold no byte below 32.)
-inline bool knownNulInName(std::string_view text) {
-  return kTolerateKnownFaults && text.find('\0') != std::string_view::npos;
-}
-
 // Takes choices from the front of the input; once it is used up every choice reads as zero.
 struct ByteReader {
   const std::uint8_t* data;

@@ -30,6 +30,7 @@ std::string_view refusalText(WalkStatus walk, InsertStatus insert) {
     return kNameFileDamaged;
   }
   if (insert == InsertStatus::NameTooLong) return kNameTooLong;
+  if (insert == InsertStatus::Unstorable) return kNameUnstorable;
   return kNameFileFull;
 }
 

@@ -38,6 +38,7 @@ struct PairTable {
 // Written after a name that cannot be resolved for a reason other than its absence.
 inline constexpr std::string_view kNameFileDamaged = " -- name file is damaged here. ";
 inline constexpr std::string_view kNameTooLong = " -- too long: a name holds at most 17 characters. ";
+inline constexpr std::string_view kNameUnstorable = " -- holds a byte no stored name can hold. ";
 inline constexpr std::string_view kNameFileFull = " -- name file is full: no room for another name. ";
 
 // Opens "NAME2.DAT" in slot 2 and looks up each from-name; sets fromRecord (0 when not found

@@ -117,6 +117,11 @@ InsertResult insertName(Files& files, std::string_view text, const InsertPoint& 
     result.status = InsertStatus::NameTooLong;
     return result;
   }
+  // A stored name ends at its first NUL byte, so a text holding one could never be found again.
+  if (text.find('\0') != std::string_view::npos) {
+    result.status = InsertStatus::Unstorable;
+    return result;
+  }
 
   const RecordCount c = recordCount(files, Slot::NameFile, kStepAppendCount);
   if (c < 1) {

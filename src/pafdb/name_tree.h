@@ -38,7 +38,7 @@ KeyOrder compareKeys(std::string_view a, std::string_view b);
 WalkResult findName(Files& files, std::string_view key, bool dropLeadingSpaces);
 
 // Damaged: the file ends in a partial record, or the insert point is no record of the file.
-enum class InsertStatus { Inserted, NameTooLong, TreeFull, NoHeader, Damaged };
+enum class InsertStatus { Inserted, NameTooLong, Unstorable, TreeFull, NoHeader, Damaged };
 struct InsertResult {
   InsertStatus status = InsertStatus::Inserted;
   RecordNumber record = 0;  // the new node's record number

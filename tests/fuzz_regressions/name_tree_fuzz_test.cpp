@@ -116,25 +116,14 @@ TEST(FuzzRegressionNameTree, AToNameFoundPastTheEndIsNotTakenOverByALaterAppend)
 }
 
 // A NUL byte cannot be stored inside a name: the stored text ends at the first one.
-TEST(FuzzRegressionNameTree, ANameWithANulByteIsNeverAppendedWhereNoWalkFindsIt) {
+TEST(FuzzRegressionNameTree, ANameWithANulByteIsRefusedWithNothingWritten) {
   const Bytes header = testing::nameFile({});
   NameRig rig(header);
   const std::string name("Sal\0em", 6);
   const WalkResult walk = findName(rig.files, foldName(name), false);
   ASSERT_EQ(walk.status, WalkStatus::NotFound);
-  const InsertResult added = insertName(rig.files, name, walk.insertPoint);
-  if (added.status != InsertStatus::Inserted) {
-    EXPECT_EQ(rig.image(), header);  // refused, with nothing written
-    return;
-  }
-  const WalkResult again = findName(rig.files, foldName(name), false);
-  if (again.status != WalkStatus::Found) {
-    GTEST_SKIP() << "not mended yet: insertName appends a text holding a NUL byte as record "
-                 << added.record
-                 << ", whose stored name ends at the NUL, so no walk for the "
-                    "name finds it and every later append adds it again";
-  }
-  EXPECT_EQ(again.record, added.record);
+  EXPECT_EQ(insertName(rig.files, name, walk.insertPoint).status, InsertStatus::Unstorable);
+  EXPECT_EQ(rig.image(), header);
 }
 
 }  // namespace
