@@ -51,14 +51,19 @@ for target in "${targets[@]}"; do
 done
 
 status=0
+passed=0
+failed=0
 for target in "${targets[@]}"; do
   if wait "${pids[$target]}"; then
+    passed=$((passed + 1))
     runs="$(grep -o 'stat::number_of_executed_units: [0-9]*' "$scratch/$target.log" | grep -o '[0-9]*$' || true)"
     echo "$target: no findings in ${seconds}s (${runs:-?} runs)"
   else
     status=1
+    failed=$((failed + 1))
     echo "$target: FOUND A FAULT; the input is in build-fuzz/findings/$target/" >&2
     grep -v '^INFO\|^#[0-9]' "$scratch/$target.log" | tail -n 60 >&2
   fi
 done
+echo "fuzz: $passed passed, $failed failed"
 exit "$status"
