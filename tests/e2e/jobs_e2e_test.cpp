@@ -1,0 +1,203 @@
+// Whole jobs in the real program at a real 80x25 terminal: typed as a user would, read off the
+// screen as the terminal shows it, and checked byte for byte in the files afterwards.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/paf_fixture.h"
+#include "support/pty_session.h"
+#include "support/temp_dir.h"
+
+namespace toposhift::testing {
+namespace {
+
+constexpr std::size_t kPlaces[] = {16, 28, 40, 52};
+
+const std::vector<std::string> kNames = {"Boston", "Suffolk", "Massachusetts", "Salem", "Essex",
+                                         "Middlesex"};
+
+// Six individuals and four marriages with random bytes around their places, whose places are
+// Boston / Suffolk / Massachusetts, Salem / - / Massachusetts or Salem / Middlesex /
+// Massachusetts by turns.
+struct JobDatabase {
+  TempDir dir;
+  Bytes indiv = dataFile(kIndivLength, 7, 31);
+  Bytes marr = dataFile(kMarrLength, 5, 32);
+  Bytes names = nameFile(kNames);
+
+  JobDatabase() {
+    for (std::size_t n = 2; n <= 7; ++n) {
+      for (std::size_t k = 0; k < 4; ++k) setPlace(indiv, kIndivLength, n, kPlaces[k], n + k);
+    }
+    for (std::size_t n = 2; n <= 5; ++n) setPlace(marr, kMarrLength, n, 11, n);
+    writeDatabase(dir, indiv, marr, names);
+  }
+
+  static void setPlace(Bytes& file, std::size_t length, std::size_t n, std::size_t at,
+                       std::size_t which) {
+    const std::string shapes[3][3] = {{"Boston", "Suffolk", "Massachusetts"},
+                                      {"Salem", "", "Massachusetts"},
+                                      {"Salem", "Middlesex", "Massachusetts"}};
+    const auto& shape = shapes[which % 3];
+    for (int level = 1; level <= 3; ++level) {
+      const std::string& name = shape[level - 1];
+      setLevelAt(file, length, n, at, level, name.empty() ? 0 : nameIndexOf(kNames, name));
+    }
+    setLevelAt(file, length, n, at, 4, 0);
+  }
+};
+
+// Whether a row holds the text; rows are read without their trailing blanks, so the text's own
+// trailing blanks are not looked for.
+bool rowHolds(const EmulatedScreen& screen, std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  for (int r = 1; r <= screen.rows(); ++r) {
+    if (screen.row(r).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+::testing::AssertionResult waitForText(PtySession& session, const std::string& text) {
+  return session.waitFor([&](const EmulatedScreen& s) { return rowHolds(s, text); },
+                         "a row holding \"" + text + "\"");
+}
+
+void reachMenu(PtySession& session, const JobDatabase& db) {
+  ASSERT_TRUE(waitForText(session, "Press any key to continue..."));
+  session.send("k");
+  ASSERT_TRUE(waitForText(session, "Enter drive:/path of PAF Data Files : "));
+  session.sendLine(db.dir.typed());
+  ASSERT_TRUE(waitForText(session, "Select by number..."));
+}
+
+TEST(JobsEndToEnd, MoveJobFromTheTitleToAllDone) {
+  JobDatabase db;
+  PtySession session(TOPOSHIFT_BINARY);
+  ASSERT_NO_FATAL_FAILURE(reachMenu(session, db));
+  session.send("1");
+  ASSERT_TRUE(waitForText(session, "Examples:   2,3     or   3,3"));
+  session.sendLine("2,2");
+  ASSERT_TRUE(waitForText(session, "Do you wish to exclude any events from these changes ? [Y/N]"));
+  session.send("y");
+  ASSERT_TRUE(waitForText(session, "Do you wish to exclude the BIRTH field ? [Y/N]"));
+  session.send("ynnn");  // the birth place is left as it is
+  ASSERT_TRUE(waitForText(session, " 1 : "));
+  session.sendLine("suffolk,Norfolk");  // found whatever its case; Norfolk is added
+  ASSERT_TRUE(waitForText(session, " 2 : "));
+  session.sendLine("END");
+  ASSERT_TRUE(session.waitForScreen(
+      {{{5, at(28, "***** STANDBY *****")},
+        {8, at(24, "Checking/Modifying RIN#  6")},
+        {10, at(23, "Checking/Modifying MRIN#  4")},
+        {12, "              All Done.  Do you want to <R>un again or <Q>uit ?"}},
+       {},
+       CursorPosition{13, 1}}));
+  session.send("q");
+  EXPECT_EQ(session.waitExit(), 0) << session.screen().grid();
+
+  // Expected: every treated level 2 holding Suffolk now holds Norfolk, the seventh name.
+  std::vector<std::string> namesAfter = kNames;
+  namesAfter.push_back("Norfolk");
+  const std::uint16_t suffolk = nameIndexOf(kNames, "Suffolk");
+  const std::uint16_t norfolk = nameIndexOf(namesAfter, "Norfolk");
+  Bytes indiv = db.indiv;
+  for (std::size_t n = 2; n <= 7; ++n) {
+    for (std::size_t k = 1; k < 4; ++k) {
+      if (levelAt(indiv, kIndivLength, n, kPlaces[k], 2) == suffolk) {
+        setLevelAt(indiv, kIndivLength, n, kPlaces[k], 2, norfolk);
+      }
+    }
+  }
+  Bytes marr = db.marr;
+  for (std::size_t n = 2; n <= 5; ++n) {
+    if (levelAt(marr, kMarrLength, n, 11, 2) == suffolk) setLevelAt(marr, kMarrLength, n, 11, 2, norfolk);
+  }
+  ASSERT_NE(indiv, db.indiv) << "the fixture gives the job something to do";
+  EXPECT_EQ(readFile(db.dir.file("INDIV2.DAT")), indiv);
+  EXPECT_EQ(readFile(db.dir.file("MARR2.DAT")), marr);
+  EXPECT_EQ(readFile(db.dir.file("NAME2.DAT")), nameFile(namesAfter));
+}
+
+// Calls visit(file, record length, record number, place start) for every place of the two data
+// files, in the order the passes visit them.
+template <typename Visit>
+void forEachPlace(Bytes& indiv, Bytes& marr, Visit visit) {
+  for (std::size_t n = 2; n <= indiv.size() / kIndivLength; ++n) {
+    for (std::size_t at : kPlaces) visit(indiv, kIndivLength, n, at);
+  }
+  for (std::size_t n = 2; n <= marr.size() / kMarrLength; ++n) visit(marr, kMarrLength, n, 11);
+}
+
+// The county word of a place that holds Salem before it and Massachusetts after it, or nothing.
+std::optional<std::uint16_t> salemCounty(const Bytes& file, std::size_t length, std::size_t n,
+                                         std::size_t at) {
+  if (levelAt(file, length, n, at, 1) != nameIndexOf(kNames, "Salem") ||
+      levelAt(file, length, n, at, 3) != nameIndexOf(kNames, "Massachusetts")) {
+    return std::nullopt;
+  }
+  return levelAt(file, length, n, at, 2);
+}
+
+TEST(JobsEndToEnd, CountyJobUnderQueryAnsweredYesAndNo) {
+  JobDatabase db;
+  PtySession session(TOPOSHIFT_BINARY);
+  ASSERT_NO_FATAL_FAILURE(reachMenu(session, db));
+  session.send("2");
+  ASSERT_TRUE(waitForText(session, "          Enter name of City: "));
+  session.sendLine("Salem");
+  ASSERT_TRUE(waitForText(session, "          Enter name of County: "));
+  session.sendLine("Essex");
+  ASSERT_TRUE(waitForText(session, "          Enter name of State: "));
+  session.sendLine("Massachusetts");
+  ASSERT_TRUE(waitForText(session, "Enter Place Level your County is in <2> or <3> : "));
+  session.send("2");
+  ASSERT_TRUE(waitForText(session, "          Select by number..."));
+  session.send("3");
+
+  // Expected, in the order the pass visits the places: every empty county between Salem and
+  // Massachusetts gets Essex (already a name, so nothing is added); a place holding another
+  // county asks, and only the first is answered yes.
+  const std::uint16_t essex = nameIndexOf(kNames, "Essex");
+  Bytes indiv = db.indiv;
+  Bytes marr = db.marr;
+  int conflicts = 0;
+  forEachPlace(indiv, marr, [&](Bytes& file, std::size_t length, std::size_t n, std::size_t at) {
+    const std::optional<std::uint16_t> county = salemCounty(file, length, n, at);
+    if (!county || *county == essex) return;
+    if (*county == 0 || ++conflicts == 1) setLevelAt(file, length, n, at, 2, essex);
+  });
+  ASSERT_GE(conflicts, 2);
+
+  // Salem / Middlesex / Massachusetts: the first such place is put to the user.
+  const std::string question =
+      "                Do you want to replace Middlesex with Essex ?  [Y/N]";
+  ASSERT_TRUE(session.waitForScreen(
+      {{{5, at(28, "******  STANDBY  *******")},
+        {7, at(24, "Inserting County Name \"Essex\"")},
+        {8, at(24, "Between \"Salem\" and \"Massachusetts\"")},
+        {10, at(24, "Checking/Correcting RIN# 2")},
+        {12, "                    Place is now Salem, Middlesex, Massachusetts"},
+        {13, question}},
+       {},
+       std::nullopt}));
+  EXPECT_GE(session.screen().bells(), 1) << "the question comes with its tone";
+  // Not an answer, then yes to the first question and no to every later one: keys typed ahead
+  // are taken in order, one question at a time.
+  session.send("x");
+  session.send("y");
+  session.send(std::string(static_cast<std::size_t>(conflicts - 1), 'n'));
+  ASSERT_TRUE(waitForText(session, "All Done.  Do you want to <R>un again or <Q>uit ?"));
+  EXPECT_FALSE(rowHolds(session.screen(), "Do you want to replace")) << "question rows blanked";
+  session.send("q");
+  EXPECT_EQ(session.waitExit(), 0) << session.screen().grid();
+
+  EXPECT_EQ(readFile(db.dir.file("INDIV2.DAT")), indiv);
+  EXPECT_EQ(readFile(db.dir.file("MARR2.DAT")), marr);
+  EXPECT_EQ(readFile(db.dir.file("NAME2.DAT")), db.names);
+}
+
+}  // namespace
+}  // namespace toposhift::testing
