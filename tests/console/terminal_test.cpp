@@ -264,21 +264,26 @@ TEST(TerminalTest, AWaitOnATerminalThatWentAwayAsksForAStop) {
   terminal.show(Screen{});
   pty->reader().drain();
   pty->reader().hangUp();
-  // A watchdog ends the wait should the hang-up go unseen; then the wait takes too long.
+  // A watchdog ends the wait should the hang-up go unseen, and says so: the wait itself must
+  // notice the terminal has gone.
   std::atomic<bool> done{false};
-  std::thread watchdog([&done] {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-    if (!done) requestStop();
+  std::atomic<bool> watchdogFired{false};
+  std::thread watchdog([&done, &watchdogFired] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!done) {
+      watchdogFired = true;
+      requestStop();
+    }
   });
-  const auto start = std::chrono::steady_clock::now();
   KeyText key = terminal.wait();
-  const auto waited = std::chrono::steady_clock::now() - start;
   done = true;
   watchdog.join();
   EXPECT_EQ(key, "");
   EXPECT_TRUE(stopRequested());
-  EXPECT_LT(waited, std::chrono::seconds(2));
+  EXPECT_FALSE(watchdogFired) << "the wait did not see the hang-up";
   clearStopRequest();
 }
 

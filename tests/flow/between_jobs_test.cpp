@@ -170,5 +170,51 @@ TEST_F(BetweenJobsTest, CountyJobGivingUpReturnsToTheMenuAndAMoveJobStillRuns) {
   EXPECT_EQ(readFile(dir.file("MARR2.DAT")), marr);
 }
 
+
+TEST_F(BetweenJobsTest, CountyJobAfterAMoveJobUsesOnlyItsOwnNames) {
+  // Individual 2's birth place: Clark / - / Utah, a place the county job fills.
+  const std::uint16_t clark = nameIndexOf({"Clark", "Utah", "Salt Lake", "Boston"}, "Clark");
+  const std::uint16_t utah = nameIndexOf({"Clark", "Utah", "Salt Lake", "Boston"}, "Utah");
+  setLevelAt(indiv, kIndivLength, 2, 16, 1, clark);
+  setLevelAt(indiv, kIndivLength, 2, 16, 2, 0);
+  setLevelAt(indiv, kIndivLength, 2, 16, 3, utah);
+  for (int level = 1; level <= 4; ++level) {
+    setLevelAt(indiv, kIndivLength, 3, 16, level, 0);  // an empty place: left alone
+  }
+  writeDatabase(dir, indiv, marr, names);
+  start(dir.path());
+  // Move job with three pairs, one appending Bostonia; its table slots 1 to 3 are then reused.
+  tc.keys.type("1");
+  tc.keys.line("4,4");
+  tc.keys.type("n");
+  tc.keys.line("Boston,Bostonia");
+  tc.keys.line("Salt Lake,Ogden");
+  tc.keys.line("Nowhere,Clark");
+  tc.keys.line("END");
+  tc.keys.type("rs");
+  // County job: Summit between Clark and Utah at level 2, bypassing other counties.
+  tc.keys.type("2");
+  tc.keys.line("Clark");
+  tc.keys.line("Summit");
+  tc.keys.line("Utah");
+  tc.keys.type("21");
+  tc.keys.at([&] { EXPECT_TRUE(screenHas("Inserting County Name \"Summit\"")) << tc.rows(); });
+  tc.keys.type("q");
+  EXPECT_EQ(run(), 0);
+
+  Bytes after = readFile(dir.file("NAME2.DAT"));
+  // Bostonia and Ogden from the move job, then Summit: the county job's own third name.
+  ASSERT_EQ(after.size(), 8 * kNameLength);
+  EXPECT_EQ(std::string(after.begin() + 7 * kNameLength + 2, after.begin() + 7 * kNameLength + 8),
+            "Summit");
+  Bytes individuals = readFile(dir.file("INDIV2.DAT"));
+  EXPECT_EQ(levelAt(individuals, kIndivLength, 2, 16, 2), 7) << "Summit, the seventh name";
+  EXPECT_EQ(levelAt(individuals, kIndivLength, 2, 16, 1), clark);
+  EXPECT_EQ(levelAt(individuals, kIndivLength, 2, 16, 3), utah);
+  for (int level = 1; level <= 4; ++level) {
+    EXPECT_EQ(levelAt(individuals, kIndivLength, 3, 16, level), 0) << "level " << level;
+  }
+}
+
 }  // namespace
 }  // namespace toposhift::testing

@@ -190,7 +190,7 @@ TEST(NameResolutionMove, NameFileWithoutHeaderGoesToTheNotFoundScreen) {
     SCOPED_TRACE(present ? "empty NAME2.DAT" : "no NAME2.DAT");
     MoveRun run(Bytes{});
     if (!present) std::remove(run.disk.dir.file("NAME2.DAT").c_str());
-    // The empty from-name matches the empty root read past the end; its to-name is missing.
+    // A name file too short to hold its header stops the job before any name is looked up.
     PairTable pairs = movePairs({{"", "Rome"}});
     try {
       run.resolve(pairs);
