@@ -23,7 +23,7 @@ run: configure
 	@if [ ! -f $(DEMO_DIR)/INDIV2.DAT ] && [ -x $(BUILD)/make_demo_db ]; then \
 	  $(BUILD)/make_demo_db $(DEMO_DIR) >/dev/null; fi
 	@if [ -f $(DEMO_DIR)/INDIV2.DAT ]; then \
-	  printf 'Demo database: type  %s  at the path prompt. Press Enter to start... ' \
+	  printf 'Type  %s  at the path prompt. Enter starts... ' \
 	    "$(CURDIR)/$(DEMO_DIR)"; read -r _ || true; fi
 	@$(BUILD)/toposhift
 
