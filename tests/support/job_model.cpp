@@ -232,6 +232,17 @@ std::string foldedKey(const std::string& text) {
   return key;
 }
 
+// The files as a job has them when resolution starts: the individuals and the name file opened
+// (a missing one created empty). False, with the prediction settled, when the name file lacks
+// its header record: the database then counts as not found at once.
+bool openForResolution(DatabaseImage& image, JobPrediction& out) {
+  opened(image, DataFileId::Individuals);
+  if (opened(image, DataFileId::Names).size() >= kName) return true;
+  out.end = JobEnd::NotFound;
+  out.after = image;
+  return false;
+}
+
 JobPrediction predictMoveJob(const DatabaseImage& before, const MoveJobRequest& request) {
   if (request.fromLevel < 1 || request.fromLevel > 4 || request.toLevel < 1 ||
       request.toLevel > 4 || request.pairs.size() > 10) {
@@ -239,14 +250,8 @@ JobPrediction predictMoveJob(const DatabaseImage& before, const MoveJobRequest& 
   }
   JobPrediction out;
   DatabaseImage image = before;
-  opened(image, DataFileId::Individuals);
-  Bytes& names = opened(image, DataFileId::Names);
-  // A name file without its header record: the database counts as not found at once.
-  if (names.size() < kName) {
-    out.end = JobEnd::NotFound;
-    out.after = image;
-    return out;
-  }
+  if (!openForResolution(image, out)) return out;
+  Bytes& names = *image.names;
 
   struct Resolved {
     std::size_t from = 0;
@@ -328,14 +333,8 @@ JobPrediction predictCountyJob(const DatabaseImage& before, const CountyJobReque
   }
   JobPrediction out;
   DatabaseImage image = before;
-  opened(image, DataFileId::Individuals);
-  Bytes& names = opened(image, DataFileId::Names);
-  // A name file without its header record: the database counts as not found at once.
-  if (names.size() < kName) {
-    out.end = JobEnd::NotFound;
-    out.after = image;
-    return out;
-  }
+  if (!openForResolution(image, out)) return out;
+  Bytes& names = *image.names;
 
   // City, State, County: the order resolution takes them in.
   const std::array<const std::string*, 3> slots = {&request.city, &request.state,
