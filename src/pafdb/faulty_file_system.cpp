@@ -6,18 +6,6 @@
 namespace toposhift::pafdb {
 namespace {
 
-const char* modeName(OpenMode mode) {
-  switch (mode) {
-    case OpenMode::ReadOnly:
-      return "ro";
-    case OpenMode::ReadWriteCreate:
-      return "rw";
-    case OpenMode::WriteOnlyCreate:
-      return "wo";
-  }
-  return "?";
-}
-
 std::string lastComponent(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -81,7 +69,7 @@ int FaultyFileSystem::open(const std::string& path, OpenMode mode) {
       if (path.find(part) != std::string::npos) error = EACCES;
     }
   }
-  record("open " + path + " " + modeName(mode), error);
+  record("open " + path + " " + openModeName(mode), error);
   if (error != 0) return -error;
   const int handle = inner_.open(path, mode);
   if (handle >= 0) {

@@ -16,6 +16,19 @@ enum class OpenMode {
   WriteOnlyCreate,  // no truncation; creates a missing file empty
 };
 
+// A short name of an open mode ("ro", "rw", "wo"), for logs and test traces.
+constexpr const char* openModeName(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::ReadOnly:
+      return "ro";
+    case OpenMode::ReadWriteCreate:
+      return "rw";
+    case OpenMode::WriteOnlyCreate:
+      return "wo";
+  }
+  return "?";
+}
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;

@@ -19,18 +19,6 @@ namespace {
 using testing::Bytes;
 using testing::TempDir;
 
-const char* modeName(OpenMode mode) {
-  switch (mode) {
-    case OpenMode::ReadOnly:
-      return "ro";
-    case OpenMode::ReadWriteCreate:
-      return "rw";
-    case OpenMode::WriteOnlyCreate:
-      return "wo";
-  }
-  return "?";
-}
-
 // The same small tree on the disk (under a temporary directory) and in memory, so that every
 // answer of the memory file system can be held against the host's own.
 class MemoryAgainstHostTest : public ::testing::Test {
@@ -91,7 +79,7 @@ TEST_F(MemoryAgainstHostTest, OpensAnswerAsTheHostDoes) {
       {"db/INDIV2.DAT/.", OpenMode::ReadOnly},
   };
   for (const OpenCase& c : cases) {
-    SCOPED_TRACE(std::string(c.path) + " " + modeName(c.mode));
+    SCOPED_TRACE(std::string(c.path) + " " + openModeName(c.mode));
     const int onHost = posix->open(host(c.path), c.mode);
     const int inMemory = memory.open(c.path, c.mode);
     EXPECT_EQ(outcome(inMemory), outcome(onHost));
@@ -124,7 +112,7 @@ TEST_F(MemoryAgainstHostTest, PositionedReadsAndWritesAnswerAsTheHostDoes) {
       {true, -5, 2}, {true, 0, 1},   {false, 15, 50},
   };
   for (OpenMode mode : {OpenMode::ReadOnly, OpenMode::ReadWriteCreate, OpenMode::WriteOnlyCreate}) {
-    SCOPED_TRACE(modeName(mode));
+    SCOPED_TRACE(openModeName(mode));
     const int onHost = posix->open(host("db/INDIV2.DAT"), mode);
     const int inMemory = memory.open("db/INDIV2.DAT", mode);
     ASSERT_GE(onHost, 0);
