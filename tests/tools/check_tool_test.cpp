@@ -36,7 +36,7 @@ std::string quoted(const std::string& text) {
 ToolRun runCheckTool(const std::vector<std::string>& args) {
   TempDir scratch;
   const std::string errPath = scratch.file("stderr");
-  std::string command = quoted(std::string(TOPOSHIFT_TOOLS_DIR) + "/toposhift-check");
+  std::string command = quoted(std::string(TOPOSHIFT_TOOLS_DIR) + "/toposhift-db") + " check";
   for (const std::string& arg : args) command += " " + quoted(arg);
   command += " 2>" + quoted(errPath);
   ToolRun run;
@@ -198,7 +198,7 @@ TEST(CheckTool, ANamelessOrMissingDirectoryIsAUsageError) {
       {{""}, 2, "", true},
       {{dir.path(), dir.path()}, 2, "", true},
       {{"-x"}, 2, "", true},
-      {{"--help"}, 0, "usage: toposhift-check [--] DIR", false},
+      {{"--help"}, 0, "Usage: toposhift-db check [OPTIONS] DIR", false},
       {{dir.file("nowhere")}, 2, "Result: NOT CHECKED, as not everything could be read", false},
       {{dir.path()}, 2,
        "  not checked: none of INDIV2.DAT, MARR2.DAT and NAME2.DAT is in this directory", false},
@@ -212,7 +212,9 @@ TEST(CheckTool, ANamelessOrMissingDirectoryIsAUsageError) {
     } else {
       EXPECT_TRUE(hasLine(run, c.stdoutLine));
     }
-    EXPECT_EQ(run.err.rfind("usage: toposhift-check", 0) == 0, c.usageOnStderr);
+    EXPECT_EQ(run.err.rfind("toposhift-db: ", 0) == 0 &&
+                  run.err.find("\nUsage: toposhift-db check [OPTIONS] DIR") != std::string::npos,
+              c.usageOnStderr);
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }

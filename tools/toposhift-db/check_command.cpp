@@ -1,0 +1,39 @@
+// toposhift-db check DIR: checks the PAF database in DIR, reading only, and says what it finds:
+// the record counts of the data files, the health of the name tree and what the places refer
+// to. Exit status 0: healthy; 1: damaged; 2: something could not be read.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "pafdb/database_check.h"
+#include "pafdb/file_system.h"
+#include "tools/toposhift-db/commands.h"
+
+namespace toposhift::db {
+
+void addCheckCommand(CLI::App& app, Outcome& outcome) {
+  CLI::App* check = app.add_subcommand("check", "Checks a database's files and name tree");
+  check->footer(
+      "Reads INDIV2.DAT, MARR2.DAT and NAME2.DAT in DIR without changing anything and\n"
+      "reports their record counts, the health of the name tree and the names that the\n"
+      "places refer to.\n"
+      "Exit status: 0 healthy, 1 damaged, 2 something could not be read.");
+  auto directory = std::make_shared<std::string>();
+  check->add_option("DIR", *directory, "the directory that holds the PAF data files")
+      ->required()
+      ->check([](const std::string& value) {
+        return value.empty() ? std::string("DIR is empty") : std::string();
+      });
+  check->callback([directory, &outcome] {
+    const std::unique_ptr<pafdb::FileSystem> fs = pafdb::makePosixFileSystem();
+    const pafdb::DatabaseReport report = pafdb::checkDatabase(*fs, *directory);
+    for (const std::string& line : pafdb::reportLines(report)) {
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fputc('\n', stdout);
+    }
+    outcome.status = pafdb::checkExitStatus(pafdb::checkStatus(report));
+  });
+}
+
+}  // namespace toposhift::db
