@@ -236,21 +236,10 @@ void Terminal::paintTooSmall(int lines, int columns) {
   smallColumns_ = columns;
   ::werase(stdscr);
   ::clearok(curscr, TRUE);
-  std::string notice = tooSmallNotice(columns, lines);
   // Broken into the visible width at blanks, as far as the visible rows reach.
-  std::size_t width = static_cast<std::size_t>(std::max(columns, 1));
   int y = 0;
-  std::size_t at = 0;
-  while (at < notice.size() && y < lines) {
-    std::size_t take = std::min(width, notice.size() - at);
-    if (at + take < notice.size()) {
-      std::size_t blank = notice.rfind(' ', at + take);
-      if (blank != std::string::npos && blank > at) take = blank - at;
-    }
-    ::mvwaddnstr(stdscr, y, 0, notice.c_str() + at, static_cast<int>(take));
-    at += take;
-    while (at < notice.size() && notice[at] == ' ') ++at;
-    ++y;
+  for (const std::string& text : noticeRows(tooSmallNotice(columns, lines), columns, lines)) {
+    ::mvwaddnstr(stdscr, y++, 0, text.c_str(), static_cast<int>(text.size()));
   }
   ::wmove(stdscr, 0, 0);
   ::wrefresh(stdscr);
@@ -262,31 +251,6 @@ void Terminal::beep() {
   if (screen_ == nullptr) return;
   ::set_term(screen_);
   ::beep();
-}
-
-std::int64_t SteadyClock::nowMilliseconds() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-std::string plainScreenText(const Screen& screen) {
-  std::string out;
-  std::size_t kept = 0;  // the length of out up to the last row that holds anything
-  for (const auto& row : screen.cells) {
-    std::size_t end = row.size();
-    while (end > 0 && (row[end - 1] == ' ' || row[end - 1] == 0)) --end;
-    for (std::size_t c = 0; c < end; ++c) appendUtf8(out, cp437Glyph(row[c]));
-    out.push_back('\n');
-    if (end > 0) kept = out.size();
-  }
-  out.resize(kept);
-  return out;
-}
-
-std::string tooSmallNotice(int columns, int lines) {
-  return "TOPOSHIFT needs a terminal of " + std::to_string(kColumns) + "x" + std::to_string(kRows) +
-         "; this one is " + std::to_string(columns) + "x" + std::to_string(lines) +
-         ". Please make it larger.";
 }
 
 }  // namespace toposhift::console

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/host_console.h"
 #include "console/screen.h"
 
 struct screen;  // the terminal library's SCREEN
@@ -18,13 +19,6 @@ struct TerminalSetup {
   int inputFd = 0;
   int outputFd = 1;
   std::string terminalType;  // empty: the TERM of the environment
-};
-
-// What the terminal has been asked to do, for benchmarks and tests.
-struct TerminalCounts {
-  std::uint64_t shows = 0;        // calls of show()
-  std::uint64_t rowsPainted = 0;  // rows handed to the terminal library
-  std::uint64_t resizes = 0;      // size changes, each followed by a whole repaint
 };
 
 class Terminal final : public Keyboard, public Display, public Speaker {
@@ -68,17 +62,5 @@ class Terminal final : public Keyboard, public Display, public Speaker {
   int smallColumns_ = 0;
   TerminalCounts counts_;
 };
-
-class SteadyClock final : public Clock {
- public:
-  std::int64_t nowMilliseconds() override;
-};
-
-// The screen as plain UTF-8 lines for the normal screen after the program: rows 1 to 25 with
-// their trailing blanks trimmed, trailing empty rows dropped, each line ended by '\n'.
-std::string plainScreenText(const Screen& screen);
-
-// What a terminal smaller than the screen shows instead of it.
-std::string tooSmallNotice(int columns, int lines);
 
 }  // namespace toposhift::console
