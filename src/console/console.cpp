@@ -1,6 +1,6 @@
 #include "console/console.h"
 
-#include <csignal>
+#include <atomic>
 
 #include "console/number_line.h"
 #include "console/number_text.h"
@@ -9,7 +9,9 @@ namespace toposhift::console {
 
 namespace {
 
-volatile std::sig_atomic_t stopFlag = 0;
+// Set from a signal handler, or from the console's control-handler thread on Windows.
+std::atomic<int> stopFlag{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler sets only lock-free flags");
 
 // Every change of the model passes here: the display follows at most every refresh interval
 // while nothing waits for a key.

@@ -54,4 +54,7 @@ class FileSystem {
 // The host's file system.
 std::unique_ptr<FileSystem> makePosixFileSystem();
 
+// The file system of the host the program is built for: the POSIX one, or the Win32 one.
+std::unique_ptr<FileSystem> makeHostFileSystem();
+
 }  // namespace toposhift::pafdb

@@ -115,4 +115,6 @@ class PosixFileSystem final : public FileSystem {
 
 std::unique_ptr<FileSystem> makePosixFileSystem() { return std::make_unique<PosixFileSystem>(); }
 
+std::unique_ptr<FileSystem> makeHostFileSystem() { return makePosixFileSystem(); }
+
 }  // namespace toposhift::pafdb

@@ -476,7 +476,11 @@ class InterruptedKeyboard : public Keyboard {
   int waits = 0;
 };
 
-void onTestSignal(int) { requestStop(); }
+// Armed again each time: a C library may reset a handler to the default as it runs it.
+void onTestSignal(int signal) {
+  std::signal(signal, onTestSignal);
+  requestStop();
+}
 
 TEST_F(ConsoleTest, ASignalDuringAWaitEndsTheWait) {
   InterruptedKeyboard keyboard;

@@ -74,7 +74,8 @@ TEST(NumberTextTest, RoundingUpCanCarryIntoANewDigit) {
       if (digits.substr(0, 7) != "9999999" || digits[7] < '5') continue;
       const int exponent = std::atoi(std::strchr(exact, 'e') + 1);
       const std::string text = numberText(v);
-      EXPECT_EQ(std::stod(text.substr(1)), std::pow(10.0, exponent + 1)) << text << " for " << exact;
+      EXPECT_EQ(std::stod(text.substr(1)), std::stod("1E" + std::to_string(exponent + 1)))
+          << text << " for " << exact;
       EXPECT_EQ(text.find('9'), std::string::npos) << text;
       ++found;
     }

@@ -31,7 +31,7 @@ struct CountyRig {
   std::string file(const std::string& name) const { return dir.file(name); }
 
   toposhift::testing::TempDir dir;
-  std::unique_ptr<pafdb::FileSystem> posix = pafdb::makePosixFileSystem();
+  std::unique_ptr<pafdb::FileSystem> posix = pafdb::makeHostFileSystem();
   pafdb::FaultyFileSystem fs{*posix};
   pafdb::Files files{fs};
   toposhift::testing::TestConsole tc;

@@ -54,7 +54,7 @@ class BetweenJobsTest : public ::testing::Test {
   TempDir dir;
   Bytes indiv, marr, names;
   TestConsole tc;
-  std::unique_ptr<pafdb::FileSystem> posix = pafdb::makePosixFileSystem();
+  std::unique_ptr<pafdb::FileSystem> posix = pafdb::makeHostFileSystem();
   pafdb::FaultyFileSystem fs{*posix};
 };
 

@@ -75,7 +75,7 @@ class ProgramFlowTest : public ::testing::Test {
   TempDir dir;
   Bytes indiv, marr, names;
   TestConsole tc;
-  std::unique_ptr<pafdb::FileSystem> posix = pafdb::makePosixFileSystem();
+  std::unique_ptr<pafdb::FileSystem> posix = pafdb::makeHostFileSystem();
   pafdb::FaultyFileSystem fs{*posix};
 };
 
@@ -327,7 +327,7 @@ TEST(ErrorTrapTest, ChoosesTheScreenByCodeAndStep) {
 
 TEST(ErrorTrapTest, FatalStopScreenShowsCodeAndStep) {
   TestConsole tc;
-  auto posix = pafdb::makePosixFileSystem();
+  auto posix = pafdb::makeHostFileSystem();
   flow::ProgramState state(*posix);
   console::moveCursor(tc.con, 3, 1);
   EXPECT_EQ(flow::fatalStop(tc.con, state, pafdb::RunError{5, 12}), flow::State::Exit);

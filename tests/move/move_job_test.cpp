@@ -79,7 +79,7 @@ class MoveJobTest : public ::testing::Test {
   std::vector<std::string> names = fixtureNames();
   Bytes indiv = individuals(25, 201);
   Bytes marr = marriages(9, 202);
-  std::unique_ptr<pafdb::FileSystem> posix = pafdb::makePosixFileSystem();
+  std::unique_ptr<pafdb::FileSystem> posix = pafdb::makeHostFileSystem();
   pafdb::FaultyFileSystem fs{*posix};
   pafdb::Files files{fs};
   toposhift::testing::ScriptedKeyboard keys;

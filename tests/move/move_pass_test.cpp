@@ -110,7 +110,7 @@ class MovePassTest : public ::testing::Test {
 
   TempDir dir;
   std::string dataPath = dir.path() + "\\";
-  std::unique_ptr<pafdb::FileSystem> posix = pafdb::makePosixFileSystem();
+  std::unique_ptr<pafdb::FileSystem> posix = pafdb::makeHostFileSystem();
   pafdb::FaultyFileSystem fs{*posix};
   pafdb::Files files{fs};
   TestConsole tc;

@@ -81,7 +81,7 @@ class DataFilesTest : public ::testing::Test {
   }
 
   TempDir dir;
-  std::unique_ptr<FileSystem> posix = makePosixFileSystem();
+  std::unique_ptr<FileSystem> posix = makeHostFileSystem();
   FaultyFileSystem faulty{*posix};
   Files files{faulty};
 };

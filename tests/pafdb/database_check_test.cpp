@@ -94,7 +94,7 @@ CheckRun check(FileSystem& fs, const std::string& directory) {
 CheckRun checkOnDisk(const Database& db) {
   TempDir dir;
   writeDatabase(dir, db);
-  auto fs = makePosixFileSystem();
+  auto fs = makeHostFileSystem();
   return check(*fs, dir.path());
 }
 
@@ -400,7 +400,7 @@ TEST(DatabaseCheck, MatchesFileNamesWithoutRegardToCase) {
   testing::writeFile(dir.file("indiv2.dat"), db.indiv);
   testing::writeFile(dir.file("Marr2.Dat"), db.marr);
   testing::writeFile(dir.file("NAME2.DAT"), db.names);
-  auto fs = makePosixFileSystem();
+  auto fs = makeHostFileSystem();
   const CheckRun run = check(*fs, dir.path() + "/");
   EXPECT_EQ(checkStatus(run.report), CheckStatus::Healthy) << joined(run.lines);
   EXPECT_TRUE(hasLine(run, "  INDIV2.DAT  4 records: record 1 and 3 individuals (stored as "
@@ -413,7 +413,7 @@ TEST(DatabaseCheck, OpensForReadingOnlyAndNeverWrites) {
   Database db = healthy();
   db.hasMarr = false;  // a random-access open would create it
   writeDatabase(dir, db);
-  auto posix = makePosixFileSystem();
+  auto posix = makeHostFileSystem();
   FaultyFileSystem fs(*posix);
   fs.keepLog(true);
   check(fs, dir.path());
@@ -446,7 +446,7 @@ TEST_P(DatabaseCheckFault, SaysWhatCouldNotBeReadAndChecksTheRest) {
   const FaultCase& c = GetParam();
   TempDir dir;
   writeDatabase(dir, healthy());
-  auto posix = makePosixFileSystem();
+  auto posix = makeHostFileSystem();
   FaultyFileSystem fs(*posix);
   fs.setFault(c.fault);
   const CheckRun run = check(fs, dir.path());
@@ -484,7 +484,7 @@ TEST(DatabaseCheck, ADataFileThatIsADirectoryCannotBeRead) {
   db.hasIndiv = false;
   writeDatabase(dir, db);
   std::filesystem::create_directory(dir.file("INDIV2.DAT"));
-  auto fs = makePosixFileSystem();
+  auto fs = makeHostFileSystem();
   const CheckRun run = check(*fs, dir.path());
   EXPECT_EQ(checkStatus(run.report), CheckStatus::Unreadable);
   const std::vector<std::string> texts = findingTexts(run.report);
@@ -495,7 +495,7 @@ TEST(DatabaseCheck, ADataFileThatIsADirectoryCannotBeRead) {
 
 TEST(DatabaseCheck, AMissingDirectoryIsNotChecked) {
   TempDir dir;
-  auto fs = makePosixFileSystem();
+  auto fs = makeHostFileSystem();
   const CheckRun run = check(*fs, dir.file("nowhere"));
   EXPECT_EQ(checkExitStatus(checkStatus(run.report)), 2);
   EXPECT_FALSE(run.report.directoryFound);

@@ -28,7 +28,7 @@ class FaultyFileSystemTest : public ::testing::Test {
   }
 
   TempDir dir;
-  std::unique_ptr<FileSystem> posix = makePosixFileSystem();
+  std::unique_ptr<FileSystem> posix = makeHostFileSystem();
   FaultyFileSystem faulty{*posix};
 };
 

@@ -43,7 +43,7 @@ class MemoryAgainstHostTest : public ::testing::Test {
   static std::int64_t outcome(std::int64_t result) { return result < 0 ? result : 0; }
 
   TempDir dir;
-  std::unique_ptr<FileSystem> posix = makePosixFileSystem();
+  std::unique_ptr<FileSystem> posix = makeHostFileSystem();
   MemoryFileSystem memory;
 };
 

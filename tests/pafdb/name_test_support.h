@@ -16,7 +16,7 @@ namespace toposhift::testing {
 
 struct NameFileOnDisk {
   TempDir dir;
-  std::unique_ptr<pafdb::FileSystem> posix = pafdb::makePosixFileSystem();
+  std::unique_ptr<pafdb::FileSystem> posix = pafdb::makeHostFileSystem();
   pafdb::FaultyFileSystem fs{*posix};
   pafdb::Files files{fs};
 

@@ -138,7 +138,7 @@ struct WholeRun {
   WholeRun();
 
   TempDir dir;
-  std::unique_ptr<pafdb::FileSystem> posix = pafdb::makePosixFileSystem();
+  std::unique_ptr<pafdb::FileSystem> posix = pafdb::makeHostFileSystem();
   pafdb::FaultyFileSystem faulty{*posix};
   ScriptKeyboard keys;
   HistoryDisplay display;

@@ -1,17 +1,34 @@
 #include "support/temp_dir.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
+#include <system_error>
 
 namespace toposhift::testing {
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "toposhift-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  // A name nobody holds yet, taken by the directory's creation itself, on every host; short, so
+  // that a typed path of a test still fits on its row.
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device seed;
+  std::mt19937 random(seed());
+  std::uniform_int_distribution<std::size_t> letter(0, sizeof kLetters - 2);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = "tps-";
+    for (int i = 0; i < 6; ++i) name.push_back(kLetters[letter(random)]);
+    std::error_code error;
+    if (std::filesystem::create_directory(base / name, error)) {
+      // Slashes on every host, as the record layer writes the paths it forms.
+      path_ = (base / name).generic_string();
+      return;
+    }
+    if (error) throw std::runtime_error("cannot make a test directory: " + error.message());
+  }
+  throw std::runtime_error("cannot make a test directory");
 }
 
 TempDir::~TempDir() {
@@ -34,7 +51,17 @@ Bytes readFile(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
+bool fileExists(const std::string& path) {
+  // Spelled exactly so: on a host whose names ignore case, "INDIV2.DAT" is not "indiv2.dat".
+  const std::filesystem::path file(path);
+  std::error_code error;
+  if (!std::filesystem::exists(file, error)) return false;
+  const std::filesystem::path parent = file.has_parent_path() ? file.parent_path() : ".";
+  for (const auto& entry : std::filesystem::directory_iterator(parent, error)) {
+    if (entry.path().filename() == file.filename()) return true;
+  }
+  return false;
+}
 
 Bytes randomBytes(std::size_t size, std::uint32_t seed) {
   Bytes bytes(size);

@@ -26,7 +26,7 @@ void addCheckCommand(CLI::App& app, Outcome& outcome) {
         return value.empty() ? std::string("DIR is empty") : std::string();
       });
   check->callback([directory, &outcome] {
-    const std::unique_ptr<pafdb::FileSystem> fs = pafdb::makePosixFileSystem();
+    const std::unique_ptr<pafdb::FileSystem> fs = pafdb::makeHostFileSystem();
     const pafdb::DatabaseReport report = pafdb::checkDatabase(*fs, *directory);
     for (const std::string& line : pafdb::reportLines(report)) {
       std::fwrite(line.data(), 1, line.size(), stdout);
