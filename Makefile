@@ -35,3 +35,32 @@ bench: build
 
 clean:
 	rm -rf $(BUILD)
+
+# make windows       cross-builds toposhift.exe, toposhift-db.exe and the tests for Windows.
+# make windows-test  runs the Windows tests under wine.
+# make windows-zip   puts the two programs, a README and the demo database in a zip.
+WINDOWS_BUILD ?= build-windows
+WINDOWS_ZIP ?= $(WINDOWS_BUILD)/toposhift-windows.zip
+WINE_PREFIX ?= $(CURDIR)/$(WINDOWS_BUILD)/wine
+WINESERVER = WINEPREFIX=$(WINE_PREFIX) /usr/lib/wine/wineserver
+
+.PHONY: windows windows-test windows-zip
+
+windows:
+	@./scripts/deps.sh --windows
+	@cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# One wine server for the whole run, started first (each test would otherwise wait seconds for
+# its own) and ended after it, whatever the result.
+windows-test: windows
+	@WINEPREFIX=$(WINE_PREFIX) ./scripts/wine-run.sh --prefix-only
+	@$(WINESERVER) -p
+	@cd $(WINDOWS_BUILD) && WINEPREFIX=$(WINE_PREFIX) ctest --output-on-failure -j $(JOBS); \
+	  status=$$?; $(WINESERVER) -k; exit $$status
+
+# The demo database is made by the Linux build's make_demo_db: its bytes are the same anywhere.
+windows-zip: windows configure
+	@cmake --build $(BUILD) -j $(JOBS) --target make_demo_db
+	@./scripts/windows-zip.sh $(WINDOWS_BUILD) $(BUILD)/make_demo_db $(WINDOWS_ZIP)

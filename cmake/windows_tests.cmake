@@ -1,0 +1,36 @@
+# The Windows test executable. GoogleTest is built from Debian's sources with the cross compiler;
+# tests that need a pseudo-terminal, libvterm, the terminal library or POSIX calls stay out, file
+# by file; a small program the console tests attach to is built beside it.
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(TOPOSHIFT_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources")
+if(NOT EXISTS ${TOPOSHIFT_GOOGLETEST_SOURCE}/CMakeLists.txt)
+  message(FATAL_ERROR "GoogleTest's sources are missing: install the Debian package googletest")
+endif()
+add_subdirectory(${TOPOSHIFT_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+set(TOPOSHIFT_POSIX_ONLY_TESTS
+    tests/e2e/                          # the Linux program in a pseudo-terminal, via libvterm
+    tests/support/pty_session.cpp
+    tests/support/big_database.cpp
+    tests/console/terminal_test.cpp     # the ncursesw backend
+    tests/console/key_decode_test.cpp   # ncursesw's key codes
+    tests/console/cp437_test.cpp        # cell widths by wcwidth, a POSIX call
+    tests/pafdb/file_system_test.cpp    # the POSIX file system
+    tests/pafdb/memory_file_system_test.cpp  # the in-memory model of it, against the host
+    tests/tools/                        # the Linux tools, run through a shell
+    tests/support/win32_console_holder.cpp)  # a program of its own, below
+foreach(excluded ${TOPOSHIFT_POSIX_ONLY_TESTS})
+  set(kept)
+  foreach(source ${TOPOSHIFT_TEST_SOURCES})
+    string(FIND "${source}" "${CMAKE_SOURCE_DIR}/${excluded}" at)
+    if(NOT at EQUAL 0)
+      list(APPEND kept ${source})
+    endif()
+  endforeach()
+  set(TOPOSHIFT_TEST_SOURCES ${kept})
+endforeach()
+
+# Holds a pseudo console open for the console tests, which attach to it.
+add_executable(win32_console_holder ${CMAKE_SOURCE_DIR}/tests/support/win32_console_holder.cpp)
+set(TOPOSHIFT_TEST_HOST_LIBRARIES)

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs a Windows program under wine as the tests need it: quiet, in the prefix of WINEPREFIX
+# (made on first use), and with wine's debugger turned off, so that a crash fails with a non-zero
+# status instead of ending quietly with 0. ctest runs every Windows test through it.
+#
+#   scripts/wine-run.sh PROGRAM.exe [ARGUMENT...]
+#   scripts/wine-run.sh --prefix-only     only makes the prefix when it is missing
+set -euo pipefail
+wine=/usr/lib/wine/wine64
+if [[ ! -x "$wine" ]]; then
+  echo "wine-run: $wine is missing; install the Debian package wine64" >&2
+  exit 127
+fi
+export WINEPREFIX="${WINEPREFIX:-$HOME/.wine-toposhift}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+# No debugger on a crash; no Mono or Gecko installer when the prefix is made.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-winedbg.exe=d;mscoree=d;mshtml=d}"
+if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+  # One process makes the prefix while any others started at the same moment wait for it.
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  exec 9>"$WINEPREFIX.lock"
+  flock 9
+  if [[ ! -f "$WINEPREFIX/system.reg" ]]; then "$wine" wineboot -i >/dev/null 2>&1; fi
+  flock -u 9
+  exec 9>&-
+fi
+[[ "${1:-}" == "--prefix-only" ]] && exit 0
+exec "$wine" "$@"

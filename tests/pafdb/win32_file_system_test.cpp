@@ -1,0 +1,411 @@
+// The Windows file system against a real disk: its open modes and sharing, positioned reads and
+// writes, listing, code page 437 paths, and every Windows error it meets mapped to the error
+// number the user is shown. Run under wine here.
+
+#include "pafdb/win32_file_system.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pafdb/data_files.h"
+#include "pafdb/run_error.h"
+#include "support/temp_dir.h"
+
+namespace toposhift::pafdb {
+namespace {
+
+using testing::Bytes;
+using testing::TempDir;
+
+constexpr int kStep = 3;
+constexpr int kCloseStep = 4;
+
+std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+// The error number the call raises, or 0 when it raises none.
+int codeOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const RunError& error) {
+    return error.code;
+  }
+  return 0;
+}
+
+// Another program's handle on a file, as the user's genealogy program would hold it.
+struct OtherProgram {
+  OtherProgram(const std::string& path, DWORD access, DWORD share)
+      : handle(::CreateFileW(wide(path).c_str(), access, share, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~OtherProgram() {
+    if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+  }
+  OtherProgram(const OtherProgram&) = delete;
+  OtherProgram& operator=(const OtherProgram&) = delete;
+  HANDLE handle;
+};
+
+class Win32FileSystemTest : public ::testing::Test {
+ protected:
+  ~Win32FileSystemTest() override {
+    for (Slot slot : {Slot::PassFile, Slot::NameFile}) {
+      try {
+        closeDataFile(files, slot, kCloseStep);
+      } catch (const RunError&) {
+      }
+    }
+  }
+  std::string dataPath() const { return dir.path() + "\\"; }
+  void writeIndiv(const Bytes& bytes = Bytes(184, 7)) {
+    testing::writeFile(dir.file("INDIV2.DAT"), bytes);
+  }
+
+  TempDir dir;
+  std::unique_ptr<FileSystem> fs = makeWin32FileSystem();
+  Files files{*fs};
+};
+
+// ---- Windows errors, as the user sees them ----
+
+struct WindowsErrorCase {
+  const char* name;
+  DWORD windowsError;
+  int atOpen;  // the number a read-only open shows
+  int atIo;    // the number a read, write or size shows
+  bool directoryThere = true;  // whether the directory of the file opened exists
+};
+
+void PrintTo(const WindowsErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowsErrorTest : public ::testing::TestWithParam<WindowsErrorCase> {};
+
+TEST_P(WindowsErrorTest, ShowsTheErrorNumberOfItsKind) {
+  const WindowsErrorCase& c = GetParam();
+  TempDir dir;
+  std::unique_ptr<FileSystem> fs = makeWin32FileSystem();
+  const int err = errnoForWindowsError(c.windowsError);
+  const std::string path = dir.file(c.directoryThere ? "INDIV2.DAT" : "gone/INDIV2.DAT");
+  EXPECT_EQ(errorCodeForOpen(*fs, path, err, OpenMode::ReadOnly), c.atOpen);
+  EXPECT_EQ(errorCodeForIo(err), c.atIo);
+}
+
+// A missing path is reported as missing, as POSIX does; the record layer tells a missing file
+// (53) from a missing directory (76) by looking.
+const WindowsErrorCase kWindowsErrors[] = {
+    {"FileNotFound", ERROR_FILE_NOT_FOUND, kFileNotFound, kDeviceIoError},
+    {"FileNotFoundNorItsDirectory", ERROR_FILE_NOT_FOUND, kPathNotFound, kDeviceIoError, false},
+    {"PathNotFound", ERROR_PATH_NOT_FOUND, kPathNotFound, kDeviceIoError, false},
+    {"NoSuchDrive", ERROR_INVALID_DRIVE, kPathNotFound, kDeviceIoError, false},
+    {"NoSuchServer", ERROR_BAD_NETPATH, kPathNotFound, kDeviceIoError, false},
+    {"NoSuchShare", ERROR_BAD_NET_NAME, kPathNotFound, kDeviceIoError, false},
+    {"NotADirectory", ERROR_DIRECTORY, kPathNotFound, kDeviceIoError},
+    {"LinkLoop", ERROR_CANT_RESOLVE_FILENAME, kPathNotFound, kDeviceIoError},
+    {"AccessDenied", ERROR_ACCESS_DENIED, kPathFileAccessError, kPathFileAccessError},
+    {"NetworkAccessDenied", ERROR_NETWORK_ACCESS_DENIED, kPathFileAccessError,
+     kPathFileAccessError},
+    {"DeletePending", ERROR_DELETE_PENDING, kPathFileAccessError, kPathFileAccessError},
+    {"PrivilegeNotHeld", ERROR_PRIVILEGE_NOT_HELD, kPathFileAccessError, kPathFileAccessError},
+    {"HandleWithoutTheAccess", ERROR_INVALID_HANDLE, kDeviceIoError, kPathFileAccessError},
+    {"SharingViolation", ERROR_SHARING_VIOLATION, kPermissionDenied, kPermissionDenied},
+    {"LockViolation", ERROR_LOCK_VIOLATION, kPermissionDenied, kPermissionDenied},
+    {"WriteProtected", ERROR_WRITE_PROTECT, kPermissionDenied, kPermissionDenied},
+    {"DiskFull", ERROR_DISK_FULL, kDiskFull, kDiskFull},
+    {"HandleDiskFull", ERROR_HANDLE_DISK_FULL, kDiskFull, kDiskFull},
+    {"QuotaExceeded", 1295 /* ERROR_DISK_QUOTA_EXCEEDED */, kDiskFull, kDiskFull},
+    {"TooManyOpenFiles", ERROR_TOO_MANY_OPEN_FILES, kTooManyFiles, kDeviceIoError},
+    {"InvalidName", ERROR_INVALID_NAME, kBadFileName, kDeviceIoError},
+    {"BadPathName", ERROR_BAD_PATHNAME, kBadFileName, kDeviceIoError},
+    {"NameTooLong", ERROR_FILENAME_EXCED_RANGE, kBadFileName, kDeviceIoError},
+    {"NoUnicodeTranslation", ERROR_NO_UNICODE_TRANSLATION, kBadFileName, kDeviceIoError},
+    {"NotReady", ERROR_NOT_READY, kDeviceIoError, kDeviceIoError},
+    {"Crc", ERROR_CRC, kDeviceIoError, kDeviceIoError},
+    {"SectorNotFound", ERROR_SECTOR_NOT_FOUND, kDeviceIoError, kDeviceIoError},
+    {"ReadFault", ERROR_READ_FAULT, kDeviceIoError, kDeviceIoError},
+    {"WriteFault", ERROR_WRITE_FAULT, kDeviceIoError, kDeviceIoError},
+    {"NetworkNameDeleted", ERROR_NETNAME_DELETED, kDeviceIoError, kDeviceIoError},
+    {"Unknown", 0xDEADu, kDeviceIoError, kDeviceIoError},
+};
+INSTANTIATE_TEST_SUITE_P(Errors, WindowsErrorTest, ::testing::ValuesIn(kWindowsErrors),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// ---- the same errors met on the disk ----
+
+struct DiskCase {
+  const char* name;
+  std::function<std::string(const TempDir&)> setUp;  // gives the data path to probe
+  int code;
+};
+
+void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.name; }
+
+class DiskErrorTest : public ::testing::TestWithParam<DiskCase> {};
+
+TEST_P(DiskErrorTest, TheProbeShowsIt) {
+  TempDir dir;
+  std::unique_ptr<FileSystem> fs = makeWin32FileSystem();
+  Files files{*fs};
+  const std::string dataPath = GetParam().setUp(dir);
+  EXPECT_EQ(codeOf([&] { probeDataFile(files, dataPath, "INDIV2.DAT", kStep, kCloseStep); }),
+            GetParam().code);
+}
+
+const DiskCase kDiskCases[] = {
+    {"NoDataFile", [](const TempDir& d) { return d.path() + "\\"; }, kFileNotFound},
+    {"NoDirectory", [](const TempDir& d) { return d.path() + "\\gone\\"; }, kPathNotFound},
+    {"NoSuchDrive", [](const TempDir&) { return std::string("Q:\\PAF\\"); }, kPathNotFound},
+    {"ADirectoryWhereTheFileShouldBe",
+     [](const TempDir& d) {
+       ::CreateDirectoryW(wide(d.file("INDIV2.DAT")).c_str(), nullptr);
+       return d.path() + "\\";
+     },
+     kPathFileAccessError},
+    {"AFileWhereADirectoryShouldBe",
+     [](const TempDir& d) {
+       testing::writeFile(d.file("PAF"), Bytes(3, 1));
+       return d.path() + "\\PAF\\";
+     },
+     kPathNotFound},
+    {"AWildcardInTheName", [](const TempDir& d) { return d.path() + "\\P*F\\"; }, kBadFileName},
+    {"AControlByteInTheName", [](const TempDir& d) { return d.path() + "\\P\x01" "F\\"; },
+     kBadFileName},
+    {"HeldByAProgramThatSharesNothing",
+     [](const TempDir& d) {
+       testing::writeFile(d.file("INDIV2.DAT"), Bytes(92, 1));
+       // Held for the length of the process: this case's directory goes with it.
+       static OtherProgram* holder = nullptr;
+       delete holder;
+       holder = new OtherProgram(d.file("INDIV2.DAT"), GENERIC_READ, 0);
+       return d.path() + "\\";
+     },
+     kPermissionDenied},
+};
+INSTANTIATE_TEST_SUITE_P(Disk, DiskErrorTest, ::testing::ValuesIn(kDiskCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(Win32FileSystemTest, ADeviceIsRefusedLikeAccess) {
+  // NUL is a device in every directory; it reads as empty and takes every write.
+  EXPECT_EQ(codeOf([&] { probeDataFile(files, dataPath(), "NUL", kStep, kCloseStep); }),
+            kPathFileAccessError);
+  EXPECT_EQ(fs->open("NUL", OpenMode::ReadWriteCreate), -EACCES);
+}
+
+TEST_F(Win32FileSystemTest, ANulByteNeverReachesWindows) {
+  EXPECT_EQ(fs->open(dataPath() + std::string("INDIV2.DAT\0x", 12), OpenMode::ReadWriteCreate),
+            -EINVAL);
+  std::vector<std::string> names;
+  EXPECT_EQ(fs->listDirectory(std::string("C:\\\0", 4), names), -EINVAL);
+  EXPECT_FALSE(fs->isDirectory(std::string("C:\\\0", 4)));
+}
+
+// ---- open modes and sharing ----
+
+TEST_F(Win32FileSystemTest, AReadOnlyOpenNeverCreates) {
+  EXPECT_EQ(fs->open(dir.file("INDIV2.DAT"), OpenMode::ReadOnly), -ENOENT);
+  EXPECT_FALSE(testing::fileExists(dir.file("INDIV2.DAT")));
+}
+
+TEST_F(Win32FileSystemTest, TheRandomAccessOpenCreatesAMissingFileEmptyAndKeepsAnExistingOne) {
+  openDataFile(files, Slot::PassFile, dataPath(), "MARR2.DAT", 28, kStep);
+  EXPECT_EQ(recordCount(files, Slot::PassFile, kStep), 0);
+  closeDataFile(files, Slot::PassFile, kCloseStep);
+  EXPECT_EQ(testing::readFile(dir.file("MARR2.DAT")), Bytes());
+
+  const Bytes original = testing::randomBytes(184, 5);
+  writeIndiv(original);
+  openDataFile(files, Slot::PassFile, dataPath(), "indiv2.dat", 92, kStep);
+  EXPECT_EQ(files.passFile.access, Access::ReadWrite);
+  EXPECT_EQ(recordCount(files, Slot::PassFile, kStep), 2);
+  closeDataFile(files, Slot::PassFile, kCloseStep);
+  EXPECT_EQ(testing::readFile(dir.file("INDIV2.DAT")), original);
+}
+
+TEST_F(Win32FileSystemTest, TheUsersProgramMayReadWhileAJobHoldsTheFileButNotWrite) {
+  writeIndiv(testing::randomBytes(184, 9));
+  openDataFile(files, Slot::PassFile, dataPath(), "INDIV2.DAT", 92, kStep);
+  files.passFile.buffer.assign(92, 0x5A);
+  writeRecord(files, Slot::PassFile, 2, kStep);
+
+  OtherProgram reader(dir.file("INDIV2.DAT"), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(reader.handle, INVALID_HANDLE_VALUE) << ::GetLastError();
+  std::vector<std::uint8_t> seen(92);
+  DWORD got = 0;
+  OVERLAPPED at{};
+  at.Offset = 92;
+  ASSERT_NE(::ReadFile(reader.handle, seen.data(), 92, &got, &at), 0);
+  EXPECT_EQ(seen, std::vector<std::uint8_t>(92, 0x5A));
+
+  OtherProgram writer(dir.file("INDIV2.DAT"), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  EXPECT_EQ(writer.handle, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+}
+
+TEST_F(Win32FileSystemTest, AFileTheUsersProgramHoldsOpenForWritingCanStillBeRead) {
+  writeIndiv();
+  OtherProgram writer(dir.file("INDIV2.DAT"), GENERIC_READ | GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(writer.handle, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(codeOf([&] { probeDataFile(files, dataPath(), "INDIV2.DAT", kStep, kCloseStep); }), 0);
+}
+
+TEST_F(Win32FileSystemTest, AFileThatOnlyAllowsReadingIsHeldReadOnlyAndAWriteShows75) {
+  writeIndiv();
+  // Another program reads it and lets nobody write meanwhile.
+  OtherProgram reader(dir.file("INDIV2.DAT"), GENERIC_READ, FILE_SHARE_READ);
+  ASSERT_NE(reader.handle, INVALID_HANDLE_VALUE);
+  openDataFile(files, Slot::PassFile, dataPath(), "INDIV2.DAT", 92, kStep);
+  EXPECT_EQ(files.passFile.access, Access::ReadOnly);
+  readRecord(files, Slot::PassFile, 2, kStep);
+  EXPECT_EQ(codeOf([&] { writeRecord(files, Slot::PassFile, 2, kStep); }), kPathFileAccessError);
+}
+
+// ---- positioned reads and writes ----
+
+TEST_F(Win32FileSystemTest, ReadsAtAnOffsetWhateverTheFilePosition) {
+  const Bytes bytes = testing::randomBytes(300, 11);
+  writeIndiv(bytes);
+  const int h = fs->open(dir.file("INDIV2.DAT"), OpenMode::ReadWriteCreate);
+  ASSERT_GE(h, 0);
+  std::uint8_t piece[10] = {};
+  // Out of order, so that a read that followed the file position would give the wrong bytes.
+  for (std::int64_t offset : {200, 0, 290, 13, 13}) {
+    ASSERT_EQ(fs->readAt(h, piece, 10, offset), 10);
+    EXPECT_EQ(Bytes(piece, piece + 10), Bytes(bytes.begin() + offset, bytes.begin() + offset + 10))
+        << offset;
+  }
+  EXPECT_EQ(fs->readAt(h, piece, 10, 295), 5);  // a short read up to the end
+  EXPECT_EQ(fs->readAt(h, piece, 10, 300), 0);  // the end is no error
+  EXPECT_EQ(fs->readAt(h, piece, 10, 1000), 0);
+  EXPECT_EQ(fs->readAt(h, piece, 10, -1), -EINVAL);
+  EXPECT_EQ(fs->close(h), 0);
+}
+
+TEST_F(Win32FileSystemTest, WritesAtAnOffsetAndPastTheEnd) {
+  writeIndiv(Bytes(10, 1));
+  const int h = fs->open(dir.file("INDIV2.DAT"), OpenMode::ReadWriteCreate);
+  ASSERT_GE(h, 0);
+  const std::uint8_t two[2] = {0xAB, 0xCD};
+  EXPECT_EQ(fs->writeAt(h, two, 2, 4), 2);
+  EXPECT_EQ(fs->writeAt(h, two, 2, 20), 2);  // beyond the end: the gap reads as zeros
+  EXPECT_EQ(fs->size(h), 22);
+  EXPECT_EQ(fs->sync(h), 0);
+  EXPECT_EQ(fs->writeAt(h, two, 2, -4), -EINVAL);
+  EXPECT_EQ(fs->close(h), 0);
+  Bytes expected(22, 0);
+  std::fill(expected.begin(), expected.begin() + 10, std::uint8_t{1});
+  expected[4] = 0xAB;
+  expected[5] = 0xCD;
+  expected[20] = 0xAB;
+  expected[21] = 0xCD;
+  EXPECT_EQ(testing::readFile(dir.file("INDIV2.DAT")), expected);
+}
+
+TEST_F(Win32FileSystemTest, AHandleWithoutTheAccessOrOneClosedIsRefused) {
+  writeIndiv();
+  const int h = fs->open(dir.file("INDIV2.DAT"), OpenMode::ReadOnly);
+  ASSERT_GE(h, 0);
+  const std::uint8_t one[1] = {9};
+  EXPECT_EQ(errorCodeForIo(static_cast<int>(-fs->writeAt(h, one, 1, 0))), kPathFileAccessError);
+  EXPECT_EQ(fs->close(h), 0);
+  EXPECT_EQ(fs->close(h), -EBADF);
+  EXPECT_EQ(fs->size(h), -EBADF);
+  EXPECT_EQ(fs->readAt(-1, nullptr, 0, 0), -EBADF);
+  EXPECT_EQ(fs->sync(12345), -EBADF);
+}
+
+TEST_F(Win32FileSystemTest, HandleNumbersAreReusedAfterAClose) {
+  writeIndiv();
+  const int first = fs->open(dir.file("INDIV2.DAT"), OpenMode::ReadOnly);
+  const int second = fs->open(dir.file("INDIV2.DAT"), OpenMode::ReadOnly);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(fs->close(first), 0);
+  EXPECT_EQ(fs->open(dir.file("INDIV2.DAT"), OpenMode::ReadOnly), first);
+}
+
+// ---- paths and listings ----
+
+TEST(Win32PathTest, EveryByteOfTheCodePageComesBackFromItsCharacter) {
+  for (int b = 0x20; b < 0x100; ++b) {
+    const std::string bytes(1, static_cast<char>(b));
+    const std::wstring path = windowsPath(bytes);
+    ASSERT_EQ(path.size(), 1u) << b;
+    if (b == '/') {
+      EXPECT_EQ(path, L"\\");
+      continue;
+    }
+    EXPECT_EQ(programName(path), bytes) << b;
+  }
+  EXPECT_EQ(windowsPath("D:/Familie\\M\x81ller"), L"D:\\Familie\\M\u00FCller");
+  EXPECT_EQ(windowsPath("\\\\server/share\\paf"), L"\\\\server\\share\\paf");
+  EXPECT_EQ(windowsPath("\x01\x1F"), L"\x01\x1F");  // refused by Windows as a name
+  EXPECT_EQ(programName(L"\u03BB.DAT"), std::nullopt);  // no byte of its own
+  EXPECT_EQ(programName(L"\u263A"), std::nullopt);      // its byte is a control key's
+  EXPECT_EQ(programName(L"\xD83D\xDE00"), std::nullopt);
+}
+
+TEST_F(Win32FileSystemTest, ADirectoryTypedWithAnUmlautOpens) {
+  // D:\Familie\Müller as typed: the umlaut is byte 0x81 of the code page.
+  ASSERT_NE(::CreateDirectoryW((wide(dir.path()) + L"\\M\u00FCller").c_str(), nullptr), 0);
+  const Bytes bytes = testing::randomBytes(92 * 3, 4);
+  {
+    HANDLE h = ::CreateFileW((wide(dir.path()) + L"\\M\u00FCller\\INDIV2.DAT").c_str(),
+                             GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
+    ::CloseHandle(h);
+  }
+  const std::string typed = dir.path() + "\\M\x81ller\\";
+  EXPECT_EQ(codeOf([&] { probeDataFile(files, typed, "INDIV2.DAT", kStep, kCloseStep); }), 0);
+  openDataFile(files, Slot::PassFile, typed, "indiv2.dat", 92, kStep);
+  EXPECT_EQ(recordCount(files, Slot::PassFile, kStep), 3);
+  readRecord(files, Slot::PassFile, 3, kStep);
+  EXPECT_EQ(files.passFile.buffer, Bytes(bytes.begin() + 184, bytes.end()));
+  EXPECT_TRUE(fs->isDirectory(typed));
+  EXPECT_TRUE(fs->isDirectory(dir.path() + "/M\x81ller"));
+  EXPECT_FALSE(fs->isDirectory(dir.path() + "\\Muller\\"));
+}
+
+TEST_F(Win32FileSystemTest, AListingGivesTheNamesAsCodePageBytesAndLeavesOutTheRest) {
+  for (const std::wstring& name : {std::wstring(L"INDIV2.DAT"), std::wstring(L"Z\u00FCrich.DAT"),
+                                   std::wstring(L"\u03BB.DAT"), std::wstring(L"name2.dat")}) {
+    HANDLE h = ::CreateFileW((wide(dir.path()) + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr,
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ::CloseHandle(h);
+  }
+  ::CreateDirectoryW((wide(dir.path()) + L"\\sub").c_str(), nullptr);
+  std::vector<std::string> names;
+  ASSERT_EQ(fs->listDirectory(dir.path(), names), 0);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"INDIV2.DAT", "Z\x81rich.DAT", "name2.dat", "sub"}));
+  // With a separator at the end, of either kind, the same.
+  std::vector<std::string> again;
+  ASSERT_EQ(fs->listDirectory(dir.path() + "/", again), 0);
+  std::sort(again.begin(), again.end());
+  EXPECT_EQ(again, names);
+  // The record layer finds the lower-case spelling, its separators all slashes.
+  std::string expected = dir.path() + "/name2.dat";
+  std::replace(expected.begin(), expected.end(), '\\', '/');
+  EXPECT_EQ(hostPath(*fs, dataPath(), "NAME2.DAT"), expected);
+}
+
+TEST_F(Win32FileSystemTest, ListingAMissingDirectoryIsAMissingPath) {
+  std::vector<std::string> names{"stale"};
+  EXPECT_EQ(fs->listDirectory(dir.path() + "\\gone\\", names), -ENOENT);
+  EXPECT_TRUE(names.empty());
+  EXPECT_FALSE(fs->isDirectory(dir.path() + "\\gone"));
+  EXPECT_TRUE(fs->isDirectory(dir.path()));
+  EXPECT_TRUE(fs->isDirectory(""));  // the current directory
+}
+
+}  // namespace
+}  // namespace toposhift::pafdb
