@@ -55,8 +55,7 @@ windows:
 # One wine server for the whole run, started first (each test would otherwise wait seconds for
 # its own) and ended after it, whatever the result.
 windows-test: windows
-	@WINEPREFIX=$(WINE_PREFIX) ./scripts/wine-run.sh --prefix-only
-	@$(WINESERVER) -p
+	@WINEPREFIX=$(WINE_PREFIX) ./scripts/wine-run.sh --start
 	@cd $(WINDOWS_BUILD) && WINEPREFIX=$(WINE_PREFIX) ctest --output-on-failure -j $(JOBS); \
 	  status=$$?; $(WINESERVER) -k; exit $$status
 

@@ -4,7 +4,10 @@
 # status instead of ending quietly with 0. ctest runs every Windows test through it.
 #
 #   scripts/wine-run.sh PROGRAM.exe [ARGUMENT...]
-#   scripts/wine-run.sh --prefix-only     only makes the prefix when it is missing
+#   scripts/wine-run.sh --start   makes the prefix when it is missing and starts wine's server and
+#                                 its background programs for it, until `wineserver -k`; they
+#                                 hold nothing of the caller's output, which ctest waits on
+#                                 until every holder has closed it
 set -euo pipefail
 wine=/usr/lib/wine/wine64
 if [[ ! -x "$wine" ]]; then
@@ -24,5 +27,9 @@ if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   flock -u 9
   exec 9>&-
 fi
-[[ "${1:-}" == "--prefix-only" ]] && exit 0
+if [[ "${1:-}" == "--start" ]]; then
+  "$(dirname "$wine")/wineserver" -p
+  "$wine" wineboot </dev/null >/dev/null 2>&1
+  exit 0
+fi
 exec "$wine" "$@"

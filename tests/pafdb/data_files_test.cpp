@@ -11,6 +11,7 @@
 #include "pafdb/faulty_file_system.h"
 #include "pafdb/records.h"
 #include "pafdb/run_error.h"
+#include "support/open_handles.h"
 #include "support/paf_fixture.h"
 #include "support/temp_dir.h"
 
@@ -47,10 +48,7 @@ std::string describe(const RunError& e) {
     EXPECT_TRUE(sameError(got_, RunError{code, step})) << describe(got_); \
   } while (false)
 
-std::size_t openDescriptors() {
-  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                                std::filesystem::directory_iterator()));
-}
+std::size_t openDescriptors() { return testing::openHandleCount(); }
 
 // A database directory, the host file system behind the fault layer, and the two slots.
 class DataFilesTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "pafdb/faulty_file_system.h"
+#include "support/open_handles.h"
 #include "support/temp_dir.h"
 
 namespace toposhift::pafdb {
@@ -112,10 +113,7 @@ TEST_F(FaultyFileSystemTest, RefusedWritesLeaveOnlyReadOnlyOpens) {
 }
 
 TEST_F(FaultyFileSystemTest, FailedCloseStillReleasesTheHandle) {
-  const auto descriptors = [] {
-    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                         std::filesystem::directory_iterator());
-  };
+  const auto descriptors = [] { return testing::openHandleCount(); };
   const auto before = descriptors();
   const int a = openFile("A.DAT");
   ASSERT_GE(a, 0);
