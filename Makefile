@@ -38,13 +38,14 @@ clean:
 
 # make windows       cross-builds toposhift.exe, toposhift-db.exe and the tests for Windows.
 # make windows-test  runs the Windows tests under wine.
+# make windows-e2e   runs a whole move job with toposhift.exe under wine in a tmux pane.
 # make windows-zip   puts the two programs, a README and the demo database in a zip.
 WINDOWS_BUILD ?= build-windows
 WINDOWS_ZIP ?= $(WINDOWS_BUILD)/toposhift-windows.zip
 WINE_PREFIX ?= $(CURDIR)/$(WINDOWS_BUILD)/wine
 WINESERVER = WINEPREFIX=$(WINE_PREFIX) /usr/lib/wine/wineserver
 
-.PHONY: windows windows-test windows-zip
+.PHONY: windows windows-test windows-e2e windows-zip
 
 windows:
 	@./scripts/deps.sh --windows
@@ -58,6 +59,10 @@ windows-test: windows
 	@WINEPREFIX=$(WINE_PREFIX) ./scripts/wine-run.sh --start
 	@cd $(WINDOWS_BUILD) && WINEPREFIX=$(WINE_PREFIX) ctest --output-on-failure -j $(JOBS); \
 	  status=$$?; $(WINESERVER) -k; exit $$status
+
+# Checked against the same job run by the Linux program, so it needs the Linux build too.
+windows-e2e: windows build
+	@WINEPREFIX=$(WINE_PREFIX) ./scripts/windows-e2e.sh $(WINDOWS_BUILD) $(BUILD)
 
 # The demo database is made by the Linux build's make_demo_db: its bytes are the same anywhere.
 windows-zip: windows configure

@@ -4,8 +4,9 @@
 set -euo pipefail
 packages=(cmake make g++ libncurses-dev libgtest-dev libvterm-dev pkg-config libcli11-dev)
 if [[ "${1:-}" == "--sanitize" || "${1:-}" == "--fuzz" ]]; then packages+=(clang libclang-rt-14-dev); fi
-# The Windows build: the cross compiler, GoogleTest's sources, and wine to run the tests.
-if [[ "${1:-}" == "--windows" ]]; then packages+=(g++-mingw-w64-x86-64 googletest wine64); fi
+# The Windows build: the cross compiler, GoogleTest's sources, wine to run the tests, and tmux
+# for the run of the whole program.
+if [[ "${1:-}" == "--windows" ]]; then packages+=(g++-mingw-w64-x86-64 googletest wine64 tmux); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -28,7 +28,8 @@ if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   exec 9>&-
 fi
 if [[ "${1:-}" == "--start" ]]; then
-  "$(dirname "$wine")/wineserver" -p
+  # A server already running for the prefix is kept: the start then has nothing to do.
+  "$(dirname "$wine")/wineserver" -p 2>/dev/null || true
   "$wine" wineboot </dev/null >/dev/null 2>&1
   exit 0
 fi
