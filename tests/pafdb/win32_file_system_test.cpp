@@ -265,6 +265,19 @@ TEST_F(Win32FileSystemTest, AFileThatOnlyAllowsReadingIsHeldReadOnlyAndAWriteSho
   EXPECT_EQ(codeOf([&] { writeRecord(files, Slot::PassFile, 2, kStep); }), kPathFileAccessError);
 }
 
+TEST_F(Win32FileSystemTest, ASecondRunOnTheSameDatabaseCannotWriteWhileTheFirstHoldsIt) {
+  writeIndiv(testing::randomBytes(184, 2));
+  openDataFile(files, Slot::PassFile, dataPath(), "INDIV2.DAT", 92, kStep);
+  ASSERT_EQ(files.passFile.access, Access::ReadWrite);
+  std::unique_ptr<FileSystem> secondHost = makeWin32FileSystem();
+  Files second{*secondHost};
+  openDataFile(second, Slot::PassFile, dataPath(), "INDIV2.DAT", 92, kStep);
+  EXPECT_EQ(second.passFile.access, Access::ReadOnly);
+  readRecord(second, Slot::PassFile, 2, kStep);
+  EXPECT_EQ(codeOf([&] { writeRecord(second, Slot::PassFile, 2, kStep); }), kPathFileAccessError);
+  closeDataFile(second, Slot::PassFile, kCloseStep);
+}
+
 // ---- positioned reads and writes ----
 
 TEST_F(Win32FileSystemTest, ReadsAtAnOffsetWhateverTheFilePosition) {
