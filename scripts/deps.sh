@@ -2,7 +2,7 @@
 # Makes sure the Debian packages the build needs are installed: installs them when run as root,
 # and otherwise names the ones to install.
 set -euo pipefail
-packages=(cmake make g++ libncurses-dev libgtest-dev libvterm-dev pkg-config libcli11-dev)
+packages=(cmake make g++ libncurses-dev libgtest-dev libvterm-dev pkg-config libcli11-dev dpkg-dev)
 if [[ "${1:-}" == "--sanitize" || "${1:-}" == "--fuzz" ]]; then packages+=(clang libclang-rt-14-dev); fi
 missing=()
 for p in "${packages[@]}"; do
