@@ -6,6 +6,7 @@
 #include <termios.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "support/paf_fixture.h"
@@ -106,10 +107,17 @@ TEST(SpineEndToEnd, KeysOtherThanTheChoicesChangeNothingAtTheMenu) {
   session.send("x9\r");
   session.sendKey(TermKey::Up);
   session.sendKey(TermKey::F1);
-  // The Quit key after them is taken in order, so the ignored keys have been read by then.
-  session.send("3");
+  // The "1" after them is taken in order: the move dialog starts below the menu as it stood, so
+  // none of the ignored keys ended the program, redrew the menu or wrote anything.
+  session.send("1");
+  std::map<int, std::string> dialog = menuRows();
+  dialog[10] = "Enter levels to move from and to separated by a comma";
+  dialog[11] = "To change a name without moving it enter the same level twice.";
+  dialog[12] = "Examples:   2,3     or   3,3";
+  dialog[13] = "? ";
+  ASSERT_TRUE(session.waitForScreen({dialog, {}, CursorPosition{13, 3}}));
+  session.send("\x03");  // Ctrl+C: the dialog has written nothing to leave behind
   EXPECT_EQ(session.waitExit(), 0) << session.screen().grid();
-  expectFinalMenuPrinted(session);
 }
 
 TEST(SpineEndToEnd, EscAtTheTitleEndsWithTheTitleLeftReadable) {

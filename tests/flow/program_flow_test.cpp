@@ -346,7 +346,7 @@ TEST_F(ProgramFlowTest, StopRequestedAtAWaitEndsWithStatusZeroAndFilesClosed) {
   });
   tc.keys.type("1");  // never taken: the stop comes first
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(tc.keys.pending(), 1U);
+  tc.keys.expectUnread(1);
   EXPECT_EQ(fs.callCount(pafdb::FileOp::Open), fs.callCount(pafdb::FileOp::Close));
   expectDatabaseUnchanged();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "move/move_pass.h"
 #include "pafdb/data_files.h"
 #include "pafdb/faulty_file_system.h"
+#include "pafdb/records.h"
 #include "pafdb/run_error.h"
 #include "support/paf_fixture.h"
 #include "support/temp_dir.h"
@@ -170,18 +172,37 @@ TEST_F(MoveJobTest, NoFromNameFoundTouchesOnlyRecordTwo) {
 }
 
 
-TEST_F(MoveJobTest, SkippedPairHoldsTheJobUntilAKeySoItsLineCanBeRead) {
+// A pair skipped for its to-name, or for a from-name whose walk breaks, before a pair that acts.
+struct SkippedPairCase {
+  const char* what;
+  bool breakRightOfRoot;  // every walk right of the root (Name1) leads out of the file
+  std::string skipped;    // the first pair line
+  std::string acting;     // the second pair line
+  std::string line;       // what resolution says of the first pair
+  ModelPair moves;        // what the second pair does
+};
+
+void PrintTo(const SkippedPairCase& c, std::ostream* os) { *os << c.what; }
+
+class SkippedPair : public MoveJobTest, public ::testing::WithParamInterface<SkippedPairCase> {};
+
+TEST_P(SkippedPair, HoldsTheJobUntilAKeySoItsLineCanBeRead) {
+  const SkippedPairCase& c = GetParam();
+  Bytes nameImage = toposhift::testing::nameFile(names);
+  if (c.breakRightOfRoot) {
+    toposhift::testing::setWordAt(nameImage, pafdb::kNameRecordLength, 2, pafdb::kRightLink,
+                                  0xFFFF);
+  }
+  writeFile(dir.file("NAME2.DAT"), nameImage);
   keys.line("2,3");
   keys.press("n");
-  keys.line("Clark,ABCDEFGHIJKLMNOPQR");  // 18 characters: never appended
-  keys.line("smith,Jones");
+  keys.line(c.skipped);
+  keys.line(c.acting);
   keys.line("END");
   bool heldBeforeThePass = false;
   keys.at([&] {
     heldBeforeThePass = trimmed(con.screen, 14) == " 3 : END" &&
-                        trimmed(con.screen, 15) ==
-                            "ABCDEFGHIJKLMNOPQR -- too long: a name holds at most 17 characters." &&
-                        trimmed(con.screen, 16).empty() &&
+                        trimmed(con.screen, 15) == c.line && trimmed(con.screen, 16).empty() &&
                         trimmed(con.screen, 17) == "Press any key to continue..." &&
                         readFile(dir.file("INDIV2.DAT")) == indiv;
   });
@@ -190,10 +211,24 @@ TEST_F(MoveJobTest, SkippedPairHoldsTheJobUntilAKeySoItsLineCanBeRead) {
   EXPECT_TRUE(heldBeforeThePass) << "the skipped pair's line and the pause, before any record";
   EXPECT_EQ(keys.pending(), 0u);
   EXPECT_EQ(pairs.refusedCount, 1);
-  EXPECT_EQ(readFile(dir.file("NAME2.DAT")), toposhift::testing::nameFile(names));
+  EXPECT_EQ(missingFromCount, 1);
+  EXPECT_EQ(readFile(dir.file("NAME2.DAT")), nameImage);
   EXPECT_EQ(readFile(dir.file("INDIV2.DAT")),
-            moved(indiv, kIndiv, {kBirth, kChristening, kDeath, kBurial}, 2, 3, {{kSmith, kJones}}));
+            moved(indiv, kIndiv, {kBirth, kChristening, kDeath, kBurial}, 2, 3, {c.moves}));
+  EXPECT_EQ(readFile(dir.file("MARR2.DAT")), moved(marr, kMarr, {kMarriage}, 2, 3, {c.moves}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, SkippedPair,
+    ::testing::Values(
+        // 18 characters: never appended.
+        SkippedPairCase{"ToNameTooLong", false, "Clark,ABCDEFGHIJKLMNOPQR", "smith,Jones",
+                        "ABCDEFGHIJKLMNOPQR -- too long: a name holds at most 17 characters.",
+                        {kSmith, kJones}},
+        // Smith lies right of the root; Clark and Baker left of it, clear of the damage.
+        SkippedPairCase{"FromNameWalkBreaks", true, "smith,Jones", "Clark,Baker",
+                        "smith -- name file is damaged here.", {kClark, kClarke}}),
+    [](const ::testing::TestParamInfo<SkippedPairCase>& param) { return param.param.what; });
 
 TEST_F(MoveJobTest, OnlyNotFoundNamesGoStraightToThePass) {
   keys.line("2,3");

@@ -152,20 +152,21 @@ TEST(NameResolutionMove, PairsThatCannotBeResolvedAreSkippedWithALine) {
     Bytes image;
     std::pair<std::string, std::string> pair;
     std::string line;
+    int refused;  // skipped for the name file or the name, not merely not found
   };
   const std::vector<Case> cases = {
       {"from-name walk breaks", brokenRight(), {"Zurich", "Rome"},
-       "Zurich -- name file is damaged here. "},
+       "Zurich -- name file is damaged here. ", 1},
       {"to-name walk breaks", brokenRight(), {"Clark", "Zurich"},
-       "Zurich -- name file is damaged here. "},
+       "Zurich -- name file is damaged here. ", 1},
       {"from-name of 18 bytes", nameFile(kNames), {"ABCDEFGHIJKLMNOPQR", "Lyon"},
-       "ABCDEFGHIJKLMNOPQR not found. "},
+       "ABCDEFGHIJKLMNOPQR not found. ", 0},
       {"to-name of 18 bytes", nameFile(kNames), {"Lyon", "ABCDEFGHIJKLMNOPQR"},
-       "ABCDEFGHIJKLMNOPQR -- too long: a name holds at most 17 characters. "},
+       "ABCDEFGHIJKLMNOPQR -- too long: a name holds at most 17 characters. ", 1},
       {"tree full", paddedNameFile(kNames, 32767), {"Lyon", "Rome"},
-       "Rome -- name file is full: no room for another name. "},
+       "Rome -- name file is full: no room for another name. ", 1},
       {"trailing partial record", withTrailingBytes(), {"Lyon", "Rome"},
-       "Rome -- name file is damaged here. "},
+       "Rome -- name file is damaged here. ", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -174,6 +175,7 @@ TEST(NameResolutionMove, PairsThatCannotBeResolvedAreSkippedWithALine) {
     PairTable pairs = movePairs({c.pair, {"Clark", "kent"}});
     ASSERT_EQ(run.resolve(pairs), ResolveOutcome::Resolved);
     EXPECT_EQ(run.missing, 1);
+    EXPECT_EQ(pairs.refusedCount, c.refused);  // a refused pair holds the job for a key
     EXPECT_EQ(pairs.slot(1).fromRecord, 0);
     EXPECT_EQ(pairs.slot(1).toRecord, 0);
     EXPECT_EQ(pairs.slot(2).fromRecord, 3);
