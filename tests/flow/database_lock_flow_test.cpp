@@ -87,11 +87,10 @@ class DatabaseLockFlowTest : public ::testing::Test {
     EXPECT_EQ(other.keys.pending(), 0U);
     EXPECT_EQ(fs.callCount(pafdb::FileOp::Write), writes) << "the refused run wrote nothing";
   }
-  std::size_t logIndex(const std::string& entry, std::size_t from = 0) const {
+  // Where the entry first stands in the log (its size when it is not there).
+  std::size_t logIndex(const std::string& entry) const {
     const auto& log = fs.log();
-    return static_cast<std::size_t>(std::find(log.begin() + static_cast<std::ptrdiff_t>(from),
-                                              log.end(), entry) -
-                                    log.begin());
+    return static_cast<std::size_t>(std::find(log.begin(), log.end(), entry) - log.begin());
   }
 
   Bytes indiv = dataFile(kIndivLength, 4, 41);
