@@ -15,11 +15,6 @@ using console::Console;
 
 constexpr std::string_view kAttribution = "An editor of place names for PAF family databases";
 
-void closeBoth(ProgramState& state, int passStep, int nameStep) {
-  pafdb::closeDataFile(state.files, pafdb::Slot::PassFile, passStep);
-  pafdb::closeDataFile(state.files, pafdb::Slot::NameFile, nameStep);
-}
-
 void writeAt(Console& con, int row, int column, std::string_view text) {
   console::moveCursor(con, row, column);
   console::writeLine(con, text);
@@ -60,9 +55,13 @@ State existenceProbe(ProgramState& state) {
   return State::OpenDatabase;
 }
 
+// The run claims the database before the menu, so that a second run on it stops here, before
+// anything is written, instead of undoing this run's changes record by record.
 State openDatabase(ProgramState& state) {
   pafdb::openDataFile(state.files, pafdb::Slot::PassFile, state.dataPath, "INDIV2.DAT",
                       pafdb::kIndividualRecordLength, pafdb::kStepOpenDatabase);
+  pafdb::takeDatabaseLock(*state.files.fs, state.databaseLock, state.files.passFile.path,
+                          pafdb::kStepLockDatabase);
   return State::MainMenu;
 }
 
@@ -85,7 +84,7 @@ State mainMenu(Console& con, ProgramState& state) {
     state.jobMode = pafdb::JobMode::County;
     return State::CountyJob;
   }
-  closeBoth(state, pafdb::kStepMenuClosePass, pafdb::kStepMenuCloseName);
+  closeDatabase(state, pafdb::kStepMenuClosePass, pafdb::kStepMenuCloseName);
   return State::Exit;
 }
 
@@ -104,8 +103,9 @@ State countyJob(Console& con, ProgramState& state) {
 
 State endOfJobPrompt(Console& con, ProgramState& state) {
   // The files are flushed and closed before "All Done" is shown, so that a failure to get the
-  // job's writes onto the disk is reported instead of being followed by a cheerful "All Done".
-  closeBoth(state, pafdb::kStepEndOfJobClosePass, pafdb::kStepEndOfJobCloseName);
+  // job's writes onto the disk is reported instead of being followed by a cheerful "All Done";
+  // from then on another run may open the database.
+  closeDatabase(state, pafdb::kStepEndOfJobClosePass, pafdb::kStepEndOfJobCloseName);
   console::writeLine(con, "");
   console::writeLine(con, "              All Done.  Do you want to <R>un again or <Q>uit ?");
   console::KeyText key = console::waitAnyKey(con);
@@ -121,8 +121,7 @@ State endOfJobPrompt(Console& con, ProgramState& state) {
 // fatal-stop screen rather than left believing every change reached the disk.
 void closeOnStop(Console& con, ProgramState& state) {
   try {
-    pafdb::closeDataFile(state.files, pafdb::Slot::PassFile, pafdb::kStepStopClosePass);
-    pafdb::closeDataFile(state.files, pafdb::Slot::NameFile, pafdb::kStepStopCloseName);
+    closeDatabase(state, pafdb::kStepStopClosePass, pafdb::kStepStopCloseName);
   } catch (const pafdb::RunError& error) {
     fatalStop(con, state, error);
   }

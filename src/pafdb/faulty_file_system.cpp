@@ -156,4 +156,23 @@ bool FaultyFileSystem::isDirectory(const std::string& path) {
   return inner_.isDirectory(path);
 }
 
+int FaultyFileSystem::lock(const std::string& path) {
+  const int error = shouldFail(FileOp::Lock, path);
+  record("lock " + lastComponent(path), error);
+  if (error != 0) return -error;
+  const int handle = inner_.lock(path);
+  if (handle >= 0) lockPaths_[handle] = path;
+  return handle;
+}
+
+int FaultyFileSystem::unlock(int lockHandle) {
+  const auto held = lockPaths_.find(lockHandle);
+  const std::string path = held == lockPaths_.end() ? std::string() : held->second;
+  const int error = shouldFail(FileOp::Unlock, path);
+  record("unlock " + lastComponent(path), error);
+  const int released = inner_.unlock(lockHandle);
+  if (held != lockPaths_.end()) lockPaths_.erase(held);
+  return error != 0 ? -error : released;
+}
+
 }  // namespace toposhift::pafdb

@@ -3,6 +3,7 @@
 // error, for tests of every failure path.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,7 @@
 
 namespace toposhift::pafdb {
 
-enum class FileOp { Any, Open, Read, Write, Size, Sync, Close, List };
+enum class FileOp { Any, Open, Read, Write, Size, Sync, Close, List, Lock, Unlock };
 
 struct Fault {
   FileOp op = FileOp::Any;  // which kind of call counts towards nth
@@ -40,10 +41,13 @@ class FaultyFileSystem : public FileSystem {
   bool faultFired() const { return fired_; }
   // Each call, for tests that need the order: "open PATH ro|rw|wo", "read NAME OFFSET SIZE",
   // "write NAME OFFSET SIZE", "size NAME", "sync NAME", "close NAME", "list DIRECTORY",
-  // "isdir PATH"; NAME is the last component of the opened path. A call that the fault failed
-  // ends in " !ERRNO" (" !short" for a short write). Kept only after keepLog(true).
+  // "isdir PATH", "lock NAME", "unlock NAME"; NAME is the last component of the path. A call
+  // that the fault failed ends in " !ERRNO" (" !short" for a short write). Kept only after
+  // keepLog(true).
   const std::vector<std::string>& log() const { return log_; }
   void keepLog(bool keep) { keepLog_ = keep; }
+  // Locks taken through this file system and not yet released.
+  int locksHeld() const { return static_cast<int>(lockPaths_.size()); }
 
   int open(const std::string& path, OpenMode mode) override;
   std::int64_t readAt(int handle, std::uint8_t* data, std::size_t size,
@@ -55,6 +59,9 @@ class FaultyFileSystem : public FileSystem {
   int close(int handle) override;
   int listDirectory(const std::string& directory, std::vector<std::string>& names) override;
   bool isDirectory(const std::string& path) override;
+  // A failed lock takes nothing; a failing unlock still releases the lock, as the host's does.
+  int lock(const std::string& path) override;
+  int unlock(int lockHandle) override;
 
  private:
   // Counts the call and returns the errno to fail it with, or 0.
@@ -65,7 +72,7 @@ class FaultyFileSystem : public FileSystem {
 
   FileSystem& inner_;
   Fault fault_;
-  int counts_[8] = {};
+  int counts_[10] = {};
   int matching_ = 0;        // calls that matched the fault since it was set
   bool diskFull_ = false;   // a short write happened: later writes fail
   bool lastHit_ = false;    // the fault matched the call just counted
@@ -74,6 +81,7 @@ class FaultyFileSystem : public FileSystem {
   bool keepLog_ = false;
   std::vector<std::string> log_;
   std::vector<std::string> paths_;  // by handle
+  std::map<int, std::string> lockPaths_;  // by lock handle
 };
 
 }  // namespace toposhift::pafdb

@@ -1,7 +1,8 @@
 #pragma once
-// The file-system seam: every open, read, write, size, sync and close of a data file goes
+// The file-system seam: every open, read, write, size, sync, close and lock of a data file goes
 // through it. Calls return -errno on failure.
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -49,6 +50,14 @@ class FileSystem {
   virtual int listDirectory(const std::string& directory, std::vector<std::string>& names) = 0;
   // Whether the path names an existing directory.
   virtual bool isDirectory(const std::string& path) = 0;
+  // An exclusive advisory lock on an existing file, taken without waiting, on a handle of its
+  // own (never one of open's): a lock handle of 0 or more, or -errno; -EWOULDBLOCK when another
+  // holder has it, which includes another lock handle of this process on the same file. The
+  // lock must not hinder reads and writes through any handle (a byte-range lock lies beyond
+  // every record). A file system without locks refuses (-ENOSYS): no run believes it holds one.
+  virtual int lock(const std::string& /*path*/) { return -ENOSYS; }
+  // Releases a lock and its handle whatever it returns: 0 or -errno.
+  virtual int unlock(int /*lockHandle*/) { return -EBADF; }
 };
 
 // The host's file system.

@@ -285,4 +285,40 @@ bool MemoryFileSystem::isDirectory(const std::string& path) {
   return where.error == 0 && files_.count(where.key) == 0 && isDirectoryKey(where.key);
 }
 
+// A path that names no entry (an error, say) is kept as given: it locks nothing a real file
+// could be opened as.
+std::string MemoryFileSystem::lockKey(const std::string& path) const {
+  const Resolved where = resolve(path);
+  return where.error == 0 ? where.key : path;
+}
+
+void MemoryFileSystem::lockElsewhere(const std::string& path) {
+  lockedElsewhere_.insert(lockKey(path));
+}
+
+void MemoryFileSystem::unlockElsewhere(const std::string& path) {
+  lockedElsewhere_.erase(lockKey(path));
+}
+
+bool MemoryFileSystem::isLocked(const std::string& path) const {
+  const std::string key = lockKey(path);
+  if (lockedElsewhere_.count(key) != 0) return true;
+  return std::any_of(locks_.begin(), locks_.end(),
+                     [&](const auto& held) { return held.second == key; });
+}
+
+int MemoryFileSystem::lock(const std::string& path) {
+  const Resolved where = resolve(path);
+  if (where.error != 0) return -where.error;
+  if (isDirectoryKey(where.key)) return -EISDIR;
+  if (files_.count(where.key) == 0) return -ENOENT;
+  if (where.trailingSlash) return -ENOTDIR;
+  if (isLocked(where.key)) return -EWOULDBLOCK;
+  const int handle = nextLock_++;
+  locks_[handle] = where.key;
+  return handle;
+}
+
+int MemoryFileSystem::unlock(int lockHandle) { return locks_.erase(lockHandle) != 0 ? 0 : -EBADF; }
+
 }  // namespace toposhift::pafdb

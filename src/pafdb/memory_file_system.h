@@ -35,6 +35,14 @@ class MemoryFileSystem final : public FileSystem {
   const Bytes* file(const std::string& path) const;
   // Handles opened and not yet closed.
   int openHandles() const;
+  // A lock on the file held by another process: this one's lock on it is refused EWOULDBLOCK
+  // until unlockElsewhere. The file need not exist.
+  void lockElsewhere(const std::string& path);
+  void unlockElsewhere(const std::string& path);
+  // Whether anyone, this process or another, holds a lock on the file.
+  bool isLocked(const std::string& path) const;
+  // Locks taken with lock and not yet released.
+  int locksHeld() const { return static_cast<int>(locks_.size()); }
 
   int open(const std::string& path, OpenMode mode) override;
   std::int64_t readAt(int handle, std::uint8_t* data, std::size_t size,
@@ -46,6 +54,9 @@ class MemoryFileSystem final : public FileSystem {
   int close(int handle) override;
   int listDirectory(const std::string& directory, std::vector<std::string>& names) override;
   bool isDirectory(const std::string& path) override;
+  // Locks follow the file's entry: one holder at a time, whichever handle asks.
+  int lock(const std::string& path) override;
+  int unlock(int lockHandle) override;
 
  private:
   struct Handle {
@@ -67,11 +78,15 @@ class MemoryFileSystem final : public FileSystem {
   std::vector<std::string> plainPath(const std::string& path, bool& absolute) const;
   void addDirectories(bool absolute, const std::vector<std::string>& parts, std::size_t count);
   Handle* handleOf(int handle);
+  std::string lockKey(const std::string& path) const;
 
   std::int64_t maxFileSize_;
   std::map<std::string, Bytes> files_;
   std::set<std::string> directories_;  // every directory but "" and "/", which always exist
   std::vector<Handle> handles_;        // by handle number; a closed one is reused
+  std::map<int, std::string> locks_;   // this process's, by lock handle: the file's entry
+  std::set<std::string> lockedElsewhere_;
+  int nextLock_ = 0;
 };
 
 }  // namespace toposhift::pafdb

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,6 +103,38 @@ class PosixFileSystem final : public FileSystem {
     const int readError = errno;
     ::closedir(dir);
     return readError == 0 ? 0 : -readError;
+  }
+
+  // flock on a descriptor of its own: the lock belongs to that open file description, so the
+  // data file's own handles can be closed and reopened while it is held, and a second lock
+  // attempt (another process, or this one through another descriptor) is refused at once.
+  int lock(const std::string& path) override {
+    if (holdsNul(path)) return -EINVAL;
+    // Reading is all flock needs; never O_CREAT: only an existing file is locked.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -errno;
+    struct stat info {};
+    int err = 0;
+    if (::fstat(fd, &info) != 0) {
+      err = errno;
+    } else if (!S_ISREG(info.st_mode)) {
+      err = S_ISDIR(info.st_mode) ? EISDIR : EACCES;
+    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      err = errno;
+    }
+    if (err != 0) {
+      ::close(fd);
+      return -err;
+    }
+    return fd;
+  }
+
+  // Released before the close, so that a copy of the descriptor left in a child process
+  // between fork and exec cannot keep holding it.
+  int unlock(int lockHandle) override {
+    const int released = ::flock(lockHandle, LOCK_UN) == 0 ? 0 : -errno;
+    if (::close(lockHandle) != 0) return -errno;
+    return released;
   }
 
   bool isDirectory(const std::string& path) override {

@@ -40,6 +40,7 @@ enum StepNumber : int {
   kStepResetCloseName = 13,
   kStepStopClosePass = 14,
   kStepStopCloseName = 15,
+  kStepLockDatabase = 16,
 
   kStepResolveOpenNameFile = 20,
   kStepResolveHeaderCheck = 21,

@@ -176,9 +176,10 @@ StepRange stepsFor(Job job, const std::vector<LoggedCall>& calls, std::size_t at
   const auto fileOf = [&](std::size_t i) {
     return calls[i].verb == "list" && i + 1 < calls.size() ? calls[i + 1].file : calls[i].file;
   };
+  // The job starts once the opening of the database has taken its lock.
   std::size_t jobStart = calls.size();
-  for (std::size_t i = 0, opens = 0; i < calls.size(); ++i) {
-    if (calls[i].verb == "open" && calls[i].file == DataFileId::Individuals && ++opens == 2) {
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].verb == "lock") {
       jobStart = i + 1;
       break;
     }
@@ -213,6 +214,8 @@ Expected expectedFor(const LoggedCall& call, std::size_t at) {
   // The probe's open of the individuals file, whatever went wrong.
   if (at == 1) return Expected{EndScreen::NotFound, 0};
   if (call.shortWrite) return Expected{EndScreen::Fatal, 61};
+  // Giving up the lock cannot fail in a way that matters: the job is on the disk already.
+  if (call.verb == "unlock") return Expected{EndScreen::RunAgain, 0};
   if (call.verb == "close") return Expected{EndScreen::Fatal, 57};
   return Expected{EndScreen::Fatal, call.injected == ENOSPC ? 61 : 57};
 }
@@ -311,11 +314,12 @@ TEST_P(FaultSweep, EveryCallEndsOnItsScreenAndLeavesAPrefixOfTheJob) {
       EXPECT_EQ(run.endScreen(), EndScreen::RunAgain) << run.rows();
       EXPECT_EQ(run.rows(), clean.rows());
       EXPECT_TRUE(sameFiles(after, sweep.prediction.after));
-      // The interrupted call is made again, except a close: the handle is gone either way, and
-      // closing it again could close a file opened meanwhile.
+      // The interrupted call is made again, except a close or an unlock: the handle is gone
+      // either way, and closing it again could close a file opened meanwhile.
       std::size_t again = calls.size();
       for (std::size_t i = 0; i < calls.size(); ++i) {
-        if (calls[i].injected != 0 && calls[i].verb != "close") again = i;
+        const bool releases = calls[i].verb == "close" || calls[i].verb == "unlock";
+        if (calls[i].injected != 0 && !releases) again = i;
       }
       EXPECT_EQ(withoutPaths(calls, again), withoutPaths(cleanCalls))
           << "an interrupted call is tried again, and nothing else changes";
