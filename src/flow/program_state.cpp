@@ -8,6 +8,7 @@ void resetProgramState(ProgramState& state) {
   pafdb::closeDataFile(state.files, pafdb::Slot::PassFile, pafdb::kStepResetClosePass);
   pafdb::closeDataFile(state.files, pafdb::Slot::NameFile, pafdb::kStepResetCloseName);
   state.dataPath.clear();
+  state.hostDataPath.clear();
   state.jobMode = pafdb::JobMode::Unset;
   state.pairs = pafdb::PairTable{};
   state.missingFromCount = 0;

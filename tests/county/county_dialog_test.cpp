@@ -160,9 +160,12 @@ TEST_P(CountyDialogKeys, TakesOnlyTheAnsweringKeysAndEchoesNothing) {
   ASSERT_TRUE(pafdb::isOpen(rig.files, Slot::PassFile));
   EXPECT_EQ(rig.files.passFile.recordLength, pafdb::kIndividualRecordLength);
   EXPECT_EQ(std::filesystem::path(rig.files.passFile.path).filename(), "INDIV2.DAT");
-  std::vector<std::string> expectedCalls = {"open NAME2.DAT", "close INDIV2.DAT",
+  // First a look at whether the pass could rewrite both files, each opened and closed again.
+  std::vector<std::string> expectedCalls = {"open INDIV2.DAT", "close INDIV2.DAT",
+                                            "open MARR2.DAT",  "close MARR2.DAT",
+                                            "open NAME2.DAT",  "close INDIV2.DAT",
                                             "open INDIV2.DAT"};
-  if (!c.passFileOpen) expectedCalls.erase(expectedCalls.begin() + 1);
+  if (!c.passFileOpen) expectedCalls.erase(expectedCalls.begin() + 5);
   EXPECT_EQ(opensAndCloses(rig.fs), expectedCalls);
   closeBoth(rig);
   EXPECT_EQ(fx::readFile(rig.file("INDIV2.DAT")), db.indiv);

@@ -191,6 +191,7 @@ TEST_F(BetweenJobsTest, CountyJobAfterAMoveJobUsesOnlyItsOwnNames) {
   tc.keys.line("Salt Lake,Ogden");
   tc.keys.line("Nowhere,Clark");
   tc.keys.line("END");
+  tc.keys.type("x");  // after reading that Nowhere was not found
   tc.keys.type("rs");
   // County job: Summit between Clark and Utah at level 2, bypassing other counties.
   tc.keys.type("2");
