@@ -50,7 +50,9 @@ State dataPathPrompt(Console& con, ProgramState& state) {
 }
 
 State existenceProbe(ProgramState& state) {
-  pafdb::probeDataFile(state.files, state.dataPath, "INDIV2.DAT", pafdb::kStepProbeOpen,
+  // The path is shown as typed, in CP437; the files are opened where the host has it.
+  state.hostDataPath = pafdb::hostDataPath(state.dataPath, pafdb::kStepProbeOpen);
+  pafdb::probeDataFile(state.files, state.hostDataPath, "INDIV2.DAT", pafdb::kStepProbeOpen,
                        pafdb::kStepProbeClose);
   return State::OpenDatabase;
 }
@@ -58,7 +60,7 @@ State existenceProbe(ProgramState& state) {
 // The run claims the database before the menu, so that a second run on it stops here, before
 // anything is written, instead of undoing this run's changes record by record.
 State openDatabase(ProgramState& state) {
-  pafdb::openDataFile(state.files, pafdb::Slot::PassFile, state.dataPath, "INDIV2.DAT",
+  pafdb::openDataFile(state.files, pafdb::Slot::PassFile, state.hostDataPath, "INDIV2.DAT",
                       pafdb::kIndividualRecordLength, pafdb::kStepOpenDatabase);
   pafdb::takeDatabaseLock(*state.files.fs, state.databaseLock, state.files.passFile.path,
                           pafdb::kStepLockDatabase);
@@ -89,14 +91,14 @@ State mainMenu(Console& con, ProgramState& state) {
 }
 
 State moveJob(Console& con, ProgramState& state) {
-  move::runMoveJob(con, state.files, state.dataPath, state.moveRequest, state.pairs,
+  move::runMoveJob(con, state.files, state.hostDataPath, state.moveRequest, state.pairs,
                    state.missingFromCount);
   return State::EndOfJobPrompt;
 }
 
 State countyJob(Console& con, ProgramState& state) {
   county::CountyJobOutcome outcome =
-      county::runCountyJob(con, state.files, state.dataPath, state.countyRequest, state.pairs,
+      county::runCountyJob(con, state.files, state.hostDataPath, state.countyRequest, state.pairs,
                            state.missingFromCount);
   return outcome == county::CountyJobOutcome::EndOfJob ? State::EndOfJobPrompt : State::MainMenu;
 }

@@ -18,6 +18,7 @@ void closeDatabase(ProgramState& state, int passStep, int nameStep) {
 void resetProgramState(ProgramState& state) {
   closeDatabase(state, pafdb::kStepResetClosePass, pafdb::kStepResetCloseName);
   state.dataPath.clear();
+  state.hostDataPath.clear();
   state.jobMode = pafdb::JobMode::Unset;
   state.pairs = pafdb::PairTable{};
   state.missingFromCount = 0;

@@ -15,6 +15,7 @@ struct ProgramState {
   explicit ProgramState(pafdb::FileSystem& fs) : files(fs) {}
 
   std::string dataPath;  // as typed, ending in a backslash once accepted
+  std::string hostDataPath;  // dataPath as the host spells it, formed by the existence probe
   pafdb::JobMode jobMode = pafdb::JobMode::Unset;
   pafdb::Files files;
   // This run's claim on the database, from OpenDatabase to the end-of-job close; the jobs never

@@ -146,11 +146,17 @@ void movePass(console::Console& con, pafdb::Files& files, std::string_view dataP
 void runMoveJob(console::Console& con, pafdb::Files& files, std::string_view dataPath,
                 MoveRequest& request, pafdb::PairTable& pairs, int& missingFromCount) {
   moveDialog(con, request, pairs);
+  // Resolution may append names and the pass rewrites both files: a file the pass could not
+  // write would leave the database half changed, so the job stops before it writes anything.
+  pafdb::checkPassFile(files, dataPath, "INDIV2.DAT", pafdb::kIndividualRecordLength,
+                       pafdb::kStepMoveCheckIndiv);
+  pafdb::checkPassFile(files, dataPath, "MARR2.DAT", pafdb::kMarriageRecordLength,
+                       pafdb::kStepMoveCheckMarr);
   missingFromCount = pafdb::resolveFromNames(con, files, dataPath, pairs);
   pafdb::resolveToNames(con, files, pairs, pafdb::JobMode::Move, missingFromCount);
-  // A pair skipped for a damaged, over-long or full name would otherwise have its line cleared
-  // by the pass at once, and the user would see "All Done" for less than was asked.
-  if (pairs.refusedCount > 0) {
+  // Every line resolution wrote stands for a pair that does nothing; the pass would clear it at
+  // once, and the user would see "All Done" for less than was asked.
+  if (pairs.reportedCount > 0) {
     console::writeLine(con, "");
     console::writeLine(con, "Press any key to continue...");
     console::waitAnyKey(con);

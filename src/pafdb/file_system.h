@@ -16,6 +16,9 @@ enum class OpenMode {
   ReadWriteCreate,  // no truncation; creates a missing file empty
   WriteOnlyCreate,  // no truncation; creates a missing file empty
 };
+// A creating open makes a new file only where the name is free, exclusively: a name taken by
+// something it cannot open (a dangling symbolic link) fails EEXIST, so no file is ever created
+// through a link, outside the directory.
 
 // A short name of an open mode ("ro", "rw", "wo"), for logs and test traces.
 constexpr const char* openModeName(OpenMode mode) {

@@ -31,6 +31,16 @@ int openFlags(OpenMode mode) {
 // another file.
 bool holdsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
+// Opens an existing file as it stands; a missing one is created only where the name is free
+// (O_EXCL), so a dangling symbolic link is refused with EEXIST instead of being followed.
+int openFile(const std::string& path, OpenMode mode) {
+  const int flags = openFlags(mode) | O_NONBLOCK;
+  if ((flags & O_CREAT) == 0) return ::open(path.c_str(), flags);
+  const int fd = ::open(path.c_str(), flags & ~O_CREAT);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  return ::open(path.c_str(), flags | O_EXCL, 0666);
+}
+
 // The current directory stands for an empty directory part.
 const char* directoryOrCurrent(const std::string& directory) {
   return directory.empty() ? "." : directory.c_str();
@@ -42,7 +52,7 @@ class PosixFileSystem final : public FileSystem {
     if (holdsNul(path)) return -EINVAL;
     // Never O_TRUNC: an existing data file is opened exactly as it stands. O_NONBLOCK keeps a
     // pipe or device that stands where a data file should be from blocking the open for ever.
-    const int fd = ::open(path.c_str(), openFlags(mode) | O_NONBLOCK, 0666);
+    const int fd = openFile(path, mode);
     if (fd < 0) return -errno;
     struct stat info {};
     if (::fstat(fd, &info) != 0) {

@@ -115,9 +115,10 @@ TEST_F(BetweenJobsTest, NewDatabaseWithEnterAloneReusesThePath) {
   tc.keys.at([&] { EXPECT_EQ(tc.row(2), fullRow(kMenuTitle)) << tc.rows(); });
   tc.keys.type("3");
   EXPECT_EQ(run(), 0);
-  // Probed again: the probe, the open and the pass's reopen of the first job, then the probe
-  // and the open once more.
-  EXPECT_EQ(individualsOpens(fs), (std::vector<std::string>{"ro", "rw", "rw", "ro", "rw"}));
+  // Probed again: the probe, the open, the check that the pass can write and the pass's reopen
+  // of the first job, then the probe and the open once more.
+  EXPECT_EQ(individualsOpens(fs),
+            (std::vector<std::string>{"ro", "rw", "rw", "rw", "ro", "rw"}));
 }
 
 TEST_F(BetweenJobsTest, SameDatabaseReopensWithoutProbeAndCreatesAMissingFile) {
@@ -207,6 +208,7 @@ TEST_F(BetweenJobsTest, CountyJobAfterAMoveJobUsesOnlyItsOwnNames) {
   tc.keys.line("Salt Lake,Ogden");
   tc.keys.line("Nowhere,Clark");
   tc.keys.line("END");
+  tc.keys.type("x");  // after reading that Nowhere was not found
   tc.keys.type("rs");
   // County job: Summit between Clark and Utah at level 2, bypassing other counties.
   tc.keys.type("2");

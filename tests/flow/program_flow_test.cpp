@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "flow/error_trap.h"
 #include "pafdb/faulty_file_system.h"
@@ -146,6 +148,50 @@ TEST_F(ProgramFlowTest, LowerCaseFileNamesAreFound) {
   EXPECT_EQ(run(), 0);
   EXPECT_FALSE(fileExists(dir.file("INDIV2.DAT")));
   EXPECT_EQ(readFile(dir.file("indiv2.dat")), indiv);
+}
+
+// A directory named with a letter outside ASCII: typed, its name is CP437 bytes (0x81 for the
+// u with umlaut); on the disk it is UTF-8. The path is shown as typed and opens that directory.
+TEST_F(ProgramFlowTest, DirectoryWithALetterOutsideAsciiOpensAndIsShownAsTyped) {
+  const std::string zurich = dir.file("Z\xC3\xBCrich");
+  std::filesystem::create_directory(zurich);
+  setLevelAt(indiv, kIndivLength, 2, 16, 1, nameIndexOf({"Clark", "Utah", "Salt Lake"}, "Clark"));
+  writeFile(zurich + "/INDIV2.DAT", indiv);
+  writeFile(zurich + "/MARR2.DAT", marr);
+  writeFile(zurich + "/NAME2.DAT", names);
+  std::filesystem::create_directory(dir.file("M\xC3\xBCnchen"));  // holds no database
+  const std::string typed = dir.path() + "/Z\x81rich";
+  const std::string typedEmpty = dir.path() + "/M\x81nchen";
+  ASSERT_LT(kPrompt.size() + typed.size(), 80U);
+
+  tc.keys.type("k");
+  tc.keys.line(typedEmpty);
+  tc.keys.at([&] { expectNotFound(typedEmpty, typedEmpty + "\\"); });
+  tc.keys.enter();
+  tc.keys.line(typed);
+  tc.keys.at([&] { expectMenu(); });
+  // Clark renamed in place to Clarke, which the name file lacks.
+  tc.keys.type("1");
+  tc.keys.line("1,1");
+  tc.keys.type("n");
+  tc.keys.line("Clark,Clarke");
+  tc.keys.line("END");
+  tc.keys.at([&] {
+    EXPECT_EQ(tc.trimmedRow(tc.con.screen.row - 1),
+              "              All Done.  Do you want to <R>un again or <Q>uit ?")
+        << tc.rows();
+  });
+  tc.keys.type("q");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(readFile(zurich + "/NAME2.DAT"), nameFile({"Clark", "Utah", "Salt Lake", "Clarke"}));
+  EXPECT_EQ(levelAt(readFile(zurich + "/INDIV2.DAT"), kIndivLength, 2, 16, 1), 4) << "Clarke";
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    entries.push_back(entry.path().filename().string());
+  }
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"M\xC3\xBCnchen", "Z\xC3\xBCrich"}))
+      << "no directory made under the typed bytes";
 }
 
 struct NotFoundCase {

@@ -122,7 +122,7 @@ TEST(FuzzRegressionNameTree, AToNameFoundPastTheEndIsNotTakenOverByALaterAppend)
   EXPECT_EQ(pairs.slot(2).fromRecord, 2);
   EXPECT_EQ(pairs.slot(2).toRecord, 3);
   EXPECT_EQ(missing, 1);
-  EXPECT_EQ(pairs.refusedCount, 1);
+  EXPECT_EQ(pairs.reportedCount, 1);
   EXPECT_EQ(console.row(1), testing::fullRow(" -- name file is damaged here. ")) << console.rows();
   Bytes expected = testing::nameFile({"Middle", "Zurich"});
   testing::setWordAt(expected, kNameRecordLength, 2, kLeftLink, 2);

@@ -285,7 +285,8 @@ std::vector<DamageCase> damageCases() {
          setLevelAt(*db.marriages, kMarrLength, 2, 11, 2, 40000);
        }});
 
-  // Missing files are created empty by the random-access open.
+  // A missing pass file is created empty by the random-access open; a missing name file is not
+  // created: the database counts as not found, and nothing is left behind.
   add({.name = "NoMarriageFile", .damage = [](DatabaseImage& db) { db.marriages.reset(); }});
   add({.name = "NoNameFile",
        .damage = [](DatabaseImage& db) { db.names.reset(); },

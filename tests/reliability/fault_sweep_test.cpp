@@ -186,18 +186,24 @@ StepRange stepsFor(Job job, const std::vector<LoggedCall>& calls, std::size_t at
   }
   const StepRange flow{1, 19};
   if (at < jobStart) return flow;
+  // The job looks at both pass files before it opens the name file; the passes come after.
+  std::size_t nameOpen = jobStart;
+  while (nameOpen < calls.size() &&
+         !(calls[nameOpen].verb == "open" && calls[nameOpen].file == DataFileId::Names)) {
+    ++nameOpen;
+  }
   const std::string& verb = calls[at].verb;
   const bool closing = verb == "sync" || verb == "close";
   const bool county = job == Job::County;
   if (fileOf(at) == DataFileId::Names) {
     if (verb == "list" || verb == "open") return county ? StepRange{60, 60} : StepRange{20, 29};
     if (closing) return flow;
-    for (std::size_t i = jobStart; i < at; ++i) {
+    for (std::size_t i = nameOpen; i < at; ++i) {
       if (fileOf(i) == DataFileId::Individuals) return StepRange{73, 73};  // a county question
     }
     return StepRange{20, 39};
   }
-  if (county && fileOf(at) == DataFileId::Marriages && closing) return flow;
+  if (county && fileOf(at) == DataFileId::Marriages && closing && at > nameOpen) return flow;
   return county ? StepRange{60, 79} : StepRange{40, 59};
 }
 
@@ -340,9 +346,20 @@ TEST_P(FaultSweep, EveryCallEndsOnItsScreenAndLeavesAPrefixOfTheJob) {
       if (made.whole.size() == sweep.prediction.writes.size()) {
         expectScreen(run, Expected{EndScreen::RunAgain, 0}, StepRange{0, 0});
       } else {
+        // Either the write that did not come was due to a file held for reading only, or the
+        // job found before it opened the name file that a pass file would be held so, and wrote
+        // nothing at all.
         const DataFileId refused = sweep.prediction.writes[made.whole.size()].file;
-        EXPECT_EQ(lastOpenMode(calls, refused), "ro")
-            << "the write that did not come was due to a file held for reading only";
+        const bool nameFileOpened = !lastOpenMode(calls, DataFileId::Names).empty();
+        const bool passFileHeld = lastOpenMode(calls, DataFileId::Individuals) == "ro" ||
+                                  lastOpenMode(calls, DataFileId::Marriages) == "ro";
+        if (nameFileOpened) {
+          EXPECT_EQ(lastOpenMode(calls, refused), "ro")
+              << "the write that did not come was due to a file held for reading only";
+        } else {
+          EXPECT_TRUE(passFileHeld && made.whole.empty())
+              << "the job stopped before the name file only for a pass file it cannot write";
+        }
         expectScreen(run, Expected{EndScreen::NotFound, 0}, StepRange{0, 0});
       }
     } else {
@@ -399,7 +416,9 @@ TEST_P(ListingFailure, AtTheNameFileOpenMakesNoSecondFile) {
   script(run, sweep);
   pafdb::Fault fault;
   fault.op = pafdb::FileOp::List;
-  fault.nth = 3;  // the probe's and the database open's listings come first
+  // The probe's and the database open's listings come first, then the job's look at the two
+  // pass files.
+  fault.nth = 5;
   fault.error = GetParam().error;
   run.faulty.setFault(fault);
   EXPECT_EQ(run.run(), 0);
