@@ -390,7 +390,7 @@ std::string terminalTypeProblem(const char* type, const std::string& name, int f
   const bool canMove = move != nullptr && move != reinterpret_cast<char*>(-1) && *move != '\0';
   ::del_curterm(cur_term);
   if (!canMove) {
-    return "terminal type \"" + name + "\" cannot place the cursor; use an 80x25 text terminal";
+    return "terminal type \"" + name + "\" cannot move the cursor; use an 80x25 terminal";
   }
   return {};
 }
