@@ -291,8 +291,8 @@ DecodedKey csiKey(const Parameters& p, unsigned char final, bool alt, std::size_
   return unnamedKey(length);  // focus reports, mouse and other keys of other protocols
 }
 
-// SS3 finals: the cursor and F1..F4 keys, and the keypad in application mode (its digits as the
-// cursor block they stand for without NumLock, its operators and Enter as their characters).
+// SS3 finals: the cursor and F1..F4 keys, and the keypad in application mode, whose keys send
+// these only when they stand for their characters (digits with NumLock, operators, Enter).
 DecodedKey ss3Key(const Parameters& p, unsigned char final, bool alt, std::size_t length) {
   if (p.privateMarker) return unnamedKey(length);
   Modifiers m = modifiersOf(p.count == 0 ? 1 : p.numbers[p.count - 1]);
@@ -301,25 +301,16 @@ DecodedKey ss3Key(const Parameters& p, unsigned char final, bool alt, std::size_
     const KeyText key(1, c);
     return keyOf(alt ? withAlt(key) : key, length);
   };
+  if (final >= 'p' && final <= 'y') return character(static_cast<char>('0' + (final - 'p')));
   switch (final) {
     case 'M': return character(kEnter);
     case 'j': return character('*');
     case 'k': return character('+');
     case 'l': return character(',');
     case 'm': return character('-');
+    case 'n': return character('.');
     case 'o': return character('/');
     case 'X': return character('=');
-    case 'n': return namedKey(Named::Del, m, length);
-    case 'p': return namedKey(Named::Ins, m, length);
-    case 'q': return namedKey(Named::End, m, length);
-    case 'r': return namedKey(Named::Down, m, length);
-    case 's': return namedKey(Named::PgDn, m, length);
-    case 't': return namedKey(Named::Left, m, length);
-    case 'u': return namedKey(Named::Begin, m, length);
-    case 'v': return namedKey(Named::Right, m, length);
-    case 'w': return namedKey(Named::Home, m, length);
-    case 'x': return namedKey(Named::Up, m, length);
-    case 'y': return namedKey(Named::PgUp, m, length);
     default: break;
   }
   if (auto key = letterKey(final)) return namedKey(*key, m, length);

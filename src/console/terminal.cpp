@@ -49,7 +49,8 @@ void chooseLocale() {
 // end of this file).
 std::string terminalTypeProblem(const char* type, const std::string& name, int fd);
 
-// The keys without a character that a terminal description names, by capability.
+// The keys without a character that a terminal description names, by capability. The keypad's
+// own (ka1..kc3) are left to the decoder: in application mode they are its digits.
 struct KeyCapability {
   const char* name;
   std::uint8_t scanCode;  // 0: the key is Enter
@@ -57,12 +58,10 @@ struct KeyCapability {
 constexpr KeyCapability kKeyCapabilities[] = {
     {"kcuu1", kScanUp},   {"kcud1", kScanDown}, {"kcub1", kScanLeft}, {"kcuf1", kScanRight},
     {"khome", kScanHome}, {"kend", kScanEnd},   {"kpp", kScanPgUp},   {"knp", kScanPgDn},
-    {"kich1", kScanIns},  {"kdch1", kScanDel},  {"ka1", kScanHome},   {"ka3", kScanPgUp},
-    {"kb2", 76},          {"kc1", kScanEnd},    {"kc3", kScanPgDn},   {"kcbt", 15},
-    {"kent", 0},          {"kf1", 59},          {"kf2", 60},          {"kf3", 61},
-    {"kf4", 62},          {"kf5", 63},          {"kf6", 64},          {"kf7", 65},
-    {"kf8", 66},          {"kf9", 67},          {"kf10", 68},         {"kf11", kScanF11},
-    {"kf12", kScanF12},
+    {"kich1", kScanIns},  {"kdch1", kScanDel},  {"kcbt", 15},         {"kent", 0},
+    {"kf1", 59},          {"kf2", 60},          {"kf3", 61},          {"kf4", 62},
+    {"kf5", 63},          {"kf6", 64},          {"kf7", 65},          {"kf8", 66},
+    {"kf9", 67},          {"kf10", 68},         {"kf11", kScanF11},   {"kf12", kScanF12},
 };
 
 // The sequences of the current terminal description that begin with Esc. Esc [ and Esc O alone

@@ -193,15 +193,15 @@ INSTANTIATE_TEST_SUITE_P(ModifiedSequences, KeyDecodeBytes,
                          ::testing::ValuesIn(kModifiedSequences),
                          [](const auto& param) { return std::string(param.param.name); });
 
-// The keypad in application mode: its digits as the keys they are without NumLock, its
-// operators and Enter as their characters.
+// The keypad in application mode sends these for its keys with NumLock on: its characters.
 const ByteCase kKeypad[] = {
-    key("Enter", "\x1bOM", byte(13), 3),      key("Plus", "\x1bOk", "+", 3),
-    key("Star", "\x1bOj", "*", 3),            key("Minus", "\x1bOm", "-", 3),
-    key("Slash", "\x1bOo", "/", 3),           key("Comma", "\x1bOl", ",", 3),
-    key("Equals", "\x1bOX", "=", 3),          key("ZeroIsIns", "\x1bOp", scan(82), 3),
-    key("OneIsEnd", "\x1bOq", scan(79), 3),   key("SevenIsHome", "\x1bOw", scan(71), 3),
-    key("FiveIsFive", "\x1bOu", scan(76), 3), key("PointIsDel", "\x1bOn", scan(83), 3),
+    key("Enter", "\x1bOM", byte(13), 3),  key("Plus", "\x1bOk", "+", 3),
+    key("Star", "\x1bOj", "*", 3),        key("Minus", "\x1bOm", "-", 3),
+    key("Slash", "\x1bOo", "/", 3),       key("Comma", "\x1bOl", ",", 3),
+    key("Equals", "\x1bOX", "=", 3),      key("Zero", "\x1bOp", "0", 3),
+    key("One", "\x1bOq", "1", 3),         key("Two", "\x1bOr", "2", 3),
+    key("Seven", "\x1bOw", "7", 3),       key("Nine", "\x1bOy", "9", 3),
+    key("Point", "\x1bOn", ".", 3),       key("AltThree", "\x1b\x1bOs", scan(122), 4),
 };
 INSTANTIATE_TEST_SUITE_P(Keypad, KeyDecodeBytes, ::testing::ValuesIn(kKeypad),
                          [](const auto& param) { return std::string(param.param.name); });
