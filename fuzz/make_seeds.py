@@ -98,19 +98,24 @@ def number_line():
 
 
 def key_decode():
-    # (choice, value): choice % 4 picks OK, KEY_CODE_YES, ERR or a raw status; bits 2-3 the range.
-    def pair(choice, value, status=None):
-        out = bytes([choice])
-        if choice % 4 == 3:
-            out += struct.pack("<i", status)
-        return out + struct.pack("<I", value)
+    # A choice byte (0: no known sequences, 1: xterm's, 2: VT52's, 3: from the input), then what
+    # the terminal sends.
+    def sent(choice, data, known=b""):
+        return bytes([choice]) + known + data
 
-    write("fuzz_key_decode", "letters_and_enter", pair(8, ord("a")) + pair(8, 13) + pair(8, 127))
+    write("fuzz_key_decode", "letters_and_enter", sent(0, b"abc\r\x7f\t\x01"))
     write("fuzz_key_decode", "cursor_and_function_keys",
-          pair(1, 0o403) + pair(1, 0o402) + pair(1, 0o411) + pair(1, 0o422) + pair(1, 0o632))
-    write("fuzz_key_decode", "code_points", pair(4, 0xE9) + pair(4, 0x263A) + pair(4, 0x20AC)
-          + pair(12, 0xFFFFFFFF))
-    write("fuzz_key_decode", "other_statuses", pair(2, 65) + pair(3, 65, 7) + pair(3, 0o403, -2))
+          sent(1, b"\x1bOA\x1b[B\x1b[1~\x1b[4~\x1b[3~\x1bOP\x1b[24~\x1b[[A\x1b[Z"))
+    write("fuzz_key_decode", "modified_keys",
+          sent(0, b"\x1b[1;5D\x1b[1;2A\x1b[15;2~\x1bO5D\x1b[2$\x1b[11^\x1bOa\x1b[a"))
+    write("fuzz_key_decode", "alt_and_esc", sent(0, b"\x1bx\x1b\x1b[A\x1b\r\x1b\x1b\x1b"))
+    write("fuzz_key_decode", "code_points",
+          sent(0, "é☺€".encode() + b"Orl\xe9ans|Gie\xdfen|K\xf6ln|\xc3"))
+    write("fuzz_key_decode", "vt52_keys", sent(2, b"\x1bA\x1bP\x1b\x1bA"))
+    write("fuzz_key_decode", "own_known_keys",
+          sent(3, b"\x1b[M\x1b[1", bytes([2, 2]) + b"[M" + bytes([40]) + bytes([1]) + b"x"
+               + bytes([3])))
+    write("fuzz_key_decode", "cut_sequences", sent(0, b"\x1b[1;5\r\x1b[?1;2c\x1b[200~\x1bO"))
 
 
 def name_tree():

@@ -117,7 +117,8 @@ KeyText waitKeyFrom(Console& con, std::string_view keys);
 bool isYesKey(const KeyText& key);
 bool isNoKey(const KeyText& key);
 
-// A stop asked for by SIGINT, SIGTERM or SIGHUP; acted on between records and at every wait.
+// A stop asked for by SIGINT, SIGQUIT, SIGTERM or SIGHUP, or by a terminal that went away;
+// acted on between records and at every wait.
 struct StopRequested {};
 void requestStop() noexcept;  // async-signal-safe
 bool stopRequested() noexcept;

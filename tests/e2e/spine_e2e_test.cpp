@@ -172,10 +172,14 @@ TEST_P(SpineStop, AStopAtTheMenuEndsWithStatusZeroAndTheTerminalRestored) {
   EXPECT_EQ(session.waitExit(), 0) << session.screen().grid();
   expectFinalMenuPrinted(session);
   expectModesRestored(session);
+  // The keypad is out of its application mode: the cursor keys send their normal forms again.
+  EXPECT_EQ(session.keyBytes(TermKey::Up), "\x1b[A");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SpineStop,
                          ::testing::Values(StopCase{"CtrlC", 0, "\x03"},
+                                           StopCase{"CtrlBackslash", 0, "\x1c"},
+                                           StopCase{"Quit", SIGQUIT, nullptr},
                                            StopCase{"Term", SIGTERM, nullptr},
                                            StopCase{"Hangup", SIGHUP, nullptr},
                                            StopCase{"Interrupt", SIGINT, nullptr}),
@@ -218,6 +222,22 @@ TEST(SpineEndToEnd, AnUnknownTerminalTypeIsNamedAndNothingStarts) {
   EXPECT_EQ(session.waitExit(), 1) << session.screen().grid();
   EXPECT_EQ(mismatch(session.screen(),
                      {{{1, "toposhift: unknown terminal type \"no-such-terminal\""}}, {}, CursorPosition{2, 1}}),
+            "")
+      << session.screen().grid();
+}
+
+// A terminal type that cannot place the cursor could show no screen: refused before anything
+// is drawn, like an unknown one.
+TEST(SpineEndToEnd, ATerminalTypeWithoutCursorAddressingIsRefused) {
+  PtyOptions options;
+  options.environment = {{"TERM", "dumb"}};
+  PtySession session(TOPOSHIFT_BINARY, options);
+  EXPECT_EQ(session.waitExit(), 1) << session.screen().grid();
+  EXPECT_EQ(mismatch(session.screen(),
+                     {{{1, "toposhift: terminal type \"dumb\" cannot move the cursor; use an "
+                           "80x25 terminal"}},
+                      {},
+                      CursorPosition{2, 1}}),
             "")
       << session.screen().grid();
 }
