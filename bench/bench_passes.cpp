@@ -1,4 +1,4 @@
-// bench_passes [--individuals N] [--marriages M] [--rounds R] [--dir PARENT]
+// bench_passes [--individuals N] [--marriages M] [--rounds R] [--program PATH] [--dir PARENT]
 //
 // Times the move pass and the county pass over a generated database against the floor that no
 // record-at-a-time pass can beat: one positioned read and one positioned write of every record,
@@ -66,6 +66,7 @@ struct Options {
   std::int64_t individuals = 1'000'000;
   std::int64_t marriages = 300'000;
   int rounds = kProgramRounds;
+  std::vector<std::string> programs;  // what the whole-program rounds run; none given: ours
   std::filesystem::path parent = std::filesystem::temp_directory_path();
 };
 
@@ -524,7 +525,7 @@ bool setByDefaults(std::string_view entry) {
 }
 
 // Starts the program with TERM set, a UTF-8 locale, and LINES, COLUMNS and ESCDELAY unset.
-void startProgram(ProgramSession& session) {
+void startProgram(ProgramSession& session, const std::string& program) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     if (!setByDefaults(*e)) env.emplace_back(*e);
@@ -535,7 +536,7 @@ void startProgram(ProgramSession& session) {
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string binary = TOPOSHIFT_BINARY;
+  std::string binary = program;
   char* argv[] = {binary.data(), nullptr};
 
   session.vt = vterm_new(console::kRows, console::kColumns);
@@ -648,8 +649,9 @@ void quitProgram(ProgramSession& session) {
 }
 
 // The title, the data directory and the menu choice, then the job's dialog up to its last key.
-void reachJob(ProgramSession& session, const Database& db, std::string_view menuKey) {
-  startProgram(session);
+void reachJob(ProgramSession& session, const std::string& program, const Database& db,
+              std::string_view menuKey) {
+  startProgram(session, program);
   waitForText(session, "Press any key to continue...");
   sendKeys(session, "k");
   waitForText(session, "Enter drive:/path of PAF Data Files : ");
@@ -687,9 +689,9 @@ void expectRow(const ProgramSession& session, int row, const std::string& expect
 }
 
 // The move job as the in-process run does it: levels 2 to 3, no events left out, two pairs.
-double runMoveProgram(const Database& db) {
+double runMoveProgram(const std::string& program, const Database& db) {
   ProgramSession session;
-  reachJob(session, db, "1");
+  reachJob(session, program, db, "1");
   waitForText(session, "Examples:   2,3     or   3,3");
   sendKeys(session, "2,3\r");
   waitForText(session, "Do you wish to exclude any events from these changes ? [Y/N]");
@@ -711,9 +713,9 @@ double runMoveProgram(const Database& db) {
 }
 
 // The county job as the in-process run does it: county level 2, Overwrite.
-double runCountyProgram(const Database& db) {
+double runCountyProgram(const std::string& program, const Database& db) {
   ProgramSession session;
-  reachJob(session, db, "2");
+  reachJob(session, program, db, "2");
   waitForText(session, "Enter name of City: ");
   sendKeys(session, std::string(kCity) + "\r");
   waitForText(session, "Enter name of County: ");
@@ -739,37 +741,54 @@ double median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Rounds of the floor, the move job and the county job, one after the other over the same
-// freshly restored files, so that a change in the machine's load meets all three alike.
-void timeProgram(const Database& db, int rounds) {
+// Rounds of the floor and then the move job and the county job of each program, one after the
+// other over the same freshly restored files, so that a change in the machine's load meets them
+// all alike.
+void timeProgram(const std::vector<std::string>& programs, const Database& db, int rounds) {
+  struct Jobs {
+    std::vector<double> seconds[2];
+    std::vector<double> ratios[2];
+  };
   std::vector<double> floor;
-  std::vector<double> jobs[2];
-  std::vector<double> ratios[2];
+  std::vector<Jobs> jobs(programs.size());
   for (int round = 1; round <= rounds; ++round) {
     restore(db);
     floor.push_back(runFloor(db));
-    restore(db);
-    jobs[0].push_back(runMoveProgram(db));
-    restore(db);
-    jobs[1].push_back(runCountyProgram(db));
-    for (int k = 0; k < 2; ++k) ratios[k].push_back(jobs[k].back() / floor.back());
-    std::printf("  program round %d of %d: floor %.3f s, move %.3f s (%.2f), county %.3f s (%.2f)\n",
-                round, rounds, floor.back(), jobs[0].back(), ratios[0].back(), jobs[1].back(),
-                ratios[1].back());
+    std::printf("  program round %d of %d: floor %.3f s", round, rounds, floor.back());
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+      restore(db);
+      jobs[p].seconds[0].push_back(runMoveProgram(programs[p], db));
+      restore(db);
+      jobs[p].seconds[1].push_back(runCountyProgram(programs[p], db));
+      for (int k = 0; k < 2; ++k) {
+        jobs[p].ratios[k].push_back(jobs[p].seconds[k].back() / floor.back());
+      }
+      std::printf(", %smove %.3f s (%.2f), county %.3f s (%.2f)",
+                  programs.size() > 1 ? ("[" + std::to_string(p + 1) + "] ").c_str() : "",
+                  jobs[p].seconds[0].back(), jobs[p].ratios[0].back(), jobs[p].seconds[1].back(),
+                  jobs[p].ratios[1].back());
+    }
+    std::printf("\n");
     std::fflush(stdout);
   }
   std::printf("\nthe whole program in an 80x25 pseudo-terminal, from the last key of the dialog to"
-              " \"All Done\"\n(median of %d rounds, each: floor, move job, county job):\n",
+              " \"All Done\"\n(median of %d rounds, each: floor, then each program's move job and"
+              " county job):\n",
               rounds);
   std::printf("  floor (read + write back each record, flush)  %7.3f s\n", median(floor));
   const char* names[2] = {"move job (2 pairs, levels 2 -> 3)   ",
                           "county job (Overwrite, level 2)     "};
-  for (int k = 0; k < 2; ++k) {
-    const double ratio = median(ratios[k]);
-    std::printf("  %s %7.3f s  job/floor %.2f, rounds %.2f to %.2f (goal <= %.2f%s)\n", names[k],
-                median(jobs[k]), ratio, *std::min_element(ratios[k].begin(), ratios[k].end()),
-                *std::max_element(ratios[k].begin(), ratios[k].end()), kProgramGoalRatio,
-                ratio <= kProgramGoalRatio ? ", met" : ", NOT met");
+  for (std::size_t p = 0; p < programs.size(); ++p) {
+    if (programs.size() > 1) std::printf("  [%zu] %s\n", p + 1, programs[p].c_str());
+    for (int k = 0; k < 2; ++k) {
+      const std::vector<double>& ratios = jobs[p].ratios[k];
+      const double ratio = median(ratios);
+      std::printf("  %s %7.3f s  job/floor %.2f, rounds %.2f to %.2f (goal <= %.2f%s)\n",
+                  names[k], median(jobs[p].seconds[k]), ratio,
+                  *std::min_element(ratios.begin(), ratios.end()),
+                  *std::max_element(ratios.begin(), ratios.end()), kProgramGoalRatio,
+                  ratio <= kProgramGoalRatio ? ", met" : ", NOT met");
+    }
   }
   std::printf("\n");
 }
@@ -822,7 +841,8 @@ struct SizeFigures {
 // One database size: the passes once each with their terminal output counted, and at the full
 // size also the timed rounds.
 SizeFigures measureSize(const std::filesystem::path& dir, std::int64_t individuals,
-                        std::int64_t marriages, TerminalRig& screen, bool timed, int rounds) {
+                        std::int64_t marriages, TerminalRig& screen, bool timed,
+                        const Options& options) {
   std::printf("generating %lld individuals and %lld marriages...\n",
               static_cast<long long>(individuals), static_cast<long long>(marriages));
   std::fflush(stdout);
@@ -857,7 +877,7 @@ SizeFigures measureSize(const std::filesystem::path& dir, std::int64_t individua
                   ratio, kGoalRatio, ratio <= kGoalRatio ? ", met" : ", NOT met");
     }
     std::printf("\n");
-    if (rounds > 0) timeProgram(db, rounds);
+    if (options.rounds > 0) timeProgram(options.programs, db, options.rounds);
   }
   restore(db);
   figures.move = countTerminal(screen, [&] { return runMove(db, *screen.con); });
@@ -892,6 +912,8 @@ std::optional<Options> parseOptions(int argc, char** argv) {
       const auto value = parseCount(argv[++i]);
       if (!value || *value > 1000) return {};
       options.rounds = static_cast<int>(*value);
+    } else if (arg == "--program") {
+      options.programs.emplace_back(argv[++i]);
     } else if (arg == "--dir") {
       options.parent = argv[++i];
     } else {
@@ -913,16 +935,19 @@ struct WorkDir {
 };
 
 int run(int argc, char** argv) {
-  const std::optional<Options> options = parseOptions(argc, argv);
+  std::optional<Options> options = parseOptions(argc, argv);
   if (!options) {
     std::fprintf(stderr,
                  "usage: bench_passes [--individuals N] [--marriages M] [--rounds R]"
-                 " [--dir PARENT]\n"
-                 "  N and M from 0 to 20000000; R rounds of the whole program (0 to 1000, 0: none);\n"
-                 "  the database goes into a fresh directory under PARENT (the temporary directory\n"
-                 "  by default) and is removed afterwards\n");
+                 " [--program PATH] [--dir PARENT]\n"
+                 "  N and M from 0 to 20000000; R rounds (0 to 1000, 0: none) of the whole program\n"
+                 "  at each PATH given, the toposhift built beside this benchmark when none is (give\n"
+                 "  two to compare builds in the same rounds); the database goes into a fresh\n"
+                 "  directory under PARENT (the temporary directory by default) and is removed\n"
+                 "  afterwards\n");
     return 2;
   }
+  if (options->programs.empty()) options->programs.emplace_back(TOPOSHIFT_BINARY);
   std::string pattern = (options->parent / "toposhift-bench-XXXXXX").string();
   WorkDir work;
   if (::mkdtemp(pattern.data()) == nullptr) {
@@ -947,10 +972,10 @@ int run(int argc, char** argv) {
                                    "); the passes write to the screen model only")
                                       .c_str());
     const SizeFigures small =
-        measureSize(work.path / "small", smallIndividuals, smallMarriages, screen, false, 0);
+        measureSize(work.path / "small", smallIndividuals, smallMarriages, screen, false, *options);
     const SizeFigures full =
         measureSize(work.path / "full", options->individuals, options->marriages, screen, true,
-                    options->rounds);
+                    *options);
     stopScreen(screen);
 
     std::printf("terminal output during a pass (it follows the time taken, never the records):\n");
