@@ -6,6 +6,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -349,6 +350,14 @@ void Terminal::beep() {
 }
 
 std::int64_t SteadyClock::nowMilliseconds() {
+#ifdef CLOCK_MONOTONIC_COARSE
+  // Read for every record of a pass: the coarse clock costs a few nanoseconds and its tick of a
+  // few milliseconds is far finer than the refresh interval.
+  timespec now{};
+  if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &now) == 0) {
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+  }
+#endif
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }

@@ -78,23 +78,29 @@ void visitRecords(console::Console& con, pafdb::Files& files, RecordCount record
                   const pafdb::PairTable& pairs, int missingFromCount) {
   pafdb::RecordBuffer& buffer = pafdb::slotFile(files, Slot::PassFile).buffer;
   const bool firstRecordOnly = missingFromCount == pairs.usedSlots;
-  for (RecordNumber c = 1; c < recordTotal;) {
-    console::checkStop();
-    console::moveCursor(con, phase.counterRow, kCounterColumn);
-    console::writeNumberLine(con, static_cast<float>(c));
-    pafdb::readRecord(files, Slot::PassFile, c + 1, phase.readStep);
-    for (int j = 1; j <= pairs.usedSlots; ++j) {
-      const pafdb::NamePair& pair = pairs.slot(j);
-      if (pair.fromRecord == 0) continue;
-      for (std::size_t k = 0; k < places.count; ++k) {
-        applyPair(buffer, places.positions[k], request.fromOffset, request.toOffset,
-                  pair.fromRecord, pair.toRecord, phase.applyStep);
+  try {
+    for (RecordNumber c = 1; c < recordTotal;) {
+      console::checkStop();
+      console::writeCounterLine(con, phase.counterRow, kCounterColumn, c);
+      pafdb::readRecord(files, Slot::PassFile, c + 1, phase.readStep);
+      for (int j = 1; j <= pairs.usedSlots; ++j) {
+        const pafdb::NamePair& pair = pairs.slot(j);
+        if (pair.fromRecord == 0) continue;
+        for (std::size_t k = 0; k < places.count; ++k) {
+          applyPair(buffer, places.positions[k], request.fromOffset, request.toOffset,
+                    pair.fromRecord, pair.toRecord, phase.applyStep);
+        }
       }
+      pafdb::writeRecord(files, Slot::PassFile, c + 1, phase.writeStep);
+      ++c;
+      if (firstRecordOnly) break;
     }
-    pafdb::writeRecord(files, Slot::PassFile, c + 1, phase.writeStep);
-    ++c;
-    if (firstRecordOnly) break;
+  } catch (...) {
+    // A failure or a stop leaves the record number in hand on the screen.
+    console::settleCounter(con);
+    throw;
   }
+  console::settleCounter(con);
 }
 
 }  // namespace

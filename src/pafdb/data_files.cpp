@@ -51,12 +51,15 @@ DataFile& openSlot(Files& files, Slot slot, int step) {
   return file;
 }
 
-// Record n's byte offset, or a bad record number when n is below 1 or its offset is beyond reach.
+// Record n's byte offset, or a bad record number when n is below 1 or its offset is beyond reach
+// (the whole record must lie below the largest offset). No division: it runs for every record.
 std::int64_t recordOffset(RecordNumber n, int recordLength, int step) {
-  if (n < 1 || n - 1 > (std::numeric_limits<std::int64_t>::max() - recordLength) / recordLength) {
+  std::int64_t offset = 0;
+  if (n < 1 || __builtin_mul_overflow(n - 1, std::int64_t{recordLength}, &offset) ||
+      offset > std::numeric_limits<std::int64_t>::max() - recordLength) {
     raise(kBadRecordNumber, step);
   }
-  return (n - 1) * recordLength;
+  return offset;
 }
 
 bool isRefusal(int err) { return err == EACCES || err == EPERM || err == EROFS; }
@@ -369,21 +372,6 @@ void writeRecord(Files& files, Slot slot, RecordNumber n, int step) {
   }
 }
 
-std::uint16_t getIndex(const RecordBuffer& buffer, int position, int step) {
-  if (position < 1 || static_cast<std::size_t>(position) + 1 > buffer.size()) {
-    raise(kIllegalFunctionCall, step);
-  }
-  const auto at = static_cast<std::size_t>(position - 1);
-  return static_cast<std::uint16_t>(buffer[at] | (buffer[at + 1] << 8));
-}
-
-void putIndex(RecordBuffer& buffer, int position, std::uint16_t value, int step) {
-  if (position < 1 || static_cast<std::size_t>(position) + 1 > buffer.size()) {
-    raise(kIllegalFunctionCall, step);
-  }
-  const auto at = static_cast<std::size_t>(position - 1);
-  buffer[at] = static_cast<std::uint8_t>(value & 0xFFu);
-  buffer[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
+void refusePosition(int step) { raise(kIllegalFunctionCall, step); }
 
 }  // namespace toposhift::pafdb

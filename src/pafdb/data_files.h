@@ -95,8 +95,26 @@ void readRecord(Files& files, Slot slot, RecordNumber n, int step);
 // Writes the slot's buffer as record n; record count + 1 appends. A file held read-only: 75.
 void writeRecord(Files& files, Slot slot, RecordNumber n, int step);
 
-// The 16-bit value at a 1-based position, low byte first.
-std::uint16_t getIndex(const RecordBuffer& buffer, int position, int step);
-void putIndex(RecordBuffer& buffer, int position, std::uint16_t value, int step);
+// A position whose 16-bit value would not lie inside the record: 5 at the given step.
+[[noreturn]] void refusePosition(int step);
+
+// The 16-bit value at a 1-based position, low byte first. Here rather than in a source file so
+// that the passes, which call these for every place of every record, have them inlined.
+inline std::uint16_t getIndex(const RecordBuffer& buffer, int position, int step) {
+  if (position < 1 || static_cast<std::size_t>(position) + 1 > buffer.size()) {
+    refusePosition(step);
+  }
+  const auto at = static_cast<std::size_t>(position - 1);
+  return static_cast<std::uint16_t>(buffer[at] | (buffer[at + 1] << 8));
+}
+
+inline void putIndex(RecordBuffer& buffer, int position, std::uint16_t value, int step) {
+  if (position < 1 || static_cast<std::size_t>(position) + 1 > buffer.size()) {
+    refusePosition(step);
+  }
+  const auto at = static_cast<std::size_t>(position - 1);
+  buffer[at] = static_cast<std::uint8_t>(value & 0xFFu);
+  buffer[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
 
 }  // namespace toposhift::pafdb

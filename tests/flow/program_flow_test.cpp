@@ -14,6 +14,7 @@
 
 #include "flow/error_trap.h"
 #include "pafdb/faulty_file_system.h"
+#include "pafdb/run_error.h"
 #include "support/paf_fixture.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
@@ -397,6 +398,33 @@ TEST_F(ProgramFlowTest, StopRequestedAtAWaitEndsWithStatusZeroAndFilesClosed) {
   expectDatabaseUnchanged();
 }
 
+
+TEST_F(ProgramFlowTest, AFailureInMidPassLeavesTheRecordInHandAboveTheFatalStop) {
+  indiv = dataFile(kIndivLength, 9, 13);
+  makeDatabase();
+  pafdb::Fault read;
+  read.op = pafdb::FileOp::Read;
+  read.nth = 5;  // record 6, the fifth the pass reads
+  read.error = EIO;
+  read.pathContains = "INDIV2";
+  fs.setFault(read);
+  tc.keys.type("k");
+  tc.keys.line(dir.path());
+  tc.keys.type("1");
+  tc.keys.line("1,1");
+  tc.keys.type("n");
+  tc.keys.line("Clark,Utah");
+  tc.keys.line("END");
+  EXPECT_EQ(run(), 0);
+  EXPECT_TRUE(fs.faultFired());
+  // What the user is left with is the screen shown last, and it is the model as it stands.
+  EXPECT_EQ(tc.display.lastShown.cells, tc.con.screen.cells);
+  EXPECT_EQ(tc.row(5), fullRow(std::string(27, ' ') + "***** STANDBY *****")) << tc.rows();
+  EXPECT_EQ(tc.row(8), fullRow(std::string(23, ' ') + "Checking/Modifying RIN#  5"));
+  EXPECT_EQ(tc.row(9), fullRow(""));
+  EXPECT_EQ(tc.row(10), fullRow("UNKNOWN INTERNAL ERROR--Program Terminated"));
+  EXPECT_EQ(tc.row(11), fullRow(" 57  " + std::to_string(pafdb::kStepMoveReadIndiv) + " "));
+}
 
 // Asks for a stop as soon as the first record has been written, as a signal in mid-pass would.
 class StopAfterFirstWrite : public pafdb::FaultyFileSystem {
