@@ -2,6 +2,7 @@
 // The file-system seam: every open, read, write, size, sync and close of a data file goes
 // through it. Calls return -errno on failure.
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,6 +15,7 @@ enum class OpenMode {
   ReadOnly,         // never creates
   ReadWriteCreate,  // no truncation; creates a missing file empty
   WriteOnlyCreate,  // no truncation; creates a missing file empty
+  CreateNew,        // read and write; creates the file, and fails (EEXIST) when the name is taken
 };
 
 // A short name of an open mode ("ro", "rw", "wo"), for logs and test traces.
@@ -25,6 +27,8 @@ constexpr const char* openModeName(OpenMode mode) {
       return "rw";
     case OpenMode::WriteOnlyCreate:
       return "wo";
+    case OpenMode::CreateNew:
+      return "new";
   }
   return "?";
 }
@@ -49,6 +53,17 @@ class FileSystem {
   virtual int listDirectory(const std::string& directory, std::vector<std::string>& names) = 0;
   // Whether the path names an existing directory.
   virtual bool isDirectory(const std::string& path) = 0;
+
+  // For making a copy of a database and putting one back (database_copy.h); a file system that
+  // cannot do them answers -ENOSYS. Each returns 0 or -errno.
+  // Makes one directory, whose parent must exist (EEXIST when the name is taken).
+  virtual int createDirectory(const std::string& /*path*/) { return -ENOSYS; }
+  // Gives a file a new name in one step, replacing the file that held the name.
+  virtual int rename(const std::string& /*from*/, const std::string& /*to*/) { return -ENOSYS; }
+  // Removes a file, or a directory that is empty.
+  virtual int remove(const std::string& /*path*/) { return -ENOSYS; }
+  // Flushes a directory's entries (the names made, renamed and removed in it) to the disk.
+  virtual int syncDirectory(const std::string& /*directory*/) { return -ENOSYS; }
 };
 
 // The host's file system.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "pafdb/file_system.h"
@@ -22,6 +23,9 @@ int openFlags(OpenMode mode) {
       return O_RDWR | O_CREAT | O_CLOEXEC;
     case OpenMode::WriteOnlyCreate:
       return O_WRONLY | O_CREAT | O_CLOEXEC;
+    case OpenMode::CreateNew:
+      // O_EXCL also refuses a symbolic link standing under the name, never following it.
+      return O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
   }
   return O_RDONLY | O_CLOEXEC;
 }
@@ -108,6 +112,32 @@ class PosixFileSystem final : public FileSystem {
     if (holdsNul(path)) return false;
     struct stat info {};
     return ::stat(directoryOrCurrent(path), &info) == 0 && S_ISDIR(info.st_mode);
+  }
+
+  int createDirectory(const std::string& path) override {
+    if (holdsNul(path)) return -EINVAL;
+    return ::mkdir(path.c_str(), 0777) == 0 ? 0 : -errno;
+  }
+
+  int rename(const std::string& from, const std::string& to) override {
+    if (holdsNul(from) || holdsNul(to)) return -EINVAL;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : -errno;
+  }
+
+  int remove(const std::string& path) override {
+    if (holdsNul(path)) return -EINVAL;
+    return ::remove(path.c_str()) == 0 ? 0 : -errno;
+  }
+
+  int syncDirectory(const std::string& directory) override {
+    if (holdsNul(directory)) return -EINVAL;
+    const int fd = ::open(directoryOrCurrent(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    int result = ::fsync(fd) == 0 ? 0 : -errno;
+    // A file system that keeps no directory data of its own to flush says so with EINVAL.
+    if (result == -EINVAL) result = 0;
+    if (::close(fd) != 0 && result == 0) result = -errno;
+    return result;
   }
 };
 
