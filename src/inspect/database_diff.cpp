@@ -467,12 +467,11 @@ void compareFile(Context& ctx, DatabaseFile file, const std::array<int, 2>& hand
         ctx.names[kAfter].add(first + k, blocks[kAfter].data() + at);
       }
     }
-    if (blocks[kBefore] == blocks[kAfter]) continue;
-    fileDiff.bytesDiffer = true;
     for (RecordCount k = 0; k < count; ++k) {
       const std::uint8_t* was = blocks[kBefore].data() + static_cast<std::size_t>(k) * stride;
       const std::uint8_t* now = blocks[kAfter].data() + static_cast<std::size_t>(k) * stride;
       if (std::memcmp(was, now, stride) == 0) continue;
+      fileDiff.bytesDiffer = true;
       if (isNames) {
         compareNameRecord(ctx, first + k, was, now);
       } else {

@@ -4,6 +4,7 @@
 // DIR is ever changed. Exit status 0: copied; 1: copied, but a data file was missing; 2: a
 // failure, said on standard error with the file and the reason.
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -31,7 +32,14 @@ std::string defaultDestination(const std::string& directory) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   if (localtime_r(&now, &local) == nullptr) return {};
-  return pafdb::defaultBackupDirectory(absolute.lexically_normal().string(), local);
+  const std::string name =
+      pafdb::defaultBackupDirectory(absolute.lexically_normal().string(), local);
+  // A second backup within the same second takes the next free name.
+  for (int n = 2; !name.empty() && n < 100; ++n) {
+    const std::string candidate = n == 2 ? name : name + "-" + std::to_string(n - 1);
+    if (!std::filesystem::exists(candidate, error)) return candidate;
+  }
+  return {};
 }
 
 int runBackup(const std::string& directory, std::string destination) {
@@ -47,7 +55,11 @@ int runBackup(const std::string& directory, std::string destination) {
   const pafdb::BackupResult result = pafdb::backupDatabase(*fs, directory, destination);
   if (result.outcome != pafdb::CopyOutcome::Done) {
     printFailure("backup failed", result.failure, result.notes);
-    if (result.outcome == pafdb::CopyOutcome::Failed) {
+    std::string typed = directory;
+    std::replace(typed.begin(), typed.end(), '\\', '/');
+    std::error_code error;
+    if (result.outcome == pafdb::CopyOutcome::Failed &&
+        std::filesystem::is_directory(typed, error)) {
       std::fprintf(stderr, "toposhift-db: nothing in %s was changed\n",
                    pafdb::shownName(directory).c_str());
     }

@@ -135,6 +135,13 @@ std::string fileName(pafdb::DatabaseFile file) {
   return kNames[static_cast<std::size_t>(file)];
 }
 
+// The columns of a changed level before its names.
+std::string columnsOf(const std::string& file, const std::string& record, const std::string& event,
+                      const std::string& level) {
+  return "  " + padRight(file, 10) + " " + padLeft(record, 7) + "  " + padRight(event, 11) + " " +
+         padLeft(level, 5) + "  ";
+}
+
 // The streaming report of place levels: a heading before the first one.
 struct TextChanges {
   bool headed = false;
@@ -143,12 +150,11 @@ struct TextChanges {
     if (!headed) {
       headed = true;
       putLine(stdout, "Place levels changed (numbered as RIN and MRIN: record n is number n - 1)");
-      putLine(stdout, "  file         number  event       level  old name -> new name");
+      putLine(stdout, columnsOf("file", "number", "event", "level") + "old name -> new name");
     }
-    const std::string head = "  " + padRight(fileName(change.file), 10) + " " +
-                             padLeft(recordNumber(change), 7) + "  " +
-                             padRight(std::string(inspect::eventName(change.event)), 11) + " " +
-                             padLeft(std::to_string(change.level), 5) + "  ";
+    const std::string head = columnsOf(fileName(change.file), recordNumber(change),
+                                       std::string(inspect::eventName(change.event)),
+                                       std::to_string(change.level));
     const std::string from = levelText(change.before);
     const std::string to = levelText(change.after);
     const std::string line = head + from + " -> " + to;
