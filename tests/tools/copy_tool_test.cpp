@@ -62,6 +62,18 @@ Files filesIn(const std::string& dir) {
   return files;
 }
 
+// A heading of the two commands: on one line when it fits 80 columns, else on two.
+std::vector<std::string> heading(const std::string& first, const std::string& second) {
+  if (first.size() + 1 + second.size() <= 80) return {first + " " + second};
+  return {first, "  " + second};
+}
+
+std::vector<std::string> joined(std::vector<std::string> head,
+                                const std::vector<std::string>& rest) {
+  head.insert(head.end(), rest.begin(), rest.end());
+  return head;
+}
+
 std::vector<std::string> siblings(const TempDir& root) {
   std::vector<std::string> names;
   for (const auto& item : std::filesystem::directory_iterator(root.path())) {
@@ -89,13 +101,13 @@ TEST(BackupTool, CopiesIntoANewSiblingAndChangesNothingInTheDatabase) {
   const std::string copy = root.file(made[1]);
   EXPECT_EQ(filesIn(copy), files);
   EXPECT_TRUE(snapshot(dir) == was);
-  EXPECT_EQ(run.out, (std::vector<std::string>{
-                         "Backup of \"" + dir + "\" in \"" + copy + "\"",
-                         "  INDIV2.DAT           460 bytes  copied, flushed and read back",
-                         "  marr2.dat             84 bytes  copied, flushed and read back",
-                         "  NAME2.DAT             84 bytes  copied, flushed and read back",
-                         "Done: 3 files, 628 bytes.",
-                     }));
+  EXPECT_EQ(run.out, joined(heading("Backup of \"" + dir + "\"", "in \"" + copy + "\""),
+                            {
+                                "  INDIV2.DAT           460 bytes  copied, flushed and read back",
+                                "  marr2.dat             84 bytes  copied, flushed and read back",
+                                "  NAME2.DAT             84 bytes  copied, flushed and read back",
+                                "Done: 3 files, 628 bytes.",
+                            }));
   // Never into a directory that holds anything: the copy just made is one.
   const auto copied = snapshot(copy);
   const DbToolRun again = runDbTool({"backup", dir, copy});
@@ -150,14 +162,14 @@ TEST(RestoreTool, PutsTheBackupBackAfterAJob) {
   SCOPED_TRACE(shown(run));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, (std::vector<std::string>{
-                         "Restore of \"" + dir + "\" from \"" + copy + "\"",
-                         "  the check of the backup found it healthy",
-                         "  INDIV2.DAT           460 bytes  replaced",
-                         "  MARR2.DAT             84 bytes  replaced",
-                         "  name2.dat             84 bytes  replaced",
-                         "Done: the database holds the files of the backup.",
-                     }));
+  EXPECT_EQ(run.out, joined(heading("Restore of \"" + dir + "\"", "from \"" + copy + "\""),
+                            {
+                                "  the check of the backup found it healthy",
+                                "  INDIV2.DAT           460 bytes  replaced",
+                                "  MARR2.DAT             84 bytes  replaced",
+                                "  name2.dat             84 bytes  replaced",
+                                "Done: the database holds the files of the backup.",
+                            }));
   EXPECT_EQ(filesIn(dir), files);
   EXPECT_TRUE(snapshot(copy) == backupWas);
   const DbToolRun same = runDbTool({"diff", copy, dir});

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -127,6 +128,31 @@ TEST(DiffTool, CsvHoldsOneRowPerChangedLevel) {
                          "MARR2.DAT,2,marriage,2,Bell\\x07,",
                          "MARR2.DAT,2,marriage,3,,Bell\\x07",
                      }));
+}
+
+// A name of 17 control bytes takes 68 columns once escaped: the names go below the record.
+TEST(DiffTool, LongShownNamesKeepTo80Columns) {
+  Pair pair;
+  const std::string bells(17, '\x07');
+  const std::vector<std::string> names = {bells, "Utah"};
+  DatabaseImage image = before();
+  image.names = nameFile(names);
+  setLevelAt(*image.individuals, kIndivLength, 2, 16, 2, 1);
+  DatabaseImage changed = image;
+  setLevelAt(*changed.individuals, kIndivLength, 2, 16, 2, 2);
+  write(pair.before, image);
+  write(pair.after, changed);
+  const DbToolRun run = diff(pair);
+  SCOPED_TRACE(shown(run));
+  EXPECT_EQ(run.status, 0);
+  std::string escaped;
+  for (int i = 0; i < 17; ++i) escaped += "\\x07";
+  const auto at =
+      std::find(run.out.begin(), run.out.end(), "  INDIV2.DAT       1  birth           2");
+  ASSERT_NE(at, run.out.end());
+  ASSERT_LT(at + 2, run.out.end());
+  EXPECT_EQ(*(at + 1), "    " + escaped + " ->");
+  EXPECT_EQ(*(at + 2), "    Utah");
 }
 
 TEST(DiffTool, IdenticalDatabasesSaySo) {

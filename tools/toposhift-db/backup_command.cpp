@@ -65,7 +65,7 @@ int runBackup(const std::string& directory, std::string destination) {
     }
     return kStatusUsage;
   }
-  printLine("Backup of " + pafdb::shownName(directory) + " in " + pafdb::shownName(destination));
+  printHeading("Backup of " + pafdb::shownName(directory), "in " + pafdb::shownName(destination));
   int status = kStatusDone;
   std::int64_t bytes = 0;
   int copied = 0;

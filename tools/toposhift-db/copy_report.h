@@ -15,6 +15,16 @@ inline void printLine(const std::string& line) {
   std::fputc('\n', stdout);
 }
 
+// "Backup of DIR in DEST": on one line when it fits 80 columns, else the second part below.
+inline void printHeading(const std::string& first, const std::string& second) {
+  if (first.size() + 1 + second.size() <= 80) {
+    printLine(first + " " + second);
+  } else {
+    printLine(first);
+    printLine("  " + second);
+  }
+}
+
 // "  INDIV2.DAT    " and the like: a data file's name (only ever letters, digits and a dot, as
 // it matches one of the three without regard to case) in its column.
 inline std::string fileColumn(const std::string& name) {

@@ -152,9 +152,9 @@ struct TextChanges {
       putLine(stdout, "Place levels changed (numbered as RIN and MRIN: record n is number n - 1)");
       putLine(stdout, columnsOf("file", "number", "event", "level") + "old name -> new name");
     }
-    const std::string head = columnsOf(fileName(change.file), recordNumber(change),
-                                       std::string(inspect::eventName(change.event)),
-                                       std::to_string(change.level));
+    const std::string head =
+        columnsOf(fileName(change.file), recordNumber(change),
+                  std::string(inspect::eventName(change.event)), std::to_string(change.level));
     const std::string from = levelText(change.before);
     const std::string to = levelText(change.after);
     const std::string line = head + from + " -> " + to;
@@ -163,7 +163,7 @@ struct TextChanges {
       return;
     }
     // Long names (control bytes shown as \xNN) go on lines of their own below the record.
-    putLine(stdout, head);
+    putLine(stdout, head.substr(0, head.find_last_not_of(' ') + 1));
     putWrapped(from + " ->", "    ", "    ");
     putWrapped(to, "    ", "    ");
   }

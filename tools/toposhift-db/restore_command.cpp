@@ -46,7 +46,7 @@ int runRestore(const std::string& backup, const std::string& directory, bool for
     printFailure("restore failed", result.failure, result.notes);
     return kStatusUsage;
   }
-  printLine("Restore of " + pafdb::shownName(directory) + " from " + pafdb::shownName(backup));
+  printHeading("Restore of " + pafdb::shownName(directory), "from " + pafdb::shownName(backup));
   printLine(result.forced ? "  the check of the backup found it DAMAGED; restored as --force asks"
                           : "  the check of the backup found it healthy");
   for (const pafdb::CopiedFile& file : result.files) {
