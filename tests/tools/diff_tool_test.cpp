@@ -120,13 +120,13 @@ TEST(DiffTool, CsvHoldsOneRowPerChangedLevel) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, (std::vector<std::string>{
-                         "file,record,event,level,old,new",
-                         "INDIV2.DAT,1,birth,2,Clark,",
-                         "INDIV2.DAT,1,birth,3,,Clarke",
-                         "INDIV2.DAT,3,death,2,Z\xC3\xBCrich,",
-                         "INDIV2.DAT,3,death,3,Utah,Z\xC3\xBCrich",
-                         "MARR2.DAT,2,marriage,2,Bell\\x07,",
-                         "MARR2.DAT,2,marriage,3,,Bell\\x07",
+                         "file,record,event,level,old,new\r",
+                         "INDIV2.DAT,1,birth,2,Clark,\r",
+                         "INDIV2.DAT,1,birth,3,,Clarke\r",
+                         "INDIV2.DAT,3,death,2,Z\xC3\xBCrich,\r",
+                         "INDIV2.DAT,3,death,3,Utah,Z\xC3\xBCrich\r",
+                         "MARR2.DAT,2,marriage,2,Bell\\x07,\r",
+                         "MARR2.DAT,2,marriage,3,,Bell\\x07\r",
                      }));
 }
 
@@ -164,7 +164,7 @@ TEST(DiffTool, IdenticalDatabasesSaySo) {
   EXPECT_EQ(run.out.back(),
             "The two databases are identical: every byte of the three files is the same.");
   EXPECT_EQ(diff(pair, {"--format", "csv"}).out,
-            std::vector<std::string>{"file,record,event,level,old,new"});
+            std::vector<std::string>{"file,record,event,level,old,new\r"});
 }
 
 TEST(DiffTool, AChangeNoJobMakesIsLoudAndExitsOne) {

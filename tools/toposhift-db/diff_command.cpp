@@ -316,7 +316,8 @@ void printCsvProblems(const DatabaseDiff& diff) {
 int runDiff(const std::string& before, const std::string& after, const std::string& format) {
   const std::unique_ptr<pafdb::FileSystem> fs = pafdb::makePosixFileSystem();
   const bool csv = format == "csv";
-  if (csv) putLine(stdout, "file,record,event,level,old,new");
+  // RFC 4180 rows end in CR LF.
+  if (csv) putLine(stdout, "file,record,event,level,old,new\r");
   TextChanges text;
   bool anyChange = false;
   const inspect::PlaceChangeSink sink = [&](const PlaceLevelChange& change) {
@@ -329,7 +330,7 @@ int runDiff(const std::string& before, const std::string& after, const std::stri
                         std::string(inspect::eventName(change.event)) + "," +
                         std::to_string(change.level) + "," +
                         inspect::csvField(levelField(change.before)) + "," +
-                        inspect::csvField(levelField(change.after)));
+                        inspect::csvField(levelField(change.after)) + "\r");
   };
   if (!csv) {
     putWrapped(pafdb::shownName(before) + " to " + pafdb::shownName(after), "Changes from ", "  ");
@@ -354,8 +355,8 @@ void addDiffCommand(CLI::App& app, Outcome& outcome) {
       "with those of AFTER, reading both without changing anything: every changed place\n"
       "level with its old and new name (records numbered as RIN and MRIN), the names added\n"
       "to NAME2.DAT, records added or removed, and anything else that differs, which a job\n"
-      "never changes. --format csv prints only the changed place levels, one row each;\n"
-      "the rest goes to standard error.\n"
+      "never changes. --format csv prints only the changed place levels, one RFC 4180\n"
+      "row each; the rest goes to standard error.\n"
       "Exit status: 0 identical or only a job's changes, 1 a change no job makes,\n"
       "2 something could not be read.");
   auto before = std::make_shared<std::string>();
