@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +73,17 @@ std::vector<std::string> joined(std::vector<std::string> head,
   return head;
 }
 
+// "PAF-backup-YYYYMMDD-HHMMSS"
+bool isBackupName(const std::string& name) {
+  const std::string pattern = "PAF-backup-dddddddd-dddddd";
+  if (name.size() != pattern.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const bool digit = name[i] >= '0' && name[i] <= '9';
+    if (pattern[i] == 'd' ? !digit : name[i] != pattern[i]) return false;
+  }
+  return true;
+}
+
 std::vector<std::string> siblings(const TempDir& root) {
   std::vector<std::string> names;
   for (const auto& item : std::filesystem::directory_iterator(root.path())) {
@@ -97,7 +107,7 @@ TEST(BackupTool, CopiesIntoANewSiblingAndChangesNothingInTheDatabase) {
   EXPECT_EQ(run.err, "");
   const std::vector<std::string> made = siblings(root);
   ASSERT_EQ(made.size(), 2U);
-  EXPECT_TRUE(std::regex_match(made[1], std::regex("PAF-backup-[0-9]{8}-[0-9]{6}"))) << made[1];
+  EXPECT_TRUE(isBackupName(made[1])) << made[1];
   const std::string copy = root.file(made[1]);
   EXPECT_EQ(filesIn(copy), files);
   EXPECT_TRUE(snapshot(dir) == was);
