@@ -195,11 +195,12 @@ void printNamesAdded(const DatabaseDiff& diff) {
   if (diff.addedNames.empty() && !diff.nameCountChanged) return;
   gap();
   if (!diff.addedNames.empty()) {
-    putLine(stdout, "Names added to NAME2.DAT (a place level holds name n for record n + 1)");
+    putLine(stdout, "Names added to NAME2.DAT");
     for (const inspect::AddedName& name : diff.addedNames) {
-      putWrapped(inspect::shownText(name.text),
-                 "  " + padRight("name " + std::to_string(name.record - 1), 11) + "  ",
-                 std::string(15, ' '));
+      const std::string number = "name " + std::to_string(name.record - 1) + " (record " +
+                                 std::to_string(name.record) + ")";
+      putWrapped(inspect::shownText(name.text), "  " + padRight(number, 24) + "  ",
+                 std::string(28, ' '));
     }
   }
   if (diff.nameCountChanged) {
