@@ -221,8 +221,41 @@ def move_pass():
                missing=0xC2))
 
 
+def diff():
+    # flags (bits 0-2: before lacks INDIV2, MARR2, NAME2; bit 4: after made from before by the
+    # job-like choices after the images; bit 5: after's files in lower case), six 16-bit
+    # lengths, the six images (before's three, then after's), then the choices.
+    def case(flags, before, after, choices=b""):
+        lengths = b"".join(struct.pack("<H", len(image)) for image in before + after)
+        return bytes([flags]) + lengths + b"".join(bytes(i) for i in before + after) + choices
+
+    names = ["Clark", "Boston", "york", "Essex"]
+    tree = name_file(names)
+    indiv = data_file(INDIV, 4, 3)
+    marr = data_file(MARR, 3, 4)
+    for n in range(2, 5):
+        for k, place in enumerate(PLACES):
+            set_level(indiv, INDIV, n, place, 1 + k % 4, index_of(names, "Clark"))
+    for n in range(2, 4):
+        set_level(marr, MARR, n, MARRIAGE_PLACE, 2, index_of(names, "Essex"))
+    moved = bytearray(indiv)
+    set_level(moved, INDIV, 2, PLACES[0], 1, 0)
+    set_level(moved, INDIV, 2, PLACES[0], 2, index_of(names, "Clark"))
+    grown = name_file(names + ["Denver"])
+    write("fuzz_diff", "identical", case(0x00, [indiv, marr, tree], [indiv, marr, tree]))
+    write("fuzz_diff", "a_job_with_an_append", case(0x20, [indiv, marr, tree], [moved, marr, grown]))
+    write("fuzz_diff", "job_like_changes",
+          case(0x10, [indiv, marr, tree], [b"", b"", b""],
+               bytes([3, 0x08, 1, 0, 5, 0, 0x19, 2, 0, 0, 0, 0x01, 0, 0, 2, 0, 2])
+               + bytes([5]) + b"Denver" + bytes([3]) + b"Abe"))
+    write("fuzz_diff", "marriages_created_empty", case(0x02, [indiv, b"", tree], [indiv, b"", tree]))
+    write("fuzz_diff", "partial_records", case(0x00, [indiv + b"\x01", marr, tree + b"\x02\x03"],
+                                               [indiv + b"\x09", marr[:-5], tree]))
+
+
 if __name__ == "__main__":
     number_line()
     key_decode()
     name_tree()
     move_pass()
+    diff()

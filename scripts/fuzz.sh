@@ -36,6 +36,7 @@ trap 'rm -rf "$scratch"' EXIT
 max_len() {
   case "$1" in
     fuzz_move_pass) echo 8192 ;;
+    fuzz_diff) echo 16384 ;;
     fuzz_number_line) echo 300 ;;
     *) echo 4096 ;;
   esac

@@ -11,7 +11,11 @@
 
 namespace toposhift::pafdb {
 
-enum class FileOp { Any, Open, Read, Write, Size, Sync, Close, List, Lock, Unlock };
+enum class FileOp {
+  Any, Open, Read, Write, Size, Sync, Close, List, Lock, Unlock,
+  CreateDirectory, Rename, Remove, SyncDirectory,
+};
+inline constexpr int kFileOpCount = static_cast<int>(FileOp::SyncDirectory) + 1;
 
 struct Fault {
   FileOp op = FileOp::Any;  // which kind of call counts towards nth
@@ -33,17 +37,18 @@ class FaultyFileSystem : public FileSystem {
   void clearFault();
   // Files whose path contains this text can be opened for reading only: every open asking for
   // write access fails EACCES (without creating anything), as on a read-only share, while the
-  // file itself stays writable for the test. Used because the tests run as root.
+  // file itself stays writable for the test; making, renaming and removing a name there fails
+  // EACCES too. Used because the tests run as root.
   void refuseWrites(const std::string& pathContains);
   // How many calls of each kind were made (Any counts every call). isDirectory is a question,
   // not an operation on a file: it is logged but neither counted nor failed.
   int callCount(FileOp op) const;
   bool faultFired() const { return fired_; }
-  // Each call, for tests that need the order: "open PATH ro|rw|wo", "read NAME OFFSET SIZE",
-  // "write NAME OFFSET SIZE", "size NAME", "sync NAME", "close NAME", "list DIRECTORY",
-  // "isdir PATH", "lock NAME", "unlock NAME"; NAME is the last component of the path. A call
-  // that the fault failed ends in " !ERRNO" (" !short" for a short write). Kept only after
-  // keepLog(true).
+  // Each call, for tests that need the order: "open PATH ro|rw|wo|new", "read NAME OFFSET
+  // SIZE", "write NAME OFFSET SIZE", "size NAME", "sync NAME", "close NAME", "list DIRECTORY",
+  // "isdir PATH", "lock NAME", "unlock NAME", "mkdir PATH", "rename FROM TO", "remove PATH",
+  // "syncdir DIRECTORY"; NAME is the last component of the opened path. A call that the fault
+  // failed ends in " !ERRNO" (" !short" for a short write). Kept only after keepLog(true).
   const std::vector<std::string>& log() const { return log_; }
   void keepLog(bool keep) { keepLog_ = keep; }
   // Locks taken through this file system and not yet released.
@@ -62,17 +67,22 @@ class FaultyFileSystem : public FileSystem {
   // A failed lock takes nothing; a failing unlock still releases the lock, as the host's does.
   int lock(const std::string& path) override;
   int unlock(int lockHandle) override;
+  int createDirectory(const std::string& path) override;
+  int rename(const std::string& from, const std::string& to) override;
+  int remove(const std::string& path) override;
+  int syncDirectory(const std::string& directory) override;
 
  private:
   // Counts the call and returns the errno to fail it with, or 0.
   int shouldFail(FileOp op, const std::string& path);
   std::string pathOf(int handle) const;
+  bool writeRefused(const std::string& path) const;
 
   void record(std::string entry, int injected);
 
   FileSystem& inner_;
   Fault fault_;
-  int counts_[10] = {};
+  int counts_[kFileOpCount] = {};
   int matching_ = 0;        // calls that matched the fault since it was set
   bool diskFull_ = false;   // a short write happened: later writes fail
   bool lastHit_ = false;    // the fault matched the call just counted

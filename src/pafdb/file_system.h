@@ -15,6 +15,7 @@ enum class OpenMode {
   ReadOnly,         // never creates
   ReadWriteCreate,  // no truncation; creates a missing file empty
   WriteOnlyCreate,  // no truncation; creates a missing file empty
+  CreateNew,        // read and write; creates the file, and fails (EEXIST) when the name is taken
 };
 // A creating open makes a new file only where the name is free, exclusively: a name taken by
 // something it cannot open (a dangling symbolic link) fails EEXIST, so no file is ever created
@@ -29,6 +30,8 @@ constexpr const char* openModeName(OpenMode mode) {
       return "rw";
     case OpenMode::WriteOnlyCreate:
       return "wo";
+    case OpenMode::CreateNew:
+      return "new";
   }
   return "?";
 }
@@ -61,6 +64,17 @@ class FileSystem {
   virtual int lock(const std::string& /*path*/) { return -ENOSYS; }
   // Releases a lock and its handle whatever it returns: 0 or -errno.
   virtual int unlock(int /*lockHandle*/) { return -EBADF; }
+
+  // For making a copy of a database and putting one back (database_copy.h); a file system that
+  // cannot do them answers -ENOSYS. Each returns 0 or -errno.
+  // Makes one directory, whose parent must exist (EEXIST when the name is taken).
+  virtual int createDirectory(const std::string& /*path*/) { return -ENOSYS; }
+  // Gives a file a new name in one step, replacing the file that held the name.
+  virtual int rename(const std::string& /*from*/, const std::string& /*to*/) { return -ENOSYS; }
+  // Removes a file, or a directory that is empty.
+  virtual int remove(const std::string& /*path*/) { return -ENOSYS; }
+  // Flushes a directory's entries (the names made, renamed and removed in it) to the disk.
+  virtual int syncDirectory(const std::string& /*directory*/) { return -ENOSYS; }
 };
 
 // The host's file system.

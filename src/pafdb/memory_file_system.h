@@ -57,13 +57,20 @@ class MemoryFileSystem final : public FileSystem {
   // Locks follow the file's entry: one holder at a time, whichever handle asks.
   int lock(const std::string& path) override;
   int unlock(int lockHandle) override;
+  // Files only are renamed. As on the host, a handle follows its file to the new name, and a
+  // handle on a file that is replaced or removed keeps that file's bytes until it is closed.
+  int createDirectory(const std::string& path) override;
+  int rename(const std::string& from, const std::string& to) override;
+  int remove(const std::string& path) override;
+  int syncDirectory(const std::string& directory) override;
 
  private:
   struct Handle {
     bool open = false;
     bool readable = false;
     bool writable = false;
-    std::string key;  // the file's entry in files_
+    std::string key;  // the file's entry in files_, or in unnamed_ when its name has gone
+    bool unnamed = false;
   };
   // A path reduced to its entry name ("" is the current directory, "/" the root), or -errno.
   struct Resolved {
@@ -79,6 +86,11 @@ class MemoryFileSystem final : public FileSystem {
   void addDirectories(bool absolute, const std::vector<std::string>& parts, std::size_t count);
   Handle* handleOf(int handle);
   std::string lockKey(const std::string& path) const;
+  Bytes& bytesOf(const Handle& h);
+  // The handles open on the file under key keep its bytes after its name has gone.
+  void keepForOpenHandles(const std::string& key);
+  bool hasChildren(const std::string& key) const;
+  static std::string parentKey(const std::string& key);
 
   std::int64_t maxFileSize_;
   std::map<std::string, Bytes> files_;
@@ -87,6 +99,8 @@ class MemoryFileSystem final : public FileSystem {
   std::map<int, std::string> locks_;   // this process's, by lock handle: the file's entry
   std::set<std::string> lockedElsewhere_;
   int nextLock_ = 0;
+  std::map<std::string, Bytes> unnamed_;  // files whose name has gone, while handles hold them
+  std::int64_t unnamedCount_ = 0;
 };
 
 }  // namespace toposhift::pafdb

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "pafdb/file_system.h"
@@ -23,6 +24,9 @@ int openFlags(OpenMode mode) {
       return O_RDWR | O_CREAT | O_CLOEXEC;
     case OpenMode::WriteOnlyCreate:
       return O_WRONLY | O_CREAT | O_CLOEXEC;
+    case OpenMode::CreateNew:
+      // O_EXCL also refuses a symbolic link standing under the name, never following it.
+      return O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
   }
   return O_RDONLY | O_CLOEXEC;
 }
@@ -35,7 +39,7 @@ bool holdsNul(const std::string& path) { return path.find('\0') != std::string::
 // (O_EXCL), so a dangling symbolic link is refused with EEXIST instead of being followed.
 int openFile(const std::string& path, OpenMode mode) {
   const int flags = openFlags(mode) | O_NONBLOCK;
-  if ((flags & O_CREAT) == 0) return ::open(path.c_str(), flags);
+  if ((flags & O_CREAT) == 0 || (flags & O_EXCL) != 0) return ::open(path.c_str(), flags, 0666);
   const int fd = ::open(path.c_str(), flags & ~O_CREAT);
   if (fd >= 0 || errno != ENOENT) return fd;
   return ::open(path.c_str(), flags | O_EXCL, 0666);
@@ -151,6 +155,32 @@ class PosixFileSystem final : public FileSystem {
     if (holdsNul(path)) return false;
     struct stat info {};
     return ::stat(directoryOrCurrent(path), &info) == 0 && S_ISDIR(info.st_mode);
+  }
+
+  int createDirectory(const std::string& path) override {
+    if (holdsNul(path)) return -EINVAL;
+    return ::mkdir(path.c_str(), 0777) == 0 ? 0 : -errno;
+  }
+
+  int rename(const std::string& from, const std::string& to) override {
+    if (holdsNul(from) || holdsNul(to)) return -EINVAL;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : -errno;
+  }
+
+  int remove(const std::string& path) override {
+    if (holdsNul(path)) return -EINVAL;
+    return ::remove(path.c_str()) == 0 ? 0 : -errno;
+  }
+
+  int syncDirectory(const std::string& directory) override {
+    if (holdsNul(directory)) return -EINVAL;
+    const int fd = ::open(directoryOrCurrent(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    int result = ::fsync(fd) == 0 ? 0 : -errno;
+    // A file system that keeps no directory data of its own to flush says so with EINVAL.
+    if (result == -EINVAL) result = 0;
+    if (::close(fd) != 0 && result == 0) result = -errno;
+    return result;
   }
 };
 

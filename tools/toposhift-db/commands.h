@@ -17,5 +17,8 @@ struct Outcome {
 };
 
 void addCheckCommand(CLI::App& app, Outcome& outcome);
+void addDiffCommand(CLI::App& app, Outcome& outcome);
+void addBackupCommand(CLI::App& app, Outcome& outcome);
+void addRestoreCommand(CLI::App& app, Outcome& outcome);
 
 }  // namespace toposhift::db

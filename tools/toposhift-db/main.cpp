@@ -25,6 +25,9 @@ int main(int argc, char** argv) {
              "2 a usage error or an input that could not be read.");
   Outcome outcome;
   addCheckCommand(app, outcome);
+  addDiffCommand(app, outcome);
+  addBackupCommand(app, outcome);
+  addRestoreCommand(app, outcome);
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& done) {
