@@ -156,4 +156,9 @@ bool FaultyFileSystem::isDirectory(const std::string& path) {
   return inner_.isDirectory(path);
 }
 
+FileKind FaultyFileSystem::kindOf(const std::string& path) {
+  record("kind " + path, 0);
+  return inner_.kindOf(path);
+}
+
 }  // namespace toposhift::pafdb

@@ -34,13 +34,13 @@ class FaultyFileSystem : public FileSystem {
   // write access fails EACCES (without creating anything), as on a read-only share, while the
   // file itself stays writable for the test. Used because the tests run as root.
   void refuseWrites(const std::string& pathContains);
-  // How many calls of each kind were made (Any counts every call). isDirectory is a question,
-  // not an operation on a file: it is logged but neither counted nor failed.
+  // How many calls of each kind were made (Any counts every call). isDirectory and kindOf are
+  // questions, not operations on a file: they are logged but neither counted nor failed.
   int callCount(FileOp op) const;
   bool faultFired() const { return fired_; }
   // Each call, for tests that need the order: "open PATH ro|rw|wo", "read NAME OFFSET SIZE",
   // "write NAME OFFSET SIZE", "size NAME", "sync NAME", "close NAME", "list DIRECTORY",
-  // "isdir PATH"; NAME is the last component of the opened path. A call that the fault failed
+  // "isdir PATH", "kind PATH"; NAME is the last component of the opened path. A call that the fault failed
   // ends in " !ERRNO" (" !short" for a short write). Kept only after keepLog(true).
   const std::vector<std::string>& log() const { return log_; }
   void keepLog(bool keep) { keepLog_ = keep; }
@@ -55,6 +55,7 @@ class FaultyFileSystem : public FileSystem {
   int close(int handle) override;
   int listDirectory(const std::string& directory, std::vector<std::string>& names) override;
   bool isDirectory(const std::string& path) override;
+  FileKind kindOf(const std::string& path) override;
 
  private:
   // Counts the call and returns the errno to fail it with, or 0.

@@ -285,4 +285,11 @@ bool MemoryFileSystem::isDirectory(const std::string& path) {
   return where.error == 0 && files_.count(where.key) == 0 && isDirectoryKey(where.key);
 }
 
+FileKind MemoryFileSystem::kindOf(const std::string& path) {
+  const Resolved where = resolve(path.empty() ? "." : path);
+  if (where.error != 0) return FileKind::Missing;
+  if (files_.count(where.key) != 0) return where.trailingSlash ? FileKind::Missing : FileKind::Regular;
+  return isDirectoryKey(where.key) ? FileKind::Directory : FileKind::Missing;
+}
+
 }  // namespace toposhift::pafdb

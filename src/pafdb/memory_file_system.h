@@ -46,6 +46,7 @@ class MemoryFileSystem final : public FileSystem {
   int close(int handle) override;
   int listDirectory(const std::string& directory, std::vector<std::string>& names) override;
   bool isDirectory(const std::string& path) override;
+  FileKind kindOf(const std::string& path) override;
 
  private:
   struct Handle {

@@ -17,5 +17,7 @@ struct Outcome {
 };
 
 void addCheckCommand(CLI::App& app, Outcome& outcome);
+void addPlacesCommand(CLI::App& app, Outcome& outcome);
+void addPreviewCommand(CLI::App& app, Outcome& outcome);
 
 }  // namespace toposhift::db

@@ -1,0 +1,259 @@
+#include "inspect/place_usage.h"
+
+#include <algorithm>
+#include <map>
+#include <numeric>
+#include <unordered_map>
+#include <utility>
+
+#include "pafdb/name_tree.h"
+#include "pafdb/records.h"
+
+namespace toposhift::inspect {
+namespace {
+
+constexpr std::size_t kLevelValues = 65536;
+
+std::uint64_t packed(const PlaceLevels& levels) {
+  return std::uint64_t{levels[0]} | (std::uint64_t{levels[1]} << 16) |
+         (std::uint64_t{levels[2]} << 32) | (std::uint64_t{levels[3]} << 48);
+}
+
+PlaceLevels unpacked(std::uint64_t key) {
+  return {static_cast<std::uint16_t>(key), static_cast<std::uint16_t>(key >> 16),
+          static_cast<std::uint16_t>(key >> 32), static_cast<std::uint16_t>(key >> 48)};
+}
+
+std::string number(std::int64_t value) { return std::to_string(value); }
+
+std::string plural(std::int64_t count, const char* one, const char* many) {
+  return number(count) + " " + (count == 1 ? one : many);
+}
+
+// Countries first, then states, counties and cities, each level as the name tree sorts.
+bool placeBefore(const std::vector<std::uint32_t>& ranks, const PlaceLevels& a,
+                 const PlaceLevels& b) {
+  for (int level = 3; level >= 0; --level) {
+    const auto at = static_cast<std::size_t>(level);
+    if (a[at] != b[at]) return ranks[a[at]] < ranks[b[at]];
+  }
+  return false;
+}
+
+void noteFileShape(PlaceUsage& usage, const FileView& file) {
+  if (file.trailingBytes != 0) {
+    usage.notes.push_back(std::string(databaseFileName(file.file)) + " ends in a partial record (" +
+                          plural(file.trailingBytes, "byte", "bytes") +
+                          " after its last whole record), which no job visits");
+  }
+}
+
+void addCountyHints(PlaceUsage& usage) {
+  for (int countyLevel = 2; countyLevel <= 3; ++countyLevel) {
+    const auto cityAt = static_cast<std::size_t>(countyLevel - 2);
+    const auto countyAt = cityAt + 1;
+    const auto stateAt = cityAt + 2;
+    struct Group {
+      std::int64_t withoutCounty = 0;
+      std::map<std::uint16_t, std::int64_t> counties;
+    };
+    std::map<std::pair<std::uint16_t, std::uint16_t>, Group> groups;
+    for (const PlaceCount& place : usage.places) {
+      const std::uint16_t city = place.levels[cityAt];
+      const std::uint16_t state = place.levels[stateAt];
+      if (city == 0 || state == 0) continue;
+      Group& group = groups[{city, state}];
+      const std::uint16_t county = place.levels[countyAt];
+      if (county == 0) {
+        group.withoutCounty += totalOf(place.events);
+      } else {
+        group.counties[county] += totalOf(place.events);
+      }
+    }
+    std::vector<CountyHint>& hints = usage.countyHints[static_cast<std::size_t>(countyLevel - 2)];
+    for (auto& [key, group] : groups) {
+      if (group.withoutCounty == 0) continue;
+      CountyHint hint;
+      hint.countyLevel = countyLevel;
+      hint.city = key.first;
+      hint.state = key.second;
+      hint.withoutCounty = group.withoutCounty;
+      hint.counties.assign(group.counties.begin(), group.counties.end());
+      std::stable_sort(hint.counties.begin(), hint.counties.end(),
+                       [&](const auto& a, const auto& b) {
+                         if (a.second != b.second) return a.second > b.second;
+                         return usage.ranks[a.first] < usage.ranks[b.first];
+                       });
+      hints.push_back(std::move(hint));
+    }
+    // By state, then by city, as the place tree lists them.
+    std::sort(hints.begin(), hints.end(), [&](const CountyHint& a, const CountyHint& b) {
+      if (a.state != b.state) return usage.ranks[a.state] < usage.ranks[b.state];
+      return usage.ranks[a.city] < usage.ranks[b.city];
+    });
+  }
+}
+
+}  // namespace
+
+std::int64_t totalOf(const EventCounts& counts) {
+  return std::accumulate(counts.begin(), counts.end(), std::int64_t{0});
+}
+
+int NameUse::levelsUsed() const {
+  return static_cast<int>(std::count_if(levels.begin(), levels.end(),
+                                        [](std::int64_t count) { return count > 0; }));
+}
+
+bool namesRecord(const PlaceUsage& usage, std::uint16_t index) {
+  return index >= 1 && index < usage.names.size();
+}
+
+const std::string& nameOf(const PlaceUsage& usage, std::uint16_t index) {
+  static const std::string kNone;
+  return namesRecord(usage, index) ? usage.names[index] : kNone;
+}
+
+std::vector<std::uint32_t> levelRanks(const std::vector<std::string>& names) {
+  const std::size_t named = std::min(names.size(), kLevelValues);
+  std::vector<std::uint16_t> order;
+  order.reserve(named);
+  std::vector<pafdb::NameKey> keys(named);
+  for (std::size_t index = 1; index < named; ++index) {
+    keys[index] = pafdb::foldName(names[index]);
+    order.push_back(static_cast<std::uint16_t>(index));
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::uint16_t a, std::uint16_t b) {
+    return pafdb::compareKeys(keys[a], keys[b]) == pafdb::KeyOrder::Below;
+  });
+  std::vector<std::uint32_t> ranks(kLevelValues);
+  std::uint32_t next = 0;
+  ranks[0] = next++;
+  for (const std::uint16_t index : order) ranks[index] = next++;
+  for (std::size_t value = std::max<std::size_t>(named, 1); value < kLevelValues; ++value) {
+    ranks[value] = next++;
+  }
+  return ranks;
+}
+
+PlaceUsage gatherPlaceUsage(pafdb::FileSystem& fs, const std::string& directory) {
+  PlaceUsage usage;
+  usage.view = openDatabaseView(fs, directory);
+  DatabaseView& view = usage.view;
+  const auto finish = [&]() -> PlaceUsage& {
+    closeDatabaseView(fs, view);
+    return usage;
+  };
+  if (!view.problem.empty()) {
+    usage.problem = view.problem;
+    return finish();
+  }
+  const bool any = std::any_of(view.files.begin(), view.files.end(),
+                               [](const FileView& file) { return file.present; });
+  if (!any) {
+    usage.problem = "none of INDIV2.DAT, MARR2.DAT and NAME2.DAT is in this directory";
+    return finish();
+  }
+  for (const FileView& file : view.files) {
+    if (file.present && !file.problem.empty()) {
+      usage.problem = std::string(databaseFileName(file.file)) + " cannot be read: " + file.problem;
+      return finish();
+    }
+  }
+  if (!view.file(DatabaseFile::Individuals).present) {
+    usage.problem = "INDIV2.DAT is missing: the program will not open this database";
+    return finish();
+  }
+
+  const FileView& nameFile = view.file(DatabaseFile::Names);
+  if (nameFile.present) {
+    std::vector<std::uint8_t> bytes;
+    const std::string why = readWholeFile(fs, nameFile, bytes);
+    if (!why.empty()) {
+      usage.problem = "NAME2.DAT cannot be read: " + why;
+      return finish();
+    }
+    usage.names = nameTexts(bytes);
+    if (nameFile.records == 0) {
+      usage.notes.emplace_back("NAME2.DAT holds no whole record, not even its header: no job can "
+                               "run, and no level names a record");
+    }
+    noteFileShape(usage, nameFile);
+    if (usage.names.size() > kLevelValues) {
+      usage.notes.push_back(
+          plural(static_cast<std::int64_t>(usage.names.size() - kLevelValues), "name record lies",
+                 "name records lie") +
+          " beyond the last one a place level can name (record 65536)");
+    }
+  } else {
+    usage.notes.emplace_back("NAME2.DAT is missing: no job can run, and no level names a record");
+  }
+  if (!view.file(DatabaseFile::Marriages).present) {
+    usage.notes.emplace_back("MARR2.DAT is missing: a job would create it empty");
+  }
+  usage.ranks = levelRanks(usage.names);
+
+  std::unordered_map<std::uint64_t, EventCounts> distinct;
+  for (const DatabaseFile which : {DatabaseFile::Individuals, DatabaseFile::Marriages}) {
+    const FileView& file = view.file(which);
+    if (!file.present) continue;
+    noteFileShape(usage, file);
+    const std::vector<PlaceEvent> events = eventsOf(which);
+    const std::string why =
+        forEachRecord(fs, file, 2, file.records, [&](const std::uint8_t* record, auto) {
+          for (const PlaceEvent event : events) {
+            const auto e = static_cast<std::size_t>(event);
+            const PlaceLevels levels = placeAt(record, placeStartOf(event));
+            ++usage.eventPlaces[e];
+            const std::uint64_t key = packed(levels);
+            if (key == 0) {
+              ++usage.emptyPlaces[e];
+            } else {
+              ++distinct[key][e];
+            }
+          }
+        });
+    if (!why.empty()) {
+      usage.problem = std::string(databaseFileName(which)) + " cannot be read: " + why;
+      return finish();
+    }
+    (which == DatabaseFile::Individuals ? usage.individuals : usage.marriages) =
+        std::max<pafdb::RecordCount>(file.records - 1, 0);
+  }
+
+  usage.places.reserve(distinct.size());
+  for (const auto& [key, events] : distinct) usage.places.push_back({unpacked(key), events});
+  std::sort(usage.places.begin(), usage.places.end(),
+            [&](const PlaceCount& a, const PlaceCount& b) {
+              return placeBefore(usage.ranks, a.levels, b.levels);
+            });
+
+  std::vector<LevelCounts> byValue(kLevelValues);
+  for (const PlaceCount& place : usage.places) {
+    const std::int64_t total = totalOf(place.events);
+    for (std::size_t level = 0; level < 4; ++level) {
+      const std::uint16_t value = place.levels[level];
+      if (value == 0) continue;
+      byValue[value][level] += total;
+      if (!namesRecord(usage, value)) usage.missingReferences += total;
+    }
+  }
+  for (std::size_t value = 1; value < kLevelValues; ++value) {
+    const auto index = static_cast<std::uint16_t>(value);
+    const bool missing = !namesRecord(usage, index);
+    const LevelCounts& levels = byValue[value];
+    if (missing && levels == LevelCounts{}) continue;
+    usage.uses.push_back(NameUse{index, missing, levels});
+  }
+  std::sort(usage.uses.begin(), usage.uses.end(), [&](const NameUse& a, const NameUse& b) {
+    return usage.ranks[a.index] < usage.ranks[b.index];
+  });
+  if (usage.missingReferences > 0) {
+    usage.notes.push_back(plural(usage.missingReferences, "place level names", "place levels name") +
+                          " no record of NAME2.DAT; each is shown as \"(missing name k)\"");
+  }
+  addCountyHints(usage);
+  return finish();
+}
+
+}  // namespace toposhift::inspect
