@@ -240,6 +240,10 @@ void hintsText(Text& text, const PlaceUsage& usage) {
   }
 }
 
+std::string plural(std::int64_t count, const char* one, const char* many) {
+  return countText(count) + " " + (count == 1 ? one : many);
+}
+
 std::string summaryLine(const PlaceUsage& usage) {
   std::int64_t held = 0;
   std::int64_t empty = 0;
@@ -249,10 +253,12 @@ std::string summaryLine(const PlaceUsage& usage) {
   }
   const auto names =
       static_cast<std::int64_t>(usage.names.empty() ? 0 : usage.names.size() - 1);
-  return countText(usage.individuals) + " individuals, " + countText(usage.marriages) +
-         " marriages, " + countText(names) + " names; " + countText(held) +
-         " event places hold a place, " + countText(empty) + " hold none, and " +
-         countText(static_cast<std::int64_t>(usage.places.size())) + " places are distinct";
+  const auto distinct = static_cast<std::int64_t>(usage.places.size());
+  return plural(usage.individuals, "individual", "individuals") + ", " +
+         plural(usage.marriages, "marriage", "marriages") + ", " + plural(names, "name", "names") +
+         "; " + plural(held, "event place holds", "event places hold") + " a place, " +
+         countText(empty) + " hold none, and " +
+         plural(distinct, "place is distinct", "places are distinct");
 }
 
 std::string textReport(const PlaceUsage& usage, const std::vector<TreeNode>& tree) {
@@ -265,7 +271,7 @@ std::string textReport(const PlaceUsage& usage, const std::vector<TreeNode>& tre
     for (const std::string& note : usage.notes) text.wrapped(note, "  damage: ", "      ");
   }
   text.line();
-  text.line("Place tree: country > state > county > city, with the event places that hold each");
+  text.line("Place tree: country > state > county > city, with the event places of each");
   text.line("(chr. christening, marr. marriage)");
   std::string head = padRight("", kTreeNameWidth);
   for (const char* event : kEventHeads) head += padLeft(event, kCountWidth);
@@ -328,8 +334,8 @@ std::string htmlLevel(const PlaceUsage& usage, std::uint16_t value) {
 }
 
 std::string htmlCounts(const EventCounts& events) {
-  std::string out = "<span class=\"total\">" + countText(totalOf(events)) + "</span>";
-  out += "<span class=\"events\">";
+  std::string out = " <span class=\"total\">" + countText(totalOf(events)) + "</span>";
+  out += " <span class=\"events\">";
   static constexpr const char* kEvents[] = {"birth", "christening", "death", "burial",
                                              "marriage"};
   for (std::size_t e = 0; e < events.size(); ++e) {
