@@ -194,10 +194,15 @@ std::string forEachRecord(pafdb::FileSystem& fs, const FileView& file, pafdb::Re
                           const std::function<void(const std::uint8_t*, pafdb::RecordNumber)>& visit) {
   if (file.handle < 0) return file.problem.empty() ? "it is not open" : file.problem;
   const auto length = static_cast<std::size_t>(recordLengthOf(file.file));
-  const std::size_t perBlock = std::max<std::size_t>(1, kBlockBytes / length);
-  std::vector<std::uint8_t> block(perBlock * length);
   last = std::min(last, file.records);
-  for (pafdb::RecordNumber n = std::max<pafdb::RecordNumber>(first, 1); n <= last;) {
+  first = std::max<pafdb::RecordNumber>(first, 1);
+  if (last < first) return {};
+  // Blocks of about a megabyte, and no larger than the records asked for.
+  const std::size_t perBlock = static_cast<std::size_t>(std::min<pafdb::RecordCount>(
+      static_cast<pafdb::RecordCount>(std::max<std::size_t>(1, kBlockBytes / length)),
+      last - first + 1));
+  std::vector<std::uint8_t> block(perBlock * length);
+  for (pafdb::RecordNumber n = first; n <= last;) {
     const auto want = static_cast<std::size_t>(
         std::min<pafdb::RecordCount>(static_cast<pafdb::RecordCount>(perBlock), last - n + 1));
     const std::int64_t got = readFully(fs, file.handle, block.data(), want * length,

@@ -228,7 +228,7 @@ PlaceUsage gatherPlaceUsage(pafdb::FileSystem& fs, const std::string& directory)
               return placeBefore(usage.ranks, a.levels, b.levels);
             });
 
-  std::vector<LevelCounts> byValue(kLevelValues);
+  std::unordered_map<std::uint16_t, LevelCounts> byValue;
   for (const PlaceCount& place : usage.places) {
     const std::int64_t total = totalOf(place.events);
     for (std::size_t level = 0; level < 4; ++level) {
@@ -238,12 +238,15 @@ PlaceUsage gatherPlaceUsage(pafdb::FileSystem& fs, const std::string& directory)
       if (!namesRecord(usage, value)) usage.missingReferences += total;
     }
   }
-  for (std::size_t value = 1; value < kLevelValues; ++value) {
+  // Every name of the file, used or not, then the values that name no record.
+  const std::size_t named = std::min(usage.names.size(), kLevelValues);
+  for (std::size_t value = 1; value < named; ++value) {
     const auto index = static_cast<std::uint16_t>(value);
-    const bool missing = !namesRecord(usage, index);
-    const LevelCounts& levels = byValue[value];
-    if (missing && levels == LevelCounts{}) continue;
-    usage.uses.push_back(NameUse{index, missing, levels});
+    const auto found = byValue.find(index);
+    usage.uses.push_back(NameUse{index, false, found == byValue.end() ? LevelCounts{} : found->second});
+  }
+  for (const auto& [index, levels] : byValue) {
+    if (!namesRecord(usage, index)) usage.uses.push_back(NameUse{index, true, levels});
   }
   std::sort(usage.uses.begin(), usage.uses.end(), [&](const NameUse& a, const NameUse& b) {
     return usage.ranks[a.index] < usage.ranks[b.index];
