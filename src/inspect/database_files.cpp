@@ -149,16 +149,6 @@ std::vector<PlaceEvent> eventsOf(DatabaseFile file) {
   return {};
 }
 
-PlaceLevels placeAt(const std::uint8_t* record, int start) {
-  PlaceLevels levels{};
-  for (int level = 1; level <= 4; ++level) {
-    const auto at = static_cast<std::size_t>(start - 1 + pafdb::levelOffset(level));
-    levels[static_cast<std::size_t>(level - 1)] =
-        static_cast<std::uint16_t>(record[at] | (record[at + 1] << 8));
-  }
-  return levels;
-}
-
 DatabaseView openDatabaseView(pafdb::FileSystem& fs, const std::string& directory) {
   DatabaseView view;
   view.directory = directory;

@@ -32,7 +32,13 @@ DatabaseFile fileOfEvent(PlaceEvent event);
 // The events whose places a record of the file holds, in record order.
 std::vector<PlaceEvent> eventsOf(DatabaseFile file);
 // The four levels of the place that starts at the 1-based position of a record.
-PlaceLevels placeAt(const std::uint8_t* record, int start);
+inline PlaceLevels placeAt(const std::uint8_t* record, int start) {
+  const std::uint8_t* at = record + (start - 1);
+  return {static_cast<std::uint16_t>(at[0] | (at[1] << 8)),
+          static_cast<std::uint16_t>(at[2] | (at[3] << 8)),
+          static_cast<std::uint16_t>(at[4] | (at[5] << 8)),
+          static_cast<std::uint16_t>(at[6] | (at[7] << 8))};
+}
 
 struct FileView {
   DatabaseFile file = DatabaseFile::Individuals;

@@ -24,6 +24,46 @@ PlaceLevels unpacked(std::uint64_t key) {
           static_cast<std::uint16_t>(key >> 32), static_cast<std::uint16_t>(key >> 48)};
 }
 
+// The event counts of each distinct place, by its packed levels: an open-addressing table, as a
+// pass over a million records makes five million lookups. Key 0 (no place) is never stored.
+struct PlaceTable {
+  std::vector<std::uint64_t> keys = std::vector<std::uint64_t>(1024, 0);
+  std::vector<EventCounts> counts = std::vector<EventCounts>(1024);
+  std::size_t used = 0;
+
+  std::size_t slotOf(std::uint64_t key) const {
+    const std::size_t mask = keys.size() - 1;
+    std::size_t at = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 20) & mask;
+    while (keys[at] != 0 && keys[at] != key) at = (at + 1) & mask;
+    return at;
+  }
+
+  void grow() {
+    std::vector<std::uint64_t> oldKeys(keys.size() * 2, 0);
+    std::vector<EventCounts> oldCounts(counts.size() * 2);
+    oldKeys.swap(keys);
+    oldCounts.swap(counts);
+    for (std::size_t i = 0; i < oldKeys.size(); ++i) {
+      if (oldKeys[i] == 0) continue;
+      const std::size_t at = slotOf(oldKeys[i]);
+      keys[at] = oldKeys[i];
+      counts[at] = oldCounts[i];
+    }
+  }
+
+  EventCounts& operator[](std::uint64_t key) {
+    std::size_t at = slotOf(key);
+    if (keys[at] == key) return counts[at];
+    if (2 * (used + 1) > keys.size()) {
+      grow();
+      at = slotOf(key);
+    }
+    keys[at] = key;
+    ++used;
+    return counts[at];
+  }
+};
+
 std::string number(std::int64_t value) { return std::to_string(value); }
 
 std::string plural(std::int64_t count, const char* one, const char* many) {
@@ -193,19 +233,25 @@ PlaceUsage gatherPlaceUsage(pafdb::FileSystem& fs, const std::string& directory)
   }
   usage.ranks = levelRanks(usage.names);
 
-  std::unordered_map<std::uint64_t, EventCounts> distinct;
+  PlaceTable distinct;
   for (const DatabaseFile which : {DatabaseFile::Individuals, DatabaseFile::Marriages}) {
     const FileView& file = view.file(which);
     if (!file.present) continue;
     noteFileShape(usage, file);
-    const std::vector<PlaceEvent> events = eventsOf(which);
+    struct Place {
+      std::size_t event;
+      int start;
+    };
+    std::vector<Place> places;
+    for (const PlaceEvent event : eventsOf(which)) {
+      places.push_back({static_cast<std::size_t>(event), placeStartOf(event)});
+    }
     const std::string why =
         forEachRecord(fs, file, 2, file.records, [&](const std::uint8_t* record, auto) {
-          for (const PlaceEvent event : events) {
-            const auto e = static_cast<std::size_t>(event);
-            const PlaceLevels levels = placeAt(record, placeStartOf(event));
+          for (const Place& place : places) {
+            const std::size_t e = place.event;
             ++usage.eventPlaces[e];
-            const std::uint64_t key = packed(levels);
+            const std::uint64_t key = packed(placeAt(record, place.start));
             if (key == 0) {
               ++usage.emptyPlaces[e];
             } else {
@@ -221,8 +267,10 @@ PlaceUsage gatherPlaceUsage(pafdb::FileSystem& fs, const std::string& directory)
         std::max<pafdb::RecordCount>(file.records - 1, 0);
   }
 
-  usage.places.reserve(distinct.size());
-  for (const auto& [key, events] : distinct) usage.places.push_back({unpacked(key), events});
+  usage.places.reserve(distinct.used);
+  for (std::size_t i = 0; i < distinct.keys.size(); ++i) {
+    if (distinct.keys[i] != 0) usage.places.push_back({unpacked(distinct.keys[i]), distinct.counts[i]});
+  }
   std::sort(usage.places.begin(), usage.places.end(),
             [&](const PlaceCount& a, const PlaceCount& b) {
               return placeBefore(usage.ranks, a.levels, b.levels);

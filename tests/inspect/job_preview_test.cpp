@@ -331,7 +331,9 @@ TEST_P(PreviewAgreement, ChangesTheRecordsAndAddsTheNamesTheJobDoes) {
 
   // Nothing on the disk was opened for writing, written or flushed.
   for (const std::string& entry : disk.log()) {
-    if (entry.rfind("open ", 0) == 0) EXPECT_EQ(entry.substr(entry.size() - 3), " ro") << entry;
+    if (entry.rfind("open ", 0) == 0) {
+      EXPECT_EQ(entry.substr(entry.size() - 3), " ro") << entry;
+    }
   }
   EXPECT_EQ(disk.callCount(pafdb::FileOp::Write), 0);
   EXPECT_EQ(disk.callCount(pafdb::FileOp::Sync), 0);
@@ -404,7 +406,9 @@ TEST(JobPreview, NumbersRecordsAsTheRinAndGroupsTheLargestChangeFirst) {
   ASSERT_EQ(groups.size(), 3u);  // Dayton in Ohio and in USA, Portland in Maine
   std::int64_t total = 0;
   for (std::size_t i = 0; i < groups.size(); ++i) {
-    if (i > 0) EXPECT_GE(groups[i - 1].count, groups[i].count);
+    if (i > 0) {
+      EXPECT_GE(groups[i - 1].count, groups[i].count);
+    }
     total += groups[i].count;
   }
   EXPECT_EQ(total, static_cast<std::int64_t>(preview.changes.size()));
@@ -419,11 +423,11 @@ TEST(JobPreview, NumbersRecordsAsTheRinAndGroupsTheLargestChangeFirst) {
 struct DamageCase {
   std::string label;
   std::function<void(const fx::TempDir&, Database&)> damage;
-  std::string problem;  // the start of it; "" for none
+  std::string problem{};  // the start of it; "" for none
   PreviewEnd end = PreviewEnd::Done;
   int errorCode = 0;
   bool notFound = false;
-  std::vector<std::string> created;
+  std::vector<std::string> created{};
 };
 
 void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.label; }
@@ -452,34 +456,45 @@ TEST_P(PreviewOfDamage, SaysWhereTheJobWouldStop) {
 INSTANTIATE_TEST_SUITE_P(
     Databases, PreviewOfDamage,
     ::testing::Values(
-        DamageCase{"Healthy",
-                   [](const fx::TempDir& dir, Database& db) {
-                     fx::writeDatabase(dir, db.indiv, db.marr, db.names);
-                   }},
-        DamageCase{"NoMarriageFile",
-                   [](const fx::TempDir& dir, Database& db) {
-                     fx::writeFile(dir.file("indiv2.dat"), db.indiv);
-                     fx::writeFile(dir.file("NAME2.DAT"), db.names);
-                   },
-                   "", PreviewEnd::Done, 0, false, {"MARR2.DAT (empty)"}},
-        DamageCase{"NameFileWithoutHeader",
-                   [](const fx::TempDir& dir, Database& db) {
-                     fx::writeDatabase(dir, db.indiv, db.marr, Bytes{});
-                   },
-                   "", PreviewEnd::Stopped, pafdb::kFileNotFound, true},
-        DamageCase{"NoIndividuals",
-                   [](const fx::TempDir& dir, Database& db) {
-                     fx::writeFile(dir.file("MARR2.DAT"), db.marr);
-                   },
-                   "INDIV2.DAT is missing"},
-        DamageCase{"MarriagesAreADirectory",
-                   [](const fx::TempDir& dir, Database& db) {
-                     fx::writeFile(dir.file("INDIV2.DAT"), db.indiv);
-                     fx::writeFile(dir.file("NAME2.DAT"), db.names);
-                     std::filesystem::create_directory(dir.file("MARR2.DAT"));
-                   },
-                   "", PreviewEnd::Stopped, pafdb::kPathFileAccessError, true},
-        DamageCase{"EmptyDirectory", [](const fx::TempDir&, Database&) {}, "none of INDIV2.DAT"}),
+        DamageCase{.label = "Healthy",
+                   .damage =
+                       [](const fx::TempDir& dir, Database& db) {
+                         fx::writeDatabase(dir, db.indiv, db.marr, db.names);
+                       }},
+        DamageCase{.label = "NoMarriageFile",
+                   .damage =
+                       [](const fx::TempDir& dir, Database& db) {
+                         fx::writeFile(dir.file("indiv2.dat"), db.indiv);
+                         fx::writeFile(dir.file("NAME2.DAT"), db.names);
+                       },
+                   .created = {"MARR2.DAT (empty)"}},
+        DamageCase{.label = "NameFileWithoutHeader",
+                   .damage =
+                       [](const fx::TempDir& dir, Database& db) {
+                         fx::writeDatabase(dir, db.indiv, db.marr, Bytes{});
+                       },
+                   .end = PreviewEnd::Stopped,
+                   .errorCode = pafdb::kFileNotFound,
+                   .notFound = true},
+        DamageCase{.label = "NoIndividuals",
+                   .damage =
+                       [](const fx::TempDir& dir, Database& db) {
+                         fx::writeFile(dir.file("MARR2.DAT"), db.marr);
+                       },
+                   .problem = "INDIV2.DAT is missing"},
+        DamageCase{.label = "MarriagesAreADirectory",
+                   .damage =
+                       [](const fx::TempDir& dir, Database& db) {
+                         fx::writeFile(dir.file("INDIV2.DAT"), db.indiv);
+                         fx::writeFile(dir.file("NAME2.DAT"), db.names);
+                         std::filesystem::create_directory(dir.file("MARR2.DAT"));
+                       },
+                   .end = PreviewEnd::Stopped,
+                   .errorCode = pafdb::kPathFileAccessError,
+                   .notFound = true},
+        DamageCase{.label = "EmptyDirectory",
+                   .damage = [](const fx::TempDir&, Database&) {},
+                   .problem = "none of INDIV2.DAT"}),
     [](const ::testing::TestParamInfo<DamageCase>& param) { return param.param.label; });
 
 TEST(JobPreview, KnowsTheDialogsRefusals) {

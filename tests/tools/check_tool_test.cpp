@@ -234,20 +234,20 @@ TEST(CheckTool, ShowsThePathAsTyped) {
   writeFile(zurich + "/NAME2.DAT", db.names);
   std::string backslashed = zurich;
   std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
-  struct Case {
+  struct PathCase {
     std::string typed;
     std::string locale;
     std::string header;
     int status;
   };
-  const std::vector<Case> table = {
+  const std::vector<PathCase> table = {
       {zurich, "C.UTF-8", "Database check of \"" + zurich + "\"", 0},
       {zurich, "C", "Database check of \"" + zurich + "\"", 0},
       {backslashed + "\\", "C.UTF-8", "Database check of \"" + backslashed + "\\\"", 0},
       {parent.file("a\x1b[2Jb"), "C.UTF-8", "Database check of \"" + parent.file("a\\x1B[2Jb") + "\"",
        2},
   };
-  for (const Case& c : table) {
+  for (const PathCase& c : table) {
     ToolOptions options;
     options.environment = {{"LC_ALL", c.locale}};
     const ToolResult run = runTool(toolPath("toposhift-db"), {"check", c.typed}, options);
