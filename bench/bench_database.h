@@ -45,9 +45,9 @@ inline constexpr std::string_view kCounty = "Addison";
 // (overwritten) and in another state (left alone).
 inline const std::vector<PlaceNames>& targetPlaces() {
   static const std::vector<PlaceNames> places = {
-      {"", kMoveFrom[0], kState, "USA"},      {"", kMoveFrom[1], "Ohio", "USA"},
+      {"", kMoveFrom[0], kState, "USA"},        {"", kMoveFrom[1], "Ohio", "USA"},
       {kMoveFrom[0], "Windsor", kState, "USA"}, {kCity, "", kState, "USA"},
-      {kCity, "Rutland", kState, "USA"},      {kCity, "", "Maine", "USA"},
+      {kCity, "Rutland", kState, "USA"},        {kCity, "", "Maine", "USA"},
   };
   return places;
 }
@@ -61,9 +61,10 @@ inline std::string madeUpName(Random& random, std::string_view suffix) {
   const std::uint32_t syllables = 2 + tools::randomBelow(random, 2);
   for (std::uint32_t s = 0; s < syllables; ++s) {
     name += kOnsets[tools::randomBelow(random, static_cast<std::uint32_t>(kOnsets.size()))];
-    name += tools::randomChance(random, 4)
-                ? kAccented[tools::randomBelow(random, static_cast<std::uint32_t>(sizeof kAccented))]
-                : kVowels[tools::randomBelow(random, static_cast<std::uint32_t>(kVowels.size()))];
+    name +=
+        tools::randomChance(random, 4)
+            ? kAccented[tools::randomBelow(random, static_cast<std::uint32_t>(sizeof kAccented))]
+            : kVowels[tools::randomBelow(random, static_cast<std::uint32_t>(kVowels.size()))];
     if (tools::randomChance(random, 30)) {
       name += kOnsets[tools::randomBelow(random, static_cast<std::uint32_t>(kOnsets.size()))];
     }
@@ -82,18 +83,19 @@ struct Catalogue {
 
 // A few thousand names in a few thousand places, in NAME2.DAT through the system's tree code.
 inline Catalogue writeNameFile(const std::filesystem::path& dir, Targets& targets,
-                        tools::CreatedFiles& created) {
+                               tools::CreatedFiles& created) {
   tools::NameFileBuilder builder;
   tools::startNameFile(builder, dir, created);
   Random random{kSeed};
-  static constexpr std::string_view kTownSuffixes[] = {"", "", "", "ton", "ville", "burg", "field",
-                                                       "ford", " Falls"};
+  static constexpr std::string_view kTownSuffixes[] = {"",     "",      "",     "ton",   "ville",
+                                                       "burg", "field", "ford", " Falls"};
   auto namesOf = [&](std::size_t count, bool town) {
     std::vector<std::string> names;
     for (std::size_t i = 0; i < count; ++i) {
       const std::string_view suffix =
           town ? kTownSuffixes[tools::randomBelow(
-                     random, static_cast<std::uint32_t>(std::size(kTownSuffixes)))] : "";
+                     random, static_cast<std::uint32_t>(std::size(kTownSuffixes)))]
+               : "";
       names.push_back(madeUpName(random, suffix));
     }
     return names;
@@ -138,7 +140,7 @@ struct Database {
 };
 
 inline Database generate(const std::filesystem::path& dir, std::int64_t individuals,
-                  std::int64_t marriages) {
+                         std::int64_t marriages) {
   Database db;
   db.dir = dir;
   db.pristine = dir / "pristine";
@@ -154,8 +156,8 @@ inline Database generate(const std::filesystem::path& dir, std::int64_t individu
       return catalogue.targets[tools::randomBelow(
           random, static_cast<std::uint32_t>(catalogue.targets.size()))];
     }
-    return catalogue.common[tools::randomBelow(
-        random, static_cast<std::uint32_t>(catalogue.common.size()))];
+    return catalogue
+        .common[tools::randomBelow(random, static_cast<std::uint32_t>(catalogue.common.size()))];
   };
   Random random{kSeed + 1};
   const std::int64_t indivRecords = individuals + 1;

@@ -151,9 +151,8 @@ std::vector<Subcommand> subcommands() {
   const std::string city(kCity);
   const std::string county(kCounty);
   const std::string state(kState);
-  const std::vector<std::string> countyArgs = {"county", "--city",  city,     "--county",
-                                               county,   "--state", state,    "--level",
-                                               "2",      "--policy"};
+  const std::vector<std::string> countyArgs = {
+      "county", "--city", city, "--county", county, "--state", state, "--level", "2", "--policy"};
   std::vector<std::string> overwrite = {"preview", "{}"};
   overwrite.insert(overwrite.end(), countyArgs.begin(), countyArgs.end());
   std::vector<std::string> query = overwrite;
@@ -194,7 +193,9 @@ SizeFigures measure(const std::filesystem::path& dir, std::int64_t individuals,
   figures.bytes = databaseBytes(db);
   readFloor(db);  // once to bring the files into the cache, as for every run after it
   figures.floorSeconds = readFloor(db);
-  for (int i = 1; i < kRuns; ++i) figures.floorSeconds = std::min(figures.floorSeconds, readFloor(db));
+  for (int i = 1; i < kRuns; ++i) {
+    figures.floorSeconds = std::min(figures.floorSeconds, readFloor(db));
+  }
   for (const Subcommand& subcommand : subcommands()) {
     figures.runs.push_back(bestOf(tool, withDirectory(subcommand.args, db.dir.string())));
   }
@@ -272,18 +273,17 @@ int run(int argc, char** argv) {
   std::signal(SIGTERM, onSignal);
   std::signal(SIGHUP, onSignal);
   try {
-    const SizeFigures small = measure(work.path / "small", options->individuals / 10,
-                                      options->marriages / 10, tool);
+    const SizeFigures small =
+        measure(work.path / "small", options->individuals / 10, options->marriages / 10, tool);
     const SizeFigures full =
         measure(work.path / "full", options->individuals, options->marriages, tool);
-    std::printf("bench_inspect: toposhift-db over %lld individuals and %lld marriages (%.1f MB),\n"
-                "each the best of %d runs with the files in the page cache, the report thrown "
-                "away\n\n",
-                static_cast<long long>(options->individuals),
-                static_cast<long long>(options->marriages), static_cast<double>(full.bytes) / 1e6,
-                kRuns);
-    std::printf("  %-34s %9s %8s   %10s %10s\n", "", "seconds", "x floor", "peak KiB",
-                "tenth KiB");
+    std::printf(
+        "bench_inspect: toposhift-db over %lld individuals and %lld marriages (%.1f MB),\n"
+        "each the best of %d runs with the files in the page cache, the report thrown "
+        "away\n\n",
+        static_cast<long long>(options->individuals), static_cast<long long>(options->marriages),
+        static_cast<double>(full.bytes) / 1e6, kRuns);
+    std::printf("  %-34s %9s %8s   %10s %10s\n", "", "seconds", "x floor", "peak KiB", "tenth KiB");
     std::printf("  %-34s %9.3f %8s   %10s %10s\n", "floor: read the three files once",
                 full.floorSeconds, "1.0", "-", "-");
     const std::vector<Subcommand> list = subcommands();
@@ -293,10 +293,11 @@ int run(int argc, char** argv) {
                   run.seconds / std::max(full.floorSeconds, 1e-6), run.peakKiB,
                   small.runs[i].peakKiB);
     }
-    std::printf("\n  the database is %.1f MB, a tenth of it %.1f MB: memory that follows the\n"
-                "  records grows tenfold between the last two columns; memory that follows the\n"
-                "  distinct places and names does not.\n",
-                static_cast<double>(full.bytes) / 1e6, static_cast<double>(small.bytes) / 1e6);
+    std::printf(
+        "\n  the database is %.1f MB, a tenth of it %.1f MB: memory that follows the\n"
+        "  records grows tenfold between the last two columns; memory that follows the\n"
+        "  distinct places and names does not.\n",
+        static_cast<double>(full.bytes) / 1e6, static_cast<double>(small.bytes) / 1e6);
     return 0;
   } catch (const console::StopRequested&) {
     std::fprintf(stderr, "bench_inspect: stopped\n");

@@ -24,7 +24,8 @@ struct Decoded {
 
 Decoded decodeAt(std::string_view text, std::size_t at, std::mbstate_t& state) {
   Decoded decoded;
-  const std::size_t got = std::mbrtowc(&decoded.character, text.data() + at, text.size() - at, &state);
+  const std::size_t got =
+      std::mbrtowc(&decoded.character, text.data() + at, text.size() - at, &state);
   if (got == static_cast<std::size_t>(-1) || got == static_cast<std::size_t>(-2)) {
     state = std::mbstate_t{};
     return Decoded{};
@@ -67,8 +68,7 @@ std::optional<std::string> cp437FromLocale(std::string_view text, Cp437Refusal* 
     const Decoded decoded = decodeAt(text, at, state);
     const std::size_t length = decoded.length == 0 ? 1 : decoded.length;
     const std::optional<std::uint8_t> byte =
-        decoded.length == 0 ? std::nullopt
-                            : cp437Byte(static_cast<char32_t>(decoded.character));
+        decoded.length == 0 ? std::nullopt : cp437Byte(static_cast<char32_t>(decoded.character));
     // Byte 0 ends a stored name, so no character may become it.
     if (!byte || *byte == 0) {
       if (refusal != nullptr) {

@@ -179,9 +179,10 @@ void closeDatabaseView(pafdb::FileSystem& fs, DatabaseView& view) {
   }
 }
 
-std::string forEachRecord(pafdb::FileSystem& fs, const FileView& file, pafdb::RecordNumber first,
-                          pafdb::RecordNumber last,
-                          const std::function<void(const std::uint8_t*, pafdb::RecordNumber)>& visit) {
+std::string forEachRecord(
+    pafdb::FileSystem& fs, const FileView& file, pafdb::RecordNumber first,
+    pafdb::RecordNumber last,
+    const std::function<void(const std::uint8_t*, pafdb::RecordNumber)>& visit) {
   if (file.handle < 0) return file.problem.empty() ? "it is not open" : file.problem;
   const auto length = static_cast<std::size_t>(recordLengthOf(file.file));
   last = std::min(last, file.records);
@@ -212,7 +213,9 @@ std::string readWholeFile(pafdb::FileSystem& fs, const FileView& file,
   bytes.resize(static_cast<std::size_t>(file.bytes));
   const std::int64_t got = readFully(fs, file.handle, bytes.data(), bytes.size(), 0);
   if (got < 0) return errorText(got);
-  if (static_cast<std::size_t>(got) < bytes.size()) return "it ended early, while it was being read";
+  if (static_cast<std::size_t>(got) < bytes.size()) {
+    return "it ended early, while it was being read";
+  }
   return {};
 }
 
@@ -233,7 +236,9 @@ std::string readWholeFile(pafdb::FileSystem& fs, const std::string& path,
   const std::int64_t got = readFully(fs, handle, bytes.data(), bytes.size(), 0);
   fs.close(handle);
   if (got < 0) return errorText(got);
-  if (static_cast<std::size_t>(got) < bytes.size()) return "it ended early, while it was being read";
+  if (static_cast<std::size_t>(got) < bytes.size()) {
+    return "it ended early, while it was being read";
+  }
   return {};
 }
 

@@ -46,9 +46,9 @@ struct FileView {
   bool present = false;  // something stands under the file's name
   std::string problem;   // why it cannot be read ("" when it can)
   std::int64_t bytes = 0;
-  pafdb::RecordCount records = 0;   // whole records
-  std::int64_t trailingBytes = 0;   // of a partial record after the whole ones
-  int handle = -1;                  // open for reading only while the view is open
+  pafdb::RecordCount records = 0;  // whole records
+  std::int64_t trailingBytes = 0;  // of a partial record after the whole ones
+  int handle = -1;                 // open for reading only while the view is open
 };
 
 struct DatabaseView {
@@ -58,9 +58,7 @@ struct DatabaseView {
   std::array<FileView, pafdb::kDatabaseFileCount> files;
 
   FileView& file(DatabaseFile which) { return files[static_cast<std::size_t>(which)]; }
-  const FileView& file(DatabaseFile which) const {
-    return files[static_cast<std::size_t>(which)];
-  }
+  const FileView& file(DatabaseFile which) const { return files[static_cast<std::size_t>(which)]; }
 };
 
 // Finds and opens the three files for reading only. Nothing is created or changed: a file that
@@ -71,9 +69,10 @@ void closeDatabaseView(pafdb::FileSystem& fs, DatabaseView& view);
 
 // Calls visit(record, n) for the whole records first..last of an open file, read in blocks of
 // about a megabyte. Returns "" or why the file could not be read to the end.
-std::string forEachRecord(pafdb::FileSystem& fs, const FileView& file, pafdb::RecordNumber first,
-                          pafdb::RecordNumber last,
-                          const std::function<void(const std::uint8_t*, pafdb::RecordNumber)>& visit);
+std::string forEachRecord(
+    pafdb::FileSystem& fs, const FileView& file, pafdb::RecordNumber first,
+    pafdb::RecordNumber last,
+    const std::function<void(const std::uint8_t*, pafdb::RecordNumber)>& visit);
 // Every byte of an open file. Returns "" or why it could not be read.
 std::string readWholeFile(pafdb::FileSystem& fs, const FileView& file,
                           std::vector<std::uint8_t>& bytes);

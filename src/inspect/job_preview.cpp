@@ -57,7 +57,8 @@ bool isWholeLevel(float value) {
   return value == 1.0F || value == 2.0F || value == 3.0F || value == 4.0F;
 }
 
-// ---- the console the job runs on -----------------------------------------------------------------
+// ---- the console the job runs on
+// -----------------------------------------------------------------
 
 // Thrown when the job waits for a key the preview has no answer for: a preview never blocks.
 struct UnexpectedWait {};
@@ -192,9 +193,7 @@ struct DiskDatabase {
   std::vector<CopiedEntry> entries;
 };
 
-std::string errorText(int negativeErrno) {
-  return std::generic_category().message(-negativeErrno);
-}
+std::string errorText(int negativeErrno) { return std::generic_category().message(-negativeErrno); }
 
 // Finds every entry of the directory named like a data file in any case: the program's matching
 // then picks from them in the copy exactly as it would on the disk.
@@ -223,9 +222,8 @@ std::string findEntries(pafdb::FileSystem& disk, const std::string& directory, D
     db.entries.push_back(entry);
   }
   const bool individuals =
-      std::any_of(db.entries.begin(), db.entries.end(), [](const CopiedEntry& entry) {
-        return entry.file == DatabaseFile::Individuals;
-      });
+      std::any_of(db.entries.begin(), db.entries.end(),
+                  [](const CopiedEntry& entry) { return entry.file == DatabaseFile::Individuals; });
   if (db.entries.empty()) return "none of INDIV2.DAT, MARR2.DAT and NAME2.DAT is in this directory";
   if (!individuals) return "INDIV2.DAT is missing: the program will not open this database";
   return {};
@@ -385,8 +383,8 @@ JobRun runCounty(pafdb::FileSystem& copy, const CountyPreviewRequest& request,
     county::CountyRequest countyRequest;
     pafdb::PairTable pairs;
     int missingFromCount = 0;
-    const county::CountyDialogOutcome outcome =
-        county::countyDialog(quiet.con, files, kCopyDataPath, countyRequest, pairs, missingFromCount);
+    const county::CountyDialogOutcome outcome = county::countyDialog(
+        quiet.con, files, kCopyDataPath, countyRequest, pairs, missingFromCount);
     // The dialog takes every key of the request and nothing more; giving up takes one key.
     const std::int64_t expected = outcome == county::CountyDialogOutcome::GaveUp ? 1 : 0;
     if (!quiet.keys.scriptDone() || quiet.keys.answers() != expected) throw UnexpectedWait{};
@@ -412,7 +410,8 @@ JobRun runCounty(pafdb::FileSystem& copy, const CountyPreviewRequest& request,
   return run;
 }
 
-// ---- comparing the copy with the disk ------------------------------------------------------------
+// ---- comparing the copy with the disk
+// ------------------------------------------------------------
 
 struct Differences {
   std::vector<PlaceChange> changes;
@@ -559,16 +558,18 @@ Differences compareCopy(pafdb::FileSystem& disk, const DiskDatabase& db,
   for (const std::string& name : names) {
     if (known.count(name) != 0) continue;
     const Bytes* bytes = copy.file(copyPath(name));
-    found.created.push_back(name + (bytes != nullptr && bytes->empty()
-                                        ? " (empty)"
-                                        : " (" + std::to_string(bytes ? bytes->size() : 0) +
-                                              " bytes)"));
+    found.created.push_back(name +
+                            (bytes != nullptr && bytes->empty()
+                                 ? " (empty)"
+                                 : " (" + std::to_string(bytes ? bytes->size() : 0) + " bytes)"));
   }
-  std::sort(found.changes.begin(), found.changes.end(), [](const PlaceChange& a, const PlaceChange& b) {
-    return std::tie(a.file, a.record, a.event) < std::tie(b.file, b.record, b.event);
-  });
+  std::sort(found.changes.begin(), found.changes.end(),
+            [](const PlaceChange& a, const PlaceChange& b) {
+              return std::tie(a.file, a.record, a.event) < std::tie(b.file, b.record, b.event);
+            });
   if (found.unexpectedCount > kUnexpectedShown) {
-    found.unexpected.push_back("... and " + std::to_string(found.unexpectedCount - kUnexpectedShown) +
+    found.unexpected.push_back("... and " +
+                               std::to_string(found.unexpectedCount - kUnexpectedShown) +
                                " more differences like these");
   }
   return found;
@@ -597,8 +598,10 @@ ComparedRun runOnCopy(pafdb::FileSystem& disk, const DiskDatabase& db, const Run
   pafdb::MemoryFileSystem copy(std::numeric_limits<std::int64_t>::max() / 4);
   result.problem = loadCopy(disk, db, copy);
   if (!result.problem.empty()) return result;
-  preview.individuals = std::max<pafdb::RecordCount>(recordsIn(copy, db, DatabaseFile::Individuals) - 1, 0);
-  preview.marriages = std::max<pafdb::RecordCount>(recordsIn(copy, db, DatabaseFile::Marriages) - 1, 0);
+  preview.individuals =
+      std::max<pafdb::RecordCount>(recordsIn(copy, db, DatabaseFile::Individuals) - 1, 0);
+  preview.marriages =
+      std::max<pafdb::RecordCount>(recordsIn(copy, db, DatabaseFile::Marriages) - 1, 0);
   result.run = runner(copy, 4 * preview.individuals + preview.marriages);
   if (!result.run.internal.empty()) {
     result.problem = result.run.internal;
@@ -641,9 +644,7 @@ JobPreview previewJob(pafdb::FileSystem& disk, const std::string& directory, con
 
 using ChangeKey = std::tuple<DatabaseFile, pafdb::RecordNumber, PlaceEvent>;
 
-ChangeKey keyOf(const PlaceChange& change) {
-  return {change.file, change.record, change.event};
-}
+ChangeKey keyOf(const PlaceChange& change) { return {change.file, change.record, change.event}; }
 
 }  // namespace
 
@@ -673,9 +674,10 @@ std::string moveRequestProblem(const MovePreviewRequest& request) {
 }
 
 std::string countyRequestProblem(const CountyPreviewRequest& request) {
-  for (const auto& [what, name] : {std::pair<const char*, const std::string*>{"--city", &request.city},
-                                   {"--county", &request.county},
-                                   {"--state", &request.state}}) {
+  for (const auto& [what, name] :
+       {std::pair<const char*, const std::string*>{"--city", &request.city},
+        {"--county", &request.county},
+        {"--state", &request.state}}) {
     const std::string problem = lineProblem(what, *name);
     if (!problem.empty()) return problem;
   }

@@ -141,8 +141,8 @@ std::int64_t totalOf(const EventCounts& counts) {
 }
 
 int NameUse::levelsUsed() const {
-  return static_cast<int>(std::count_if(levels.begin(), levels.end(),
-                                        [](std::int64_t count) { return count > 0; }));
+  return static_cast<int>(
+      std::count_if(levels.begin(), levels.end(), [](std::int64_t count) { return count > 0; }));
 }
 
 bool namesRecord(const PlaceUsage& usage, std::uint16_t index) {
@@ -215,15 +215,15 @@ PlaceUsage gatherPlaceUsage(pafdb::FileSystem& fs, const std::string& directory)
     }
     usage.names = nameTexts(bytes);
     if (nameFile.records == 0) {
-      usage.notes.emplace_back("NAME2.DAT holds no whole record, not even its header: no job can "
-                               "run, and no level names a record");
+      usage.notes.emplace_back(
+          "NAME2.DAT holds no whole record, not even its header: no job can "
+          "run, and no level names a record");
     }
     noteFileShape(usage, nameFile);
     if (usage.names.size() > kLevelValues) {
-      usage.notes.push_back(
-          plural(static_cast<std::int64_t>(usage.names.size() - kLevelValues), "name record lies",
-                 "name records lie") +
-          " beyond the last one a place level can name (record 65536)");
+      usage.notes.push_back(plural(static_cast<std::int64_t>(usage.names.size() - kLevelValues),
+                                   "name record lies", "name records lie") +
+                            " beyond the last one a place level can name (record 65536)");
     }
   } else {
     usage.notes.emplace_back("NAME2.DAT is missing: no job can run, and no level names a record");
@@ -269,7 +269,9 @@ PlaceUsage gatherPlaceUsage(pafdb::FileSystem& fs, const std::string& directory)
 
   usage.places.reserve(distinct.used);
   for (std::size_t i = 0; i < distinct.keys.size(); ++i) {
-    if (distinct.keys[i] != 0) usage.places.push_back({unpacked(distinct.keys[i]), distinct.counts[i]});
+    if (distinct.keys[i] != 0) {
+      usage.places.push_back({unpacked(distinct.keys[i]), distinct.counts[i]});
+    }
   }
   std::sort(usage.places.begin(), usage.places.end(),
             [&](const PlaceCount& a, const PlaceCount& b) {
@@ -291,7 +293,8 @@ PlaceUsage gatherPlaceUsage(pafdb::FileSystem& fs, const std::string& directory)
   for (std::size_t value = 1; value < named; ++value) {
     const auto index = static_cast<std::uint16_t>(value);
     const auto found = byValue.find(index);
-    usage.uses.push_back(NameUse{index, false, found == byValue.end() ? LevelCounts{} : found->second});
+    usage.uses.push_back(
+        NameUse{index, false, found == byValue.end() ? LevelCounts{} : found->second});
   }
   for (const auto& [index, levels] : byValue) {
     if (!namesRecord(usage, index)) usage.uses.push_back(NameUse{index, true, levels});
@@ -300,8 +303,9 @@ PlaceUsage gatherPlaceUsage(pafdb::FileSystem& fs, const std::string& directory)
     return usage.ranks[a.index] < usage.ranks[b.index];
   });
   if (usage.missingReferences > 0) {
-    usage.notes.push_back(plural(usage.missingReferences, "place level names", "place levels name") +
-                          " no record of NAME2.DAT; each is shown as \"(missing name k)\"");
+    usage.notes.push_back(
+        plural(usage.missingReferences, "place level names", "place levels name") +
+        " no record of NAME2.DAT; each is shown as \"(missing name k)\"");
   }
   addCountyHints(usage);
   return finish();

@@ -46,14 +46,14 @@ struct CountyHint {
 };
 
 struct PlaceUsage {
-  DatabaseView view;          // closed once the usage is gathered
-  std::string problem;        // the database could not be read ("" when it was)
+  DatabaseView view;               // closed once the usage is gathered
+  std::string problem;             // the database could not be read ("" when it was)
   std::vector<std::string> notes;  // damage found on the way, worded for a person
   pafdb::RecordCount individuals = 0;
   pafdb::RecordCount marriages = 0;
   std::vector<std::string> names;  // stored name texts by index; index 0 and beyond: none
-  EventCounts eventPlaces{};  // event places examined
-  EventCounts emptyPlaces{};  // event places with all four levels empty
+  EventCounts eventPlaces{};       // event places examined
+  EventCounts emptyPlaces{};       // event places with all four levels empty
   // Distinct places that hold anything, countries first, sorted level by level (4, 3, 2, 1) as
   // the name tree sorts names: an empty level first, a value naming no record last.
   std::vector<PlaceCount> places;

@@ -40,8 +40,8 @@ class FaultyFileSystem : public FileSystem {
   bool faultFired() const { return fired_; }
   // Each call, for tests that need the order: "open PATH ro|rw|wo", "read NAME OFFSET SIZE",
   // "write NAME OFFSET SIZE", "size NAME", "sync NAME", "close NAME", "list DIRECTORY",
-  // "isdir PATH", "kind PATH"; NAME is the last component of the opened path. A call that the fault failed
-  // ends in " !ERRNO" (" !short" for a short write). Kept only after keepLog(true).
+  // "isdir PATH", "kind PATH"; NAME is the last component of the opened path. A call that the fault
+  // failed ends in " !ERRNO" (" !short" for a short write). Kept only after keepLog(true).
   const std::vector<std::string>& log() const { return log_; }
   void keepLog(bool keep) { keepLog_ = keep; }
 

@@ -288,7 +288,9 @@ bool MemoryFileSystem::isDirectory(const std::string& path) {
 FileKind MemoryFileSystem::kindOf(const std::string& path) {
   const Resolved where = resolve(path.empty() ? "." : path);
   if (where.error != 0) return FileKind::Missing;
-  if (files_.count(where.key) != 0) return where.trailingSlash ? FileKind::Missing : FileKind::Regular;
+  if (files_.count(where.key) != 0) {
+    return where.trailingSlash ? FileKind::Missing : FileKind::Regular;
+  }
   return isDirectoryKey(where.key) ? FileKind::Directory : FileKind::Missing;
 }
 

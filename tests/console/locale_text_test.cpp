@@ -45,9 +45,11 @@ TEST(LocaleText, ShowsPrintableTextAsGivenAndEscapesTheRest) {
       {"a\x1b[2Jb", "a\\x1B[2Jb", "a\\x1B[2Jb"},
       {"tab\there", "tab\\x09here", "tab\\x09here"},
       {"\x7f", "\\x7F", "\\x7F"},
-      {"Z\xFCrich", "Z\\xFCrich", "Z\\xFCrich"},     // Latin-1 bytes are no UTF-8
-      {"\xC2\x9B" "31m", "\\xC2\\x9B31m", "\\xC2\\x9B31m"},  // the C1 control CSI
-      {"\xE2\x82", "\\xE2\\x82", "\\xE2\\x82"},     // cut short
+      {"Z\xFCrich", "Z\\xFCrich", "Z\\xFCrich"},  // Latin-1 bytes are no UTF-8
+      {"\xC2\x9B"
+       "31m",
+       "\\xC2\\x9B31m", "\\xC2\\x9B31m"},        // the C1 control CSI
+      {"\xE2\x82", "\\xE2\\x82", "\\xE2\\x82"},  // cut short
   };
   {
     InLocale utf8("C.UTF-8");
@@ -71,12 +73,12 @@ TEST(LocaleText, StoresEachCharacterAsTheCodePageByteThatShowsIt) {
       {"Paris", "Paris", ""},
       {"Z\xC3\xBCrich", "Z\x81rich", ""},
       {"M\xC3\xA4lar\xC3\xB6", "M\x84lar\x94", ""},
-      {"\xE2\x98\xBA", "\x01", ""},                 // the glyph of byte 1
-      {"\xE2\x8C\x82", "\x7f", ""},                 // the house, byte 127
-      {"\xC2\xA0", "\xff", ""},                     // no-break space, byte 255
+      {"\xE2\x98\xBA", "\x01", ""},  // the glyph of byte 1
+      {"\xE2\x8C\x82", "\x7f", ""},  // the house, byte 127
+      {"\xC2\xA0", "\xff", ""},      // no-break space, byte 255
       {"", "", ""},
       {"K\xE2\x82\xAC", std::nullopt, "\xE2\x82\xAC"},  // the euro sign is not in the code page
-      {"a\tb", std::nullopt, "\\x09"},              // a control character is no glyph
+      {"a\tb", std::nullopt, "\\x09"},                  // a control character is no glyph
       {"Z\xFCrich", std::nullopt, "\\xFC", true},
   };
   for (const Case& c : table) {

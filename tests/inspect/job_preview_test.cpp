@@ -32,8 +32,8 @@ using testing::Bytes;
 namespace fx = toposhift::testing;
 
 const std::vector<std::string> kNames = {
-    "Salem",    "Essex", "Massachusetts", "USA",  "Suffolk",    "Dayton", "Ohio",
-    "Montgomery", "Boston", "Lynn",       "Portland", "Maine", "Cumberland", "Z\x81rich"};
+    "Salem",      "Essex",  "Massachusetts", "USA",      "Suffolk", "Dayton",     "Ohio",
+    "Montgomery", "Boston", "Lynn",          "Portland", "Maine",   "Cumberland", "Z\x81rich"};
 std::uint16_t ix(const std::string& name) { return fx::nameIndexOf(kNames, name); }
 
 // Places as a genealogy program would hold them, with the gaps and misplaced towns the jobs are
@@ -45,14 +45,22 @@ std::vector<PlaceLevels> placePalette() {
     };
     return PlaceLevels{value(city), value(county), value(state), value(country)};
   };
-  return {p("Salem", "", "Massachusetts", "USA"),      p("Salem", "Essex", "Massachusetts", "USA"),
-          p("Salem", "Suffolk", "Massachusetts", "USA"), p("", "Dayton", "Ohio", "USA"),
-          p("Dayton", "", "Ohio", "USA"),               p("Dayton", "Montgomery", "Ohio", "USA"),
-          p("Boston", "Suffolk", "Massachusetts", "USA"), p("Lynn", "", "Massachusetts", ""),
-          p("", "Salem", "Massachusetts", "USA"),       p("Portland", "", "Maine", "USA"),
-          p("", "Portland", "Maine", "USA"),            p("Portland", "Cumberland", "Maine", "USA"),
-          p("", "", "", ""),                            {ix("Salem"), 0, 500, ix("USA")},
-          p("Z\x81rich", "", "Z\x81rich", ""),          p("", "Dayton", "USA", "")};
+  return {p("Salem", "", "Massachusetts", "USA"),
+          p("Salem", "Essex", "Massachusetts", "USA"),
+          p("Salem", "Suffolk", "Massachusetts", "USA"),
+          p("", "Dayton", "Ohio", "USA"),
+          p("Dayton", "", "Ohio", "USA"),
+          p("Dayton", "Montgomery", "Ohio", "USA"),
+          p("Boston", "Suffolk", "Massachusetts", "USA"),
+          p("Lynn", "", "Massachusetts", ""),
+          p("", "Salem", "Massachusetts", "USA"),
+          p("Portland", "", "Maine", "USA"),
+          p("", "Portland", "Maine", "USA"),
+          p("Portland", "Cumberland", "Maine", "USA"),
+          p("", "", "", ""),
+          {ix("Salem"), 0, 500, ix("USA")},
+          p("Z\x81rich", "", "Z\x81rich", ""),
+          p("", "Dayton", "USA", "")};
 }
 
 struct Database {
@@ -88,7 +96,8 @@ Database fixture() {
 
 // ---- what a job did, worked out from the files before and after ----------------------------
 
-using ChangeKey = std::tuple<DatabaseFile, pafdb::RecordNumber, PlaceEvent, PlaceLevels, PlaceLevels>;
+using ChangeKey =
+    std::tuple<DatabaseFile, pafdb::RecordNumber, PlaceEvent, PlaceLevels, PlaceLevels>;
 
 std::vector<ChangeKey> placeChanges(const Bytes& before, const Bytes& after, DatabaseFile file) {
   std::vector<ChangeKey> changes;
@@ -119,9 +128,12 @@ std::vector<ChangeKey> placeChanges(const Bytes& before, const Bytes& after, Dat
 
 std::vector<std::string> addedNames(const Bytes& before, const Bytes& after) {
   std::vector<std::string> names;
-  for (std::size_t at = before.size(); at + fx::kNameLength <= after.size(); at += fx::kNameLength) {
+  for (std::size_t at = before.size(); at + fx::kNameLength <= after.size();
+       at += fx::kNameLength) {
     std::string name;
-    for (std::size_t k = 2; k < 19 && after[at + k] != 0; ++k) name.push_back(static_cast<char>(after[at + k]));
+    for (std::size_t k = 2; k < 19 && after[at + k] != 0; ++k) {
+      name.push_back(static_cast<char>(after[at + k]));
+    }
     names.push_back(name);
   }
   return names;
@@ -134,7 +146,9 @@ struct JobResult {
 
 std::vector<ChangeKey> keysOf(const std::vector<PlaceChange>& changes) {
   std::vector<ChangeKey> keys;
-  for (const PlaceChange& c : changes) keys.emplace_back(c.file, c.record, c.event, c.before, c.after);
+  for (const PlaceChange& c : changes) {
+    keys.emplace_back(c.file, c.record, c.event, c.before, c.after);
+  }
   return keys;
 }
 
@@ -204,12 +218,12 @@ std::vector<Request> requests() {
   r.added = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J"};
   table.push_back(r);
 
-  table.push_back(countyRequest("CountyBypass", "Salem", "Essex", "Massachusetts", 2,
-                                ConflictPolicy::Bypass));
+  table.push_back(
+      countyRequest("CountyBypass", "Salem", "Essex", "Massachusetts", 2, ConflictPolicy::Bypass));
   table.push_back(countyRequest("CountyOverwrite", "Salem", "Essex", "Massachusetts", 2,
                                 ConflictPolicy::Overwrite));
-  table.push_back(countyRequest("CountyQuery", "SALEM", "Suffolk", "massachusetts", 2,
-                                ConflictPolicy::Query));
+  table.push_back(
+      countyRequest("CountyQuery", "SALEM", "Suffolk", "massachusetts", 2, ConflictPolicy::Query));
   r = countyRequest("CountyAppendedUnderQuery", "Portland", "York", "Maine", 2,
                     ConflictPolicy::Query);
   r.added = {"York"};
@@ -217,12 +231,15 @@ std::vector<Request> requests() {
   r = countyRequest("CountyAtLevel3", "Dayton", "Montgomery", "USA", 3, ConflictPolicy::Query);
   r.changes = false;  // no place holds Dayton and USA around an empty level 3
   table.push_back(r);
-  r = countyRequest("CityNotFound", "Nowhere", "Essex", "Massachusetts", 2,
-                    ConflictPolicy::Bypass);
+  r = countyRequest("CityNotFound", "Nowhere", "Essex", "Massachusetts", 2, ConflictPolicy::Bypass);
   r.end = PreviewEnd::GaveUp;
-  r.lines = {"", "Nowhere  not found", "",
+  r.lines = {"",
+             "Nowhere  not found",
+             "",
              "Both City and State must already exist in name file before a County name can be",
-             "inserted.", "", "Press any key to continue..."};
+             "inserted.",
+             "",
+             "Press any key to continue..."};
   r.changes = false;
   table.push_back(r);
   r = countyRequest("CountyTooLong", "Salem", "Essex County Massachusetts", "Massachusetts", 2,
@@ -232,7 +249,9 @@ std::vector<Request> requests() {
              "Essex County Massachusetts -- too long: a name holds at most 17 characters.",
              "",
              "Both City and State must already exist in name file before a County name can be",
-             "inserted.", "", "Press any key to continue..."};
+             "inserted.",
+             "",
+             "Press any key to continue..."};
   r.changes = false;
   table.push_back(r);
   return table;
@@ -263,8 +282,8 @@ JobResult runProgram(const Database& db, const Request& r, std::size_t questions
   int missingFromCount = 0;
   if (r.job == Job::Move) {
     keys.line(r.move.levels);
-    const bool excluding = std::find(r.move.excluded.begin(), r.move.excluded.end(), true) !=
-                           r.move.excluded.end();
+    const bool excluding =
+        std::find(r.move.excluded.begin(), r.move.excluded.end(), true) != r.move.excluded.end();
     keys.type(excluding ? "y" : "n");
     if (excluding) {
       for (const bool excluded : r.move.excluded) keys.type(excluded ? "y" : "n");
@@ -313,9 +332,8 @@ TEST_P(PreviewAgreement, ChangesTheRecordsAndAddsTheNamesTheJobDoes) {
   pafdb::FaultyFileSystem disk(*posix);
   disk.keepLog(true);
 
-  const JobPreview preview = r.job == Job::Move
-                                 ? previewMoveJob(disk, dir.path(), r.move)
-                                 : previewCountyJob(disk, dir.path(), r.county);
+  const JobPreview preview = r.job == Job::Move ? previewMoveJob(disk, dir.path(), r.move)
+                                                : previewCountyJob(disk, dir.path(), r.county);
   ASSERT_EQ(preview.problem, "");
   EXPECT_EQ(preview.end, r.end);
   EXPECT_EQ(preview.lines, r.lines);
@@ -456,11 +474,10 @@ TEST_P(PreviewOfDamage, SaysWhereTheJobWouldStop) {
 INSTANTIATE_TEST_SUITE_P(
     Databases, PreviewOfDamage,
     ::testing::Values(
-        DamageCase{.label = "Healthy",
-                   .damage =
-                       [](const fx::TempDir& dir, Database& db) {
-                         fx::writeDatabase(dir, db.indiv, db.marr, db.names);
-                       }},
+        DamageCase{
+            .label = "Healthy",
+            .damage = [](const fx::TempDir& dir,
+                         Database& db) { fx::writeDatabase(dir, db.indiv, db.marr, db.names); }},
         DamageCase{.label = "NoMarriageFile",
                    .damage =
                        [](const fx::TempDir& dir, Database& db) {
@@ -468,19 +485,16 @@ INSTANTIATE_TEST_SUITE_P(
                          fx::writeFile(dir.file("NAME2.DAT"), db.names);
                        },
                    .created = {"MARR2.DAT (empty)"}},
-        DamageCase{.label = "NameFileWithoutHeader",
-                   .damage =
-                       [](const fx::TempDir& dir, Database& db) {
-                         fx::writeDatabase(dir, db.indiv, db.marr, Bytes{});
-                       },
-                   .end = PreviewEnd::Stopped,
-                   .errorCode = pafdb::kFileNotFound,
-                   .notFound = true},
+        DamageCase{
+            .label = "NameFileWithoutHeader",
+            .damage = [](const fx::TempDir& dir,
+                         Database& db) { fx::writeDatabase(dir, db.indiv, db.marr, Bytes{}); },
+            .end = PreviewEnd::Stopped,
+            .errorCode = pafdb::kFileNotFound,
+            .notFound = true},
         DamageCase{.label = "NoIndividuals",
-                   .damage =
-                       [](const fx::TempDir& dir, Database& db) {
-                         fx::writeFile(dir.file("MARR2.DAT"), db.marr);
-                       },
+                   .damage = [](const fx::TempDir& dir,
+                                Database& db) { fx::writeFile(dir.file("MARR2.DAT"), db.marr); },
                    .problem = "INDIV2.DAT is missing"},
         DamageCase{.label = "MarriagesAreADirectory",
                    .damage =

@@ -19,8 +19,8 @@ namespace {
 using testing::Bytes;
 
 // Name i (0-based) has the index i + 1.
-const std::vector<std::string> kNames = {"Salem",  "Essex",   "Massachusetts", "USA",
-                                         "lowell", "Lynn",    "Dayton",        "Ohio",
+const std::vector<std::string> kNames = {"Salem",  "Essex",     "Massachusetts", "USA",
+                                         "lowell", "Lynn",      "Dayton",        "Ohio",
                                          "Unused", "Z\x81rich", "<b>&"};
 std::uint16_t ix(const std::string& name) { return testing::nameIndexOf(kNames, name); }
 constexpr std::uint16_t kMissing = 300;
@@ -202,24 +202,30 @@ INSTANTIATE_TEST_SUITE_P(
     Databases, PlaceUsageOf,
     ::testing::Values(
         ProblemCase{"Healthy", healthy, "", {}},
-        ProblemCase{"NoDirectory", [](pafdb::MemoryFileSystem&) {}, "No such file or directory", {}},
+        ProblemCase{
+            "NoDirectory", [](pafdb::MemoryFileSystem&) {}, "No such file or directory", {}},
         ProblemCase{"AFileForTheDirectory",
-                    [](pafdb::MemoryFileSystem& fs) { fs.setFile("PAF", {1, 2}); },
+                    [](pafdb::MemoryFileSystem& fs) {
+                      fs.setFile("PAF", {1, 2});
+                    },
                     "Not a directory",
                     {}},
-        ProblemCase{"NoFiles", [](pafdb::MemoryFileSystem& fs) { fs.makeDirectory("PAF"); },
-                    "none of INDIV2.DAT, MARR2.DAT and NAME2.DAT is in this directory", {}},
-        ProblemCase{"NoIndividuals",
-                    [](pafdb::MemoryFileSystem& fs) {
-                      fs.setFile("PAF/MARR2.DAT", standardFiles().marr);
-                    },
-                    "INDIV2.DAT is missing: the program will not open this database", {}},
+        ProblemCase{"NoFiles",
+                    [](pafdb::MemoryFileSystem& fs) { fs.makeDirectory("PAF"); },
+                    "none of INDIV2.DAT, MARR2.DAT and NAME2.DAT is in this directory",
+                    {}},
+        ProblemCase{
+            "NoIndividuals",
+            [](pafdb::MemoryFileSystem& fs) { fs.setFile("PAF/MARR2.DAT", standardFiles().marr); },
+            "INDIV2.DAT is missing: the program will not open this database",
+            {}},
         ProblemCase{"IndividualsAreADirectory",
                     [](pafdb::MemoryFileSystem& fs) {
                       fs.makeDirectory("PAF/indiv2.dat");
                       fs.setFile("PAF/NAME2.DAT", standardFiles().names);
                     },
-                    "INDIV2.DAT cannot be read: it is a directory", {}},
+                    "INDIV2.DAT cannot be read: it is a directory",
+                    {}},
         ProblemCase{"NoMarriagesAndNoNames",
                     [](pafdb::MemoryFileSystem& fs) {
                       fs.setFile("PAF/INDIV2.DAT", standardFiles().indiv);
@@ -227,26 +233,28 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     {"NAME2.DAT is missing", "MARR2.DAT is missing",
                      "22 place levels name no record of NAME2.DAT"}},
-        ProblemCase{"NameFileWithoutHeaderAndPartialRecords",
-                    [](pafdb::MemoryFileSystem& fs) {
-                      Files f = standardFiles();
-                      f.indiv.resize(f.indiv.size() + 50, 7);
-                      f.marr.resize(f.marr.size() + 3, 7);
-                      fs.setFile("PAF/INDIV2.DAT", f.indiv);
-                      fs.setFile("PAF/MARR2.DAT", f.marr);
-                      fs.setFile("PAF/NAME2.DAT", {'N', '0'});
-                    },
-                    "",
-                    {"NAME2.DAT holds no whole record", "NAME2.DAT ends in a partial record (2 bytes",
-                     "INDIV2.DAT ends in a partial record (50 bytes",
-                     "MARR2.DAT ends in a partial record (3 bytes",
-                     "26 place levels name no record"}}),
+        ProblemCase{
+            "NameFileWithoutHeaderAndPartialRecords",
+            [](pafdb::MemoryFileSystem& fs) {
+              Files f = standardFiles();
+              f.indiv.resize(f.indiv.size() + 50, 7);
+              f.marr.resize(f.marr.size() + 3, 7);
+              fs.setFile("PAF/INDIV2.DAT", f.indiv);
+              fs.setFile("PAF/MARR2.DAT", f.marr);
+              fs.setFile("PAF/NAME2.DAT", {'N', '0'});
+            },
+            "",
+            {"NAME2.DAT holds no whole record", "NAME2.DAT ends in a partial record (2 bytes",
+             "INDIV2.DAT ends in a partial record (50 bytes",
+             "MARR2.DAT ends in a partial record (3 bytes", "26 place levels name no record"}}),
     [](const ::testing::TestParamInfo<ProblemCase>& param) { return param.param.label; });
 
 TEST(PlaceUsage, ANameFileTooLargeForAnyLevelIsCountedNotTruncated) {
   Files f = standardFiles();
   std::vector<std::string> many = kNames;
-  for (int i = static_cast<int>(many.size()); i < 70000; ++i) many.push_back("N" + std::to_string(i));
+  for (int i = static_cast<int>(many.size()); i < 70000; ++i) {
+    many.push_back("N" + std::to_string(i));
+  }
   // A flat file of names: which links they have does not matter to the usage.
   f.names.assign((many.size() + 1) * testing::kNameLength, 0);
   for (std::size_t i = 0; i < many.size(); ++i) {
@@ -257,8 +265,9 @@ TEST(PlaceUsage, ANameFileTooLargeForAnyLevelIsCountedNotTruncated) {
   const PlaceUsage usage = gather(f);
   ASSERT_EQ(usage.problem, "");
   ASSERT_EQ(usage.notes.size(), 1u);
-  EXPECT_EQ(usage.notes[0], "4465 name records lie beyond the last one a place level can name "
-                            "(record 65536)");
+  EXPECT_EQ(usage.notes[0],
+            "4465 name records lie beyond the last one a place level can name "
+            "(record 65536)");
   EXPECT_EQ(usage.missingReferences, 0);  // the value 300 names a record now
   EXPECT_EQ(usage.uses.size(), 65535u);
 }

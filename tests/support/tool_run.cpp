@@ -35,7 +35,9 @@ std::string ToolResult::shown() const {
   return text.str();
 }
 
-std::string toolPath(const std::string& name) { return std::string(TOPOSHIFT_TOOLS_DIR) + "/" + name; }
+std::string toolPath(const std::string& name) {
+  return std::string(TOPOSHIFT_TOOLS_DIR) + "/" + name;
+}
 
 ToolResult runTool(const std::string& program, const std::vector<std::string>& args,
                    const ToolOptions& options) {
@@ -87,7 +89,8 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
       ::kill(pid, SIGKILL);
       break;
     }
-    pollfd fds[2] = {{outOpen ? outPipe[0] : -1, POLLIN, 0}, {errOpen ? errPipe[0] : -1, POLLIN, 0}};
+    pollfd fds[2] = {{outOpen ? outPipe[0] : -1, POLLIN, 0},
+                     {errOpen ? errPipe[0] : -1, POLLIN, 0}};
     const int slice = static_cast<int>(std::min<long long>(left.count(), 100));
     const int ready = ::poll(fds, 2, slice);
     if (ready < 0 && errno != EINTR) break;

@@ -244,8 +244,8 @@ TEST(CheckTool, ShowsThePathAsTyped) {
       {zurich, "C.UTF-8", "Database check of \"" + zurich + "\"", 0},
       {zurich, "C", "Database check of \"" + zurich + "\"", 0},
       {backslashed + "\\", "C.UTF-8", "Database check of \"" + backslashed + "\\\"", 0},
-      {parent.file("a\x1b[2Jb"), "C.UTF-8", "Database check of \"" + parent.file("a\\x1B[2Jb") + "\"",
-       2},
+      {parent.file("a\x1b[2Jb"), "C.UTF-8",
+       "Database check of \"" + parent.file("a\\x1B[2Jb") + "\"", 2},
   };
   for (const PathCase& c : table) {
     ToolOptions options;

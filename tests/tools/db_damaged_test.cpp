@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <array>
-#include <filesystem>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -90,34 +90,39 @@ std::vector<DamageCase> damageCases() {
   // Cycles and links no walk can follow: the check says so, the places are still all there,
   // and each job skips or gives up on the name whose walk breaks.
   add({.name = "CycleInTree",
-       .damage = [](Files& f) {
-         setLink(*f.names, kCityRecord, false, 1);
-         setLink(*f.names, kStateRecord, true, 3);
-       },
+       .damage =
+           [](Files& f) {
+             setLink(*f.names, kCityRecord, false, 1);
+             setLink(*f.names, kStateRecord, true, 3);
+           },
        .statuses = {1, 0, 1, 1}});
   add({.name = "SelfLoop",
-       .damage = [](Files& f) {
-         setLink(*f.names, kCityRecord, false, 2);
-         setLink(*f.names, kStateRecord, true, 4);
-       },
+       .damage =
+           [](Files& f) {
+             setLink(*f.names, kCityRecord, false, 2);
+             setLink(*f.names, kStateRecord, true, 4);
+           },
        .statuses = {1, 0, 1, 1}});
   add({.name = "Link32767",
-       .damage = [](Files& f) {
-         setLink(*f.names, kCityRecord, false, 32767);
-         setLink(*f.names, kStateRecord, true, 32767);
-       },
+       .damage =
+           [](Files& f) {
+             setLink(*f.names, kCityRecord, false, 32767);
+             setLink(*f.names, kStateRecord, true, 32767);
+           },
        .statuses = {1, 0, 1, 1}});
   add({.name = "LinksAbove32767",
-       .damage = [](Files& f) {
-         setLink(*f.names, kCityRecord, false, 65535);
-         setLink(*f.names, kStateRecord, true, 40000);
-       },
+       .damage =
+           [](Files& f) {
+             setLink(*f.names, kCityRecord, false, 65535);
+             setLink(*f.names, kStateRecord, true, 40000);
+           },
        .statuses = {1, 0, 1, 1}});
   add({.name = "LinksPastTheEnd",
-       .damage = [](Files& f) {
-         setLink(*f.names, kCityRecord, false, 100);
-         setLink(*f.names, kStateRecord, true, 32766);
-       },
+       .damage =
+           [](Files& f) {
+             setLink(*f.names, kCityRecord, false, 100);
+             setLink(*f.names, kStateRecord, true, 32766);
+           },
        .statuses = {1, 0, 1, 1}});
   // Partial records: no job visits them, so the jobs run; a name file's stops its appends.
   add({.name = "PartialIndividualRecord",
@@ -127,7 +132,10 @@ std::vector<DamageCase> damageCases() {
        .damage = [](Files& f) { append(*f.marr, randomBytes(10, 44)); },
        .statuses = {1, 1, 0, 0}});
   add({.name = "PartialNameRecord",
-       .damage = [](Files& f) { append(*f.names, {1, 0, 'Z', 'e', 'd', 0, 0}); },
+       .damage =
+           [](Files& f) {
+             append(*f.names, {1, 0, 'Z', 'e', 'd', 0, 0});
+           },
        .statuses = {1, 1, 1, 1}});
   // Missing and empty files.
   add({.name = "EmptyNameFile",
@@ -137,16 +145,18 @@ std::vector<DamageCase> damageCases() {
        .damage = [](Files& f) { f.names = nameFile({}); },
        .statuses = {1, 1, 1, 1}});
   add({.name = "OnlyFirstRecords",
-       .damage = [](Files& f) {
-         f.indiv->resize(kIndivLength);
-         f.marr->resize(kMarrLength);
-       },
+       .damage =
+           [](Files& f) {
+             f.indiv->resize(kIndivLength);
+             f.marr->resize(kMarrLength);
+           },
        .statuses = {0, 0, 0, 0}});
   add({.name = "EmptyDataFiles",
-       .damage = [](Files& f) {
-         f.indiv = Bytes{};
-         f.marr = Bytes{};
-       },
+       .damage =
+           [](Files& f) {
+             f.indiv = Bytes{};
+             f.marr = Bytes{};
+           },
        .statuses = {0, 0, 0, 0}});
   add({.name = "NoMarriageFile",
        .damage = [](Files& f) { f.marr.reset(); },
@@ -157,51 +167,49 @@ std::vector<DamageCase> damageCases() {
   add({.name = "NoIndividualsFile",
        .damage = [](Files& f) { f.indiv.reset(); },
        .statuses = {1, 2, 2, 2}});
-  add({.name = "NoFileAtAll",
-       .damage = [](Files& f) { f = Files{}; },
-       .statuses = {2, 2, 2, 2}});
+  add({.name = "NoFileAtAll", .damage = [](Files& f) { f = Files{}; }, .statuses = {2, 2, 2, 2}});
   // Something else where a data file should be.
-  add({.name = "IndividualsAreADirectory",
-       .oddities = {"dir", "", ""},
-       .statuses = {2, 2, 1, 1}});
-  add({.name = "NamesAreADirectory",
-       .oddities = {"", "", "dir"},
-       .statuses = {2, 2, 1, 1}});
-  add({.name = "MarriagesAreAFifo",
-       .oddities = {"", "fifo", ""},
-       .statuses = {2, 2, 2, 2}});
-  add({.name = "NamesAreADevice",
-       .oddities = {"", "", "device"},
-       .statuses = {2, 2, 2, 2}});
+  add({.name = "IndividualsAreADirectory", .oddities = {"dir", "", ""}, .statuses = {2, 2, 1, 1}});
+  add({.name = "NamesAreADirectory", .oddities = {"", "", "dir"}, .statuses = {2, 2, 1, 1}});
+  add({.name = "MarriagesAreAFifo", .oddities = {"", "fifo", ""}, .statuses = {2, 2, 2, 2}});
+  add({.name = "NamesAreADevice", .oddities = {"", "", "device"}, .statuses = {2, 2, 2, 2}});
   // Names that fill the field, control bytes and bytes above 127, bytes behind a NUL.
   add({.name = "SeventeenByteNames",
-       .damage = [](Files& f) {
-         f.names = nameFile({"Marion", "Dayton County Ohi", "Toledo", "Ohio", "Butler", "Wood"});
-       },
+       .damage =
+           [](Files& f) {
+             f.names =
+                 nameFile({"Marion", "Dayton County Ohi", "Toledo", "Ohio", "Butler", "Wood"});
+           },
        .statuses = {0, 0, 1, 1}});
   add({.name = "ControlAndHighBytesInNames",
-       .damage = [](Files& f) {
-         f.names = nameFile({"Paris", "K\x94ln", "Toledo", "Z\x81rich", "\x01\x1f\x7f" "Ctl", "Wood"});
-         for (std::size_t p = 9; p <= 19; ++p) {
-           (*f.names)[kNameLength + p - 1] = static_cast<std::uint8_t>(0xF0 + p % 16);
-         }
-       },
+       .damage =
+           [](Files& f) {
+             f.names = nameFile({"Paris", "K\x94ln", "Toledo", "Z\x81rich",
+                                 "\x01\x1f\x7f"
+                                 "Ctl",
+                                 "Wood"});
+             for (std::size_t p = 9; p <= 19; ++p) {
+               (*f.names)[kNameLength + p - 1] = static_cast<std::uint8_t>(0xF0 + p % 16);
+             }
+           },
        .statuses = {0, 0, 1, 1}});
   // Counts above 32767: level values far past the name file, and a name file so long that
   // its last records lie beyond every link.
   add({.name = "LevelValuesAbove32767",
-       .damage = [](Files& f) {
-         setLevelAt(*f.indiv, kIndivLength, 2, 40, 2, 65535);
-         setLevelAt(*f.marr, kMarrLength, 2, 11, 2, 40000);
-         setLevelAt(*f.indiv, kIndivLength, 4, 52, 4, 32768);
-       },
+       .damage =
+           [](Files& f) {
+             setLevelAt(*f.indiv, kIndivLength, 2, 40, 2, 65535);
+             setLevelAt(*f.marr, kMarrLength, 2, 11, 2, 40000);
+             setLevelAt(*f.indiv, kIndivLength, 4, 52, 4, 32768);
+           },
        .statuses = {1, 1, 0, 0}});
   add({.name = "NameFileBeyondReach",
-       .damage = [](Files& f) {
-         Bytes extra(33000 * kNameLength, 0);
-         for (std::size_t r = 0; r < 33000; ++r) extra[r * kNameLength + 2] = 'A' + r % 26;
-         append(*f.names, extra);
-       },
+       .damage =
+           [](Files& f) {
+             Bytes extra(33000 * kNameLength, 0);
+             for (std::size_t r = 0; r < 33000; ++r) extra[r * kNameLength + 2] = 'A' + r % 26;
+             append(*f.names, extra);
+           },
        .statuses = {1, 0, 1, 1}});
   return cases;
 }

@@ -28,14 +28,16 @@ namespace toposhift::testing {
 namespace {
 
 // Names by index (record - 1): a comma, markup and a control byte among them.
-const std::vector<std::string> kNames = {"Salem", "Essex",      "Massachusetts", "USA",
-                                         "Ely, Cambs", "<b>&",  "Z\x81rich",     "\x01x",
-                                         "Unused", "England"};
+const std::vector<std::string> kNames = {"Salem",      "Essex",  "Massachusetts", "USA",
+                                         "Ely, Cambs", "<b>&",   "Z\x81rich",     "\x01x",
+                                         "Unused",     "England"};
 std::uint16_t ix(const std::string& name) { return nameIndexOf(kNames, name); }
 
 void setPlace(Bytes& file, std::size_t length, std::size_t record, std::size_t start,
               std::array<std::uint16_t, 4> levels) {
-  for (int level = 1; level <= 4; ++level) setLevelAt(file, length, record, start, level, levels[level - 1]);
+  for (int level = 1; level <= 4; ++level) {
+    setLevelAt(file, length, record, start, level, levels[level - 1]);
+  }
 }
 
 // Three individuals and a marriage holding five distinct places, one of them naming no record.
@@ -45,7 +47,8 @@ void writeFixture(const TempDir& dir) {
   for (std::size_t n = 2; n <= 4; ++n) {
     for (std::size_t start : {16, 28, 40, 52}) setPlace(indiv, kIndivLength, n, start, {});
   }
-  const std::array<std::uint16_t, 4> p1 = {ix("Salem"), ix("Essex"), ix("Massachusetts"), ix("USA")};
+  const std::array<std::uint16_t, 4> p1 = {ix("Salem"), ix("Essex"), ix("Massachusetts"),
+                                           ix("USA")};
   const std::array<std::uint16_t, 4> p2 = {ix("Salem"), 0, ix("Massachusetts"), ix("USA")};
   setPlace(indiv, kIndivLength, 2, 16, p1);
   setPlace(indiv, kIndivLength, 2, 28, p2);
@@ -221,7 +224,8 @@ TEST(PlacesTool, HtmlIsOneSelfContainedPageOfTheTreeTheNamesAndTheHints) {
 // page's width into the document, for --dump-dom to print.
 std::string withRenderProbe(std::string html, bool openAll) {
   const std::string probe =
-      std::string("<script>") + (openAll ? "document.querySelectorAll('details').forEach(d=>d.open=true);" : "") +
+      std::string("<script>") +
+      (openAll ? "document.querySelectorAll('details').forEach(d=>d.open=true);" : "") +
       "const t=document.body.innerText;"
       "const p=document.createElement('pre');p.id='rendered';p.textContent=t;"
       "const w=document.createElement('p');w.id='width';"
@@ -276,7 +280,9 @@ Rendered render(const std::string& chromium, const std::string& html, const std:
   const std::vector<std::string> text = dom.texts("//pre[@id='rendered']");
   const std::vector<std::string> width = dom.texts("//p[@id='width']");
   if (!text.empty()) rendered.text = text[0];
-  if (!width.empty()) std::sscanf(width[0].c_str(), "%ld %ld", &rendered.scrollWidth, &rendered.innerWidth);
+  if (!width.empty()) {
+    std::sscanf(width[0].c_str(), "%ld %ld", &rendered.scrollWidth, &rendered.innerWidth);
+  }
   return rendered;
 }
 
@@ -336,13 +342,15 @@ TEST(PlacesTool, WritesTheReportToAFileButNeverIntoTheDatabase) {
   TempDir dir;
   writeFixture(dir);
   TempDir elsewhere;
-  const ToolResult written = places({dir.path(), "--format", "html", "--output", elsewhere.file("p.html")});
+  const ToolResult written =
+      places({dir.path(), "--format", "html", "--output", elsewhere.file("p.html")});
   EXPECT_EQ(written.status, 1) << written.shown();
   EXPECT_EQ(written.out, "");
   const std::string page = places({dir.path(), "--format", "html"}).out;
   EXPECT_EQ(readFile(elsewhere.file("p.html")), Bytes(page.begin(), page.end()));
   const Bytes names = readFile(dir.file("NAME2.DAT"));
-  for (const std::string& target : {dir.file("NAME2.DAT"), dir.file("indiv2.dat"), dir.path() + "/./Marr2.Dat"}) {
+  for (const std::string& target :
+       {dir.file("NAME2.DAT"), dir.file("indiv2.dat"), dir.path() + "/./Marr2.Dat"}) {
     const ToolResult refused = places({dir.path(), "--output", target});
     EXPECT_EQ(refused.status, 2) << refused.shown();
     EXPECT_EQ(refused.err.rfind("toposhift-db: --output ", 0), 0u) << refused.err;

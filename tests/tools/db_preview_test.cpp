@@ -18,13 +18,15 @@
 namespace toposhift::testing {
 namespace {
 
-const std::vector<std::string> kNames = {"Salem", "Essex",     "Massachusetts", "USA",
-                                         "Dayton", "Ohio",     "Z\x81rich",     "Suffolk"};
+const std::vector<std::string> kNames = {"Salem",  "Essex", "Massachusetts", "USA",
+                                         "Dayton", "Ohio",  "Z\x81rich",     "Suffolk"};
 std::uint16_t ix(const std::string& name) { return nameIndexOf(kNames, name); }
 
 void setPlace(Bytes& file, std::size_t length, std::size_t record, std::size_t start,
               std::array<std::uint16_t, 4> levels) {
-  for (int level = 1; level <= 4; ++level) setLevelAt(file, length, record, start, level, levels[level - 1]);
+  for (int level = 1; level <= 4; ++level) {
+    setLevelAt(file, length, record, start, level, levels[level - 1]);
+  }
 }
 
 // Dayton one level too far right in three places, Salem without its county in one and with
@@ -39,7 +41,8 @@ void writeFixture(const TempDir& dir) {
   setPlace(indiv, kIndivLength, 2, 16, dayton);
   setPlace(indiv, kIndivLength, 2, 40, {ix("Salem"), 0, ix("Massachusetts"), ix("USA")});
   setPlace(indiv, kIndivLength, 3, 16, dayton);
-  setPlace(indiv, kIndivLength, 3, 28, {ix("Salem"), ix("Suffolk"), ix("Massachusetts"), ix("USA")});
+  setPlace(indiv, kIndivLength, 3, 28,
+           {ix("Salem"), ix("Suffolk"), ix("Massachusetts"), ix("USA")});
   setPlace(indiv, kIndivLength, 4, 52, {ix("Z\x81rich"), 0, ix("Z\x81rich"), 0});
   setPlace(marr, kMarrLength, 2, 11, dayton);
   writeDatabase(dir, indiv, marr, nameFile(kNames));
@@ -56,30 +59,35 @@ ToolResult preview(const std::vector<std::string>& args, const std::string& loca
 TEST(PreviewTool, PrintsTheLinesTheChangesAndTheTotalOfAMoveJob) {
   TempDir dir;
   writeFixture(dir);
-  const ToolResult run = preview({dir.path(), "move", "2,1", "Dayton,Dayton", "Nobody,Smith", "--detail"});
+  const ToolResult run =
+      preview({dir.path(), "move", "2,1", "Dayton,Dayton", "Nobody,Smith", "--detail"});
   const std::string rule(80, '-');
-  EXPECT_EQ(run.out,
-            "Preview of a move job on \"" + dir.path() + "\": nothing is written\n"
-            "  from level 2 to level 1; all events treated; 2 pairs:\n"
-            "    Dayton,Dayton\n"
-            "    Nobody,Smith\n"
-            "\n"
-            "The program would write below the dialog, as its screen shows it:\n" + rule + "\n"
-            "Nobody not found.\n" + rule + "\n"
-            "\n"
-            "Changes, the largest first:\n"
-            "       3  , Dayton, Ohio, USA\n"
-            "          \xE2\x86\x92 Dayton, , Ohio, USA\n"
-            "\n"
-            "Every changed place:\n"
-            "  INDIV2.DAT RIN 1 birth          , Dayton, Ohio, USA\n"
-            "                                  \xE2\x86\x92 Dayton, , Ohio, USA\n"
-            "  INDIV2.DAT RIN 2 birth          , Dayton, Ohio, USA\n"
-            "                                  \xE2\x86\x92 Dayton, , Ohio, USA\n"
-            "  MARR2.DAT MRIN 1 marriage       , Dayton, Ohio, USA\n"
-            "                                  \xE2\x86\x92 Dayton, , Ohio, USA\n"
-            "\n"
-            "3 places in 3 records would change; 0 names would be added\n")
+  EXPECT_EQ(run.out, "Preview of a move job on \"" + dir.path() +
+                         "\": nothing is written\n"
+                         "  from level 2 to level 1; all events treated; 2 pairs:\n"
+                         "    Dayton,Dayton\n"
+                         "    Nobody,Smith\n"
+                         "\n"
+                         "The program would write below the dialog, as its screen shows it:\n" +
+                         rule +
+                         "\n"
+                         "Nobody not found.\n" +
+                         rule +
+                         "\n"
+                         "\n"
+                         "Changes, the largest first:\n"
+                         "       3  , Dayton, Ohio, USA\n"
+                         "          \xE2\x86\x92 Dayton, , Ohio, USA\n"
+                         "\n"
+                         "Every changed place:\n"
+                         "  INDIV2.DAT RIN 1 birth          , Dayton, Ohio, USA\n"
+                         "                                  \xE2\x86\x92 Dayton, , Ohio, USA\n"
+                         "  INDIV2.DAT RIN 2 birth          , Dayton, Ohio, USA\n"
+                         "                                  \xE2\x86\x92 Dayton, , Ohio, USA\n"
+                         "  MARR2.DAT MRIN 1 marriage       , Dayton, Ohio, USA\n"
+                         "                                  \xE2\x86\x92 Dayton, , Ohio, USA\n"
+                         "\n"
+                         "3 places in 3 records would change; 0 names would be added\n")
       << run.shown();
   EXPECT_EQ(run.status, 1);  // a from-name was not found
   EXPECT_EQ(run.err, "");
@@ -110,9 +118,9 @@ TEST(PreviewTool, ListsTheQuestionsOfACountyJobAndWhatYWouldChange) {
 TEST(PreviewTool, CsvGivesTheChangedPlacesAndTheRestGoesToStandardError) {
   TempDir dir;
   writeFixture(dir);
-  const ToolResult run = preview({dir.path(), "--format", "csv", "county", "--city", "Salem",
-                                  "--county", "Middlesex", "--state", "Massachusetts", "--level",
-                                  "2", "--policy", "overwrite"});
+  const ToolResult run =
+      preview({dir.path(), "--format", "csv", "county", "--city", "Salem", "--county", "Middlesex",
+               "--state", "Massachusetts", "--level", "2", "--policy", "overwrite"});
   SCOPED_TRACE(run.shown());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out,
@@ -160,9 +168,9 @@ TEST(PreviewTool, RefusesWhatTheDialogWouldRefuseWithOneLineAndTheUsage) {
   };
   const std::string move = "Usage: toposhift-db preview move";
   const std::string county = "Usage: toposhift-db preview county";
-  const std::vector<std::string> countyArgs = {d, "county", "--city", "Salem", "--county", "Essex",
-                                               "--state", "Massachusetts", "--level", "2",
-                                               "--policy", "bypass"};
+  const std::vector<std::string> countyArgs = {d,          "county", "--city",   "Salem",
+                                               "--county", "Essex",  "--state",  "Massachusetts",
+                                               "--level",  "2",      "--policy", "bypass"};
   const auto withCounty = [&](std::vector<std::string> changed) {
     std::vector<std::string> args = countyArgs;
     for (std::size_t i = 0; i + 1 < changed.size(); i += 2) {
@@ -181,8 +189,7 @@ TEST(PreviewTool, RefusesWhatTheDialogWouldRefuseWithOneLineAndTheUsage) {
   const std::vector<Case> table = {
       {{}, "DIR is required", "Usage: toposhift-db preview"},
       {{d}, "A subcommand is required", "Usage: toposhift-db preview"},
-      {{d, "rename", "1,1", "a,b"}, "A subcommand is required",
-       "Usage: toposhift-db preview"},
+      {{d, "rename", "1,1", "a,b"}, "A subcommand is required", "Usage: toposhift-db preview"},
       {{d, "move"}, "LEVELS is required", move},
       {{d, "move", "2,3"}, "PAIR is required", move},
       {{d, "move", "2;3", "a,b"}, "LEVELS must be two numbers separated by a comma", move},
@@ -192,15 +199,18 @@ TEST(PreviewTool, RefusesWhatTheDialogWouldRefuseWithOneLineAndTheUsage) {
       {{d, "move", "2,3", "a,b", "END"}, "pair 2 has no comma", move},
       {{d, "move", "2,3", "1,a", "2,a", "3,a", "4,a", "5,a", "6,a", "7,a", "8,a", "9,a", "10,a",
         "11,a"},
-       "at most ten pairs: the move dialog takes no eleventh", move},
+       "at most ten pairs: the move dialog takes no eleventh",
+       move},
       {{d, "move", "2,3", "a,b", "--exclude", "birth,marriage"},
        "--exclude takes birth, christening, death and burial: the marriage place is always "
        "treated",
        move},
       {{d, "move", "2,3", "a,b", "--exclude", "births"},
-       "--exclude takes birth, christening, death and burial, not births", move},
+       "--exclude takes birth, christening, death and burial, not births",
+       move},
       {{d, "move", "2,3", std::string(300, 'a') + ",b"}, "pair 1 is longer than the 255", move},
-      {{d, "--format", "html", "move", "2,3", "a,b"}, "--format: html not in {text,csv}",
+      {{d, "--format", "html", "move", "2,3", "a,b"},
+       "--format: html not in {text,csv}",
        "Usage: toposhift-db preview"},
       {withCounty({"--state", ""}), "--state is required", county},
       {withCounty({"--level", "4"}), "--level: 4 not in {2,3}", county},
@@ -238,9 +248,9 @@ TEST(PreviewTool, SaysWhenTheDatabaseCannotBeRead) {
 TEST(PreviewTool, SaysWhenACountyJobWouldGiveUp) {
   TempDir dir;
   writeFixture(dir);
-  const ToolResult run = preview({dir.path(), "county", "--city", "Springfield", "--county",
-                                  "Sangamon", "--state", "Ohio", "--level", "2", "--policy",
-                                  "bypass"});
+  const ToolResult run =
+      preview({dir.path(), "county", "--city", "Springfield", "--county", "Sangamon", "--state",
+               "Ohio", "--level", "2", "--policy", "bypass"});
   SCOPED_TRACE(run.shown());
   EXPECT_EQ(run.status, 1);
   for (const std::string& line :

@@ -63,8 +63,8 @@ std::string csvLevel(const PlaceUsage& usage, std::uint16_t value) {
 
 // One entry of the place tree: a run of places that agree from the country down to `depth`.
 struct TreeNode {
-  int depth = 0;             // 0 country, 1 state, 2 county, 3 city
-  std::uint16_t value = 0;   // the level value the entry stands for
+  int depth = 0;            // 0 country, 1 state, 2 county, 3 city
+  std::uint16_t value = 0;  // the level value the entry stands for
   EventCounts events{};
   std::vector<TreeNode> children;
 };
@@ -192,12 +192,12 @@ std::string countyHintLine(const PlaceUsage& usage, const inspect::CountyHint& h
     constexpr std::size_t kShown = 3;
     for (std::size_t i = 0; i < hint.counties.size() && i < kShown; ++i) {
       if (i > 0) line += ", ";
-      line += levelText(usage, hint.counties[i].first) + " (" +
-              countText(hint.counties[i].second) + ")";
+      line += levelText(usage, hint.counties[i].first) + " (" + countText(hint.counties[i].second) +
+              ")";
     }
     if (hint.counties.size() > kShown) {
-      line += " and " + countText(static_cast<std::int64_t>(hint.counties.size() - kShown)) +
-              " more";
+      line +=
+          " and " + countText(static_cast<std::int64_t>(hint.counties.size() - kShown)) + " more";
     }
   }
   return line;
@@ -208,8 +208,7 @@ void hintsText(Text& text, const PlaceUsage& usage) {
   text.line("state, by City and State, with the counties other places give them");
   for (int countyLevel = 2; countyLevel <= 3; ++countyLevel) {
     text.line("  County at level " + countText(countyLevel) + " (city at level " +
-              countText(countyLevel - 1) + ", state at level " + countText(countyLevel + 1) +
-              "):");
+              countText(countyLevel - 1) + ", state at level " + countText(countyLevel + 1) + "):");
     const auto& hints = usage.countyHints[static_cast<std::size_t>(countyLevel - 2)];
     if (hints.empty()) text.line("    none");
     for (const inspect::CountyHint& hint : hints) {
@@ -251,8 +250,7 @@ std::string summaryLine(const PlaceUsage& usage) {
     held += usage.eventPlaces[e] - usage.emptyPlaces[e];
     empty += usage.emptyPlaces[e];
   }
-  const auto names =
-      static_cast<std::int64_t>(usage.names.empty() ? 0 : usage.names.size() - 1);
+  const auto names = static_cast<std::int64_t>(usage.names.empty() ? 0 : usage.names.size() - 1);
   const auto distinct = static_cast<std::int64_t>(usage.places.size());
   return plural(usage.individuals, "individual", "individuals") + ", " +
          plural(usage.marriages, "marriage", "marriages") + ", " + plural(names, "name", "names") +
@@ -329,15 +327,16 @@ tr.multi td.name::after{content:" *";color:#8a1c1c}
 std::string htmlLevel(const PlaceUsage& usage, std::uint16_t value) {
   const std::string text = inspect::htmlEscaped(levelText(usage, value));
   if (value == 0) return "<span class=\"name empty\">" + text + "</span>";
-  if (!inspect::namesRecord(usage, value)) return "<span class=\"name missing\">" + text + "</span>";
+  if (!inspect::namesRecord(usage, value)) {
+    return "<span class=\"name missing\">" + text + "</span>";
+  }
   return "<span class=\"name\">" + text + "</span>";
 }
 
 std::string htmlCounts(const EventCounts& events) {
   std::string out = " <span class=\"total\">" + countText(totalOf(events)) + "</span>";
   out += " <span class=\"events\">";
-  static constexpr const char* kEvents[] = {"birth", "christening", "death", "burial",
-                                             "marriage"};
+  static constexpr const char* kEvents[] = {"birth", "christening", "death", "burial", "marriage"};
   for (std::size_t e = 0; e < events.size(); ++e) {
     if (e > 0) out += " \xC2\xB7 ";
     out += std::string(kEvents[e]) + " <span data-event=\"" + kEvents[e] + "\">" +
@@ -352,8 +351,8 @@ void treeHtml(std::string& out, const PlaceUsage& usage, const std::vector<TreeN
   if (cities) out += "<ul class=\"cities\">";
   for (const TreeNode& node : nodes) {
     const std::string total = countText(totalOf(node.events));
-    const std::string attributes = std::string(" class=\"") + kClasses[node.depth] +
-                                   "\" data-total=\"" + total + "\"";
+    const std::string attributes =
+        std::string(" class=\"") + kClasses[node.depth] + "\" data-total=\"" + total + "\"";
     if (cities) {
       out += "<li" + attributes + ">" + htmlLevel(usage, node.value) + htmlCounts(node.events) +
              "</li>";
@@ -373,11 +372,12 @@ std::string htmlUseName(const PlaceUsage& usage, const NameUse& use) {
 }
 
 void namesHtml(std::string& out, const PlaceUsage& usage) {
-  out += "<section id=\"names\"><h2>Names by level</h2>"
-         "<p>The event places that hold each name at each level; a name used at more than one "
-         "level is marked *. The number is the one a place level holds for the name.</p>"
-         "<div class=\"scroll\"><table><thead><tr><th>no.</th><th>name</th><th>level 1</th>"
-         "<th>level 2</th><th>level 3</th><th>level 4</th><th>total</th></tr></thead><tbody>";
+  out +=
+      "<section id=\"names\"><h2>Names by level</h2>"
+      "<p>The event places that hold each name at each level; a name used at more than one "
+      "level is marked *. The number is the one a place level holds for the name.</p>"
+      "<div class=\"scroll\"><table><thead><tr><th>no.</th><th>name</th><th>level 1</th>"
+      "<th>level 2</th><th>level 3</th><th>level 4</th><th>total</th></tr></thead><tbody>";
   std::string unused;
   std::int64_t unusedCount = 0;
   for (const NameUse& use : usage.uses) {
@@ -400,13 +400,13 @@ void namesHtml(std::string& out, const PlaceUsage& usage) {
 }
 
 void hintsHtml(std::string& out, const PlaceUsage& usage) {
-  out += "<section id=\"hints\"><h2>Hints for the two jobs</h2>"
-         "<h3>County job: places with an empty county level between a city and a state</h3>";
+  out +=
+      "<section id=\"hints\"><h2>Hints for the two jobs</h2>"
+      "<h3>County job: places with an empty county level between a city and a state</h3>";
   for (int countyLevel = 2; countyLevel <= 3; ++countyLevel) {
     const auto& hints = usage.countyHints[static_cast<std::size_t>(countyLevel - 2)];
     out += "<p>County at level " + countText(countyLevel) + " (city at level " +
-           countText(countyLevel - 1) + ", state at level " + countText(countyLevel + 1) +
-           "):</p>";
+           countText(countyLevel - 1) + ", state at level " + countText(countyLevel + 1) + "):</p>";
     if (hints.empty()) {
       out += "<p class=\"none\">none</p>";
       continue;
@@ -439,9 +439,11 @@ void hintsHtml(std::string& out, const PlaceUsage& usage) {
   if (rows.empty()) {
     out += "<p class=\"none\">none</p>";
   } else {
-    out += "<div class=\"scroll\"><table class=\"move-hints\"><thead><tr><th>name</th>"
-           "<th>level 1</th><th>level 2</th><th>level 3</th><th>level 4</th><th>total</th></tr>"
-           "</thead><tbody>" + rows + "</tbody></table></div>";
+    out +=
+        "<div class=\"scroll\"><table class=\"move-hints\"><thead><tr><th>name</th>"
+        "<th>level 1</th><th>level 2</th><th>level 3</th><th>level 4</th><th>total</th></tr>"
+        "</thead><tbody>" +
+        rows + "</tbody></table></div>";
   }
   out += "</section>";
 }
@@ -451,16 +453,20 @@ std::string htmlReport(const PlaceUsage& usage, const std::vector<TreeNode>& tre
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-      "<title>Places of " + directory + "</title><style>" + std::string(kStyle) +
+      "<title>Places of " +
+      directory + "</title><style>" + std::string(kStyle) +
       "</style></head>\n<body><main><h1>Places of " + directory + "</h1><p id=\"summary\">" +
       inspect::htmlEscaped(summaryLine(usage)) + "</p>";
   if (!usage.notes.empty()) {
     out += "<section id=\"notes\" class=\"notes\"><h2>Found on the way</h2><ul>";
-    for (const std::string& note : usage.notes) out += "<li>" + inspect::htmlEscaped(note) + "</li>";
+    for (const std::string& note : usage.notes) {
+      out += "<li>" + inspect::htmlEscaped(note) + "</li>";
+    }
     out += "</ul></section>";
   }
-  out += "<section id=\"tree\"><h2>Place tree</h2><p>Country, state, county and city, each with "
-         "the event places that hold it; open an entry to see what lies below it.</p>";
+  out +=
+      "<section id=\"tree\"><h2>Place tree</h2><p>Country, state, county and city, each with "
+      "the event places that hold it; open an entry to see what lies below it.</p>";
   if (tree.empty()) out += "<p class=\"none\">No event place holds a place.</p>";
   treeHtml(out, usage, tree);
   out += "</section>";
@@ -550,8 +556,7 @@ int runPlaces(const PlacesOptions& options) {
   std::string why;
   if (!writeReport(report, options.output, why)) {
     std::fprintf(stderr, "toposhift-db: cannot write %s: %s\n",
-                 options.output.empty() ? "the report"
-                                        : pafdb::shownPath(options.output).c_str(),
+                 options.output.empty() ? "the report" : pafdb::shownPath(options.output).c_str(),
                  why.c_str());
     return kStatusUsage;
   }

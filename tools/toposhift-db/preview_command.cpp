@@ -125,8 +125,8 @@ void requestText(Text& text, const PreviewOptions& options, const std::string& k
                "Preview of a " + kind + " job on ", "  ");
   if (kind == "move") {
     const console::NumberLine levels = console::parseTwoNumbers(options.levels);
-    std::string what = "from level " + countText(static_cast<int>(levels.first)) +
-                       " to level " + countText(static_cast<int>(levels.second)) + "; ";
+    std::string what = "from level " + countText(static_cast<int>(levels.first)) + " to level " +
+                       countText(static_cast<int>(levels.second)) + "; ";
     if (options.exclude.empty()) {
       what += "all events treated";
     } else {
@@ -156,15 +156,14 @@ void changeLines(Text& text, const JobPreview& preview, const std::string& head,
 }
 
 std::string totalLine(const JobPreview& preview) {
-  std::string line = plural(static_cast<std::int64_t>(preview.changes.size()), "place", "places") +
-                     " in " + plural(inspect::changedRecords(preview.changes), "record", "records") +
-                     " would change; " +
-                     plural(static_cast<std::int64_t>(preview.added.size()), "name", "names") +
-                     " would be added";
+  std::string line =
+      plural(static_cast<std::int64_t>(preview.changes.size()), "place", "places") + " in " +
+      plural(inspect::changedRecords(preview.changes), "record", "records") + " would change; " +
+      plural(static_cast<std::int64_t>(preview.added.size()), "name", "names") + " would be added";
   if (!preview.questions.empty()) {
-    line += "; answering Y every time would change " +
-            plural(static_cast<std::int64_t>(preview.questions.size()), "more place",
-                   "more places");
+    line +=
+        "; answering Y every time would change " +
+        plural(static_cast<std::int64_t>(preview.questions.size()), "more place", "more places");
   }
   return line;
 }
@@ -246,10 +245,10 @@ std::string textReport(const PreviewOptions& options, const std::string& kind,
   if (options.detail && !preview.changes.empty()) {
     text.line("Every changed place:");
     for (const PlaceChange& change : preview.changes) {
-      const std::string head = inspect::padRight(
-          "  " + fileText(change.file) + " " + numberText(change) + " " +
-              inspect::eventName(change.event),
-          34);
+      const std::string head =
+          inspect::padRight("  " + fileText(change.file) + " " + numberText(change) + " " +
+                                inspect::eventName(change.event),
+                            34);
       changeLines(text, preview, head, change.before, change.after, 34);
     }
     text.line();
@@ -390,8 +389,9 @@ void addPreviewCommand(CLI::App& app, Outcome& outcome) {
   county->add_option("--level", options->level, "the county's level: 2 or 3")
       ->required()
       ->check(CLI::IsMember({2, 3}));
-  county->add_option("--policy", options->policy,
-                     "for places that hold another county: bypass, overwrite or query")
+  county
+      ->add_option("--policy", options->policy,
+                   "for places that hold another county: bypass, overwrite or query")
       ->required()
       ->check(CLI::IsMember({"bypass", "overwrite", "query"}));
   county->callback([options, &outcome] { outcome.status = runCountyPreview(*options); });
