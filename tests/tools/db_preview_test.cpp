@@ -261,5 +261,21 @@ TEST(PreviewTool, SaysWhenACountyJobWouldGiveUp) {
   }
 }
 
+TEST(DatabaseToolHelp, EverySubcommandExplainsItselfWithin80Columns) {
+  const std::vector<std::vector<std::string>> helps = {{"--help"},
+                                                       {"check", "--help"},
+                                                       {"places", "--help"},
+                                                       {"preview", "--help"},
+                                                       {"preview", "d", "move", "--help"},
+                                                       {"preview", "d", "county", "--help"}};
+  for (const std::vector<std::string>& args : helps) {
+    const ToolResult run = runTool(toolPath("toposhift-db"), args);
+    SCOPED_TRACE(run.shown());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("Usage: toposhift-db"), std::string::npos);
+    for (const std::string& line : run.lines) EXPECT_LE(line.size(), 80u) << line;
+  }
+}
+
 }  // namespace
 }  // namespace toposhift::testing

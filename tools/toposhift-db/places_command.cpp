@@ -568,11 +568,11 @@ int runPlaces(const PlacesOptions& options) {
 void addPlacesCommand(CLI::App& app, Outcome& outcome) {
   CLI::App* places = app.add_subcommand("places", "Shows where every name is used");
   places->footer(
-      "Reads INDIV2.DAT, MARR2.DAT and NAME2.DAT in DIR without changing anything and shows\n"
-      "the place tree (country, state, county, city) with the event places that hold each\n"
-      "entry, every name with its uses at each level, and hints for the two jobs.\n"
-      "csv is the place table, one row per distinct place; html is one page that works\n"
-      "offline.\n"
+      "Reads INDIV2.DAT, MARR2.DAT and NAME2.DAT in DIR without changing anything and\n"
+      "shows the place tree (country, state, county, city) with the event places that\n"
+      "hold each entry, every name with its uses at each level, and hints for the two\n"
+      "jobs. csv is the place table, one row per distinct place; html is one page that\n"
+      "works offline.\n"
       "Exit status: 0 done, 1 done and damage was found, 2 something could not be read.");
   auto options = std::make_shared<PlacesOptions>();
   places->add_option("DIR", options->directory, "the directory that holds the PAF data files")
@@ -583,6 +583,7 @@ void addPlacesCommand(CLI::App& app, Outcome& outcome) {
   places->add_option("--format", options->format, "text (80 columns), csv or html")
       ->check(CLI::IsMember({"text", "csv", "html"}));
   places->add_option("--output", options->output, "write the report to FILE")
+      ->type_name("FILE")
       ->check([](const std::string& value) {
         return value.empty() ? std::string("--output is empty") : std::string();
       });

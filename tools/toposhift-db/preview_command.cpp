@@ -350,10 +350,10 @@ int runCountyPreview(const PreviewOptions& options) {
 void addPreviewCommand(CLI::App& app, Outcome& outcome) {
   CLI::App* preview = app.add_subcommand("preview", "Shows what a job would change");
   preview->footer(
-      "Runs the job on a copy of INDIV2.DAT, MARR2.DAT and NAME2.DAT held in memory, as if\n"
-      "typed at its dialog, and compares the copy with the files in DIR; nothing is written.\n"
-      "Names are typed in the locale's encoding and stored in the DOS code page 437.\n"
-      "Records are numbered as the RIN and MRIN: record n of a file is number n - 1.\n"
+      "Runs the job on a copy of INDIV2.DAT, MARR2.DAT and NAME2.DAT held in memory, as\n"
+      "if typed at its dialog, and compares the copy with the files in DIR; nothing is\n"
+      "written. Names are typed in the locale's encoding and stored in the DOS code\n"
+      "page 437. Records are numbered as the RIN and MRIN: record n is number n - 1.\n"
       "Exit status: 0 the job would do all that was asked, 1 it would not (a name not\n"
       "found, a pair skipped, giving up, an error screen), 2 usage or unreadable files.");
   preview->require_subcommand(1);
@@ -370,8 +370,9 @@ void addPreviewCommand(CLI::App& app, Outcome& outcome) {
   CLI::App* move = preview->add_subcommand("move", "A move job: names between place levels");
   move->fallthrough();
   move->footer(
-      "LEVELS as at the dialog, from and to (2,3; the same level twice renames in place);\n"
-      "PAIR as a pair line, FROM,TO (Paris,Lyon), at most ten.");
+      "LEVELS as at the dialog, from and to (2,3; the same level twice renames in\n"
+      "place); PAIR as a pair line, FROM,TO (Paris,Lyon), at most ten. --detail and\n"
+      "--format may follow them.");
   move->add_option("LEVELS", options->levels, "the level to move from and to, as 2,3")->required();
   move->add_option("PAIR", options->pairs, "a name to move and the name to enter, as FROM,TO")
       ->required();
@@ -381,6 +382,7 @@ void addPreviewCommand(CLI::App& app, Outcome& outcome) {
 
   CLI::App* county = preview->add_subcommand("county", "A county job: a missing county inserted");
   county->fallthrough();
+  county->footer("--detail and --format may follow the options of the job.");
   county->add_option("--city", options->city, "the City, at the level before the county")
       ->required();
   county->add_option("--county", options->county, "the County to insert")->required();
@@ -389,9 +391,7 @@ void addPreviewCommand(CLI::App& app, Outcome& outcome) {
   county->add_option("--level", options->level, "the county's level: 2 or 3")
       ->required()
       ->check(CLI::IsMember({2, 3}));
-  county
-      ->add_option("--policy", options->policy,
-                   "for places that hold another county: bypass, overwrite or query")
+  county->add_option("--policy", options->policy, "bypass, overwrite or query another county")
       ->required()
       ->check(CLI::IsMember({"bypass", "overwrite", "query"}));
   county->callback([options, &outcome] { outcome.status = runCountyPreview(*options); });
