@@ -84,7 +84,9 @@ void noteFileShape(PlaceUsage& usage, const FileView& file) {
   if (file.trailingBytes != 0) {
     usage.notes.push_back(std::string(databaseFileName(file.file)) + " ends in a partial record (" +
                           plural(file.trailingBytes, "byte", "bytes") +
-                          " after its last whole record), which no job visits");
+                          " after its last whole record), " +
+                          (file.file == DatabaseFile::Names ? "so no job can add a name to it"
+                                                            : "which no job visits"));
   }
 }
 
@@ -101,7 +103,8 @@ void addCountyHints(PlaceUsage& usage) {
     for (const PlaceCount& place : usage.places) {
       const std::uint16_t city = place.levels[cityAt];
       const std::uint16_t state = place.levels[stateAt];
-      if (city == 0 || state == 0) continue;
+      // A county job names its City and State: only names of the file can be typed.
+      if (!namesRecord(usage, city) || !namesRecord(usage, state)) continue;
       Group& group = groups[{city, state}];
       const std::uint16_t county = place.levels[countyAt];
       if (county == 0) {

@@ -34,8 +34,8 @@ struct NameUse {
   int levelsUsed() const;
 };
 
-// Places whose county level is empty between a filled city and state: what a county job with
-// this City and State at this level would fill in.
+// Places whose county level is empty between a city and a state that name records of the name
+// file: what a county job with this City and State at this level would fill in.
 struct CountyHint {
   int countyLevel = 2;  // the city stands at countyLevel - 1, the state at countyLevel + 1
   std::uint16_t city = 0;

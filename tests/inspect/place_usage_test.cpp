@@ -138,9 +138,10 @@ TEST(PlaceUsage, ListsEveryNameWithItsLevelsSortedAsTheTreeSortsThem) {
 
 TEST(PlaceUsage, HintsAtTheCityAndStateOfEveryEmptyCounty) {
   const PlaceUsage usage = gather(standardFiles());
-  // County at level 2: by state (Massachusetts, Ohio, the missing one), then by city.
+  // County at level 2: by state (Massachusetts, then Ohio), then by city; Lynn's state names no
+  // record, so no county job could name it.
   const std::vector<CountyHint>& level2 = usage.countyHints[0];
-  ASSERT_EQ(level2.size(), 4u);
+  ASSERT_EQ(level2.size(), 3u);
   EXPECT_EQ(level2[0].city, ix("lowell"));
   EXPECT_EQ(level2[0].withoutCounty, 1);
   EXPECT_TRUE(level2[0].counties.empty());
@@ -151,7 +152,6 @@ TEST(PlaceUsage, HintsAtTheCityAndStateOfEveryEmptyCounty) {
   EXPECT_EQ(level2[1].counties[0], (std::pair<std::uint16_t, std::int64_t>{ix("Essex"), 2}));
   EXPECT_EQ(level2[2].city, ix("Dayton"));
   EXPECT_EQ(level2[2].state, ix("Ohio"));
-  EXPECT_EQ(level2[3].state, kMissing);
   // County at level 3: Dayton at level 2 and USA at level 4 hold Ohio between them.
   EXPECT_TRUE(usage.countyHints[1].empty());
 }
@@ -244,7 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
               fs.setFile("PAF/NAME2.DAT", {'N', '0'});
             },
             "",
-            {"NAME2.DAT holds no whole record", "NAME2.DAT ends in a partial record (2 bytes",
+            {"NAME2.DAT holds no whole record",
+             "NAME2.DAT ends in a partial record (2 bytes after its last whole record), so no job",
              "INDIV2.DAT ends in a partial record (50 bytes",
              "MARR2.DAT ends in a partial record (3 bytes", "26 place levels name no record"}}),
     [](const ::testing::TestParamInfo<ProblemCase>& param) { return param.param.label; });

@@ -313,6 +313,7 @@ summary{cursor:pointer;padding:.1rem 0}
 .missing,.empty{font-style:italic;font-weight:400;color:#555}
 .total{display:inline-block;min-width:3rem;margin-left:.5rem;font-variant-numeric:tabular-nums}
 .events{color:#555;font-size:.85rem;margin-left:.5rem}
+.e{white-space:nowrap}
 ul.cities{list-style:none;margin:.1rem 0 .3rem 2rem;padding:0}
 .scroll{overflow-x:auto;max-width:100%}
 table{border-collapse:collapse;font-variant-numeric:tabular-nums}
@@ -339,8 +340,8 @@ std::string htmlCounts(const EventCounts& events) {
   static constexpr const char* kEvents[] = {"birth", "christening", "death", "burial", "marriage"};
   for (std::size_t e = 0; e < events.size(); ++e) {
     if (e > 0) out += " \xC2\xB7 ";
-    out += std::string(kEvents[e]) + " <span data-event=\"" + kEvents[e] + "\">" +
-           countText(events[e]) + "</span>";
+    out += "<span class=\"e\">" + std::string(kEvents[e]) + " <span data-event=\"" + kEvents[e] +
+           "\">" + countText(events[e]) + "</span></span>";
   }
   return out + "</span>";
 }
