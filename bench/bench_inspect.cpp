@@ -134,7 +134,7 @@ ChildRun bestOf(const std::string& program, const std::vector<std::string>& args
     if (console::stopRequested()) throw console::StopRequested{};
     const ChildRun run = runChild(program, args);
     if (run.status < 0 || run.status > 1) {
-      throw std::runtime_error("toposhift-db " + args[0] + " ended with status " +
+      throw std::runtime_error("toposhift-db " + args.front() + " ended with status " +
                                std::to_string(run.status));
     }
     if (i == 0 || run.seconds < best.seconds) best = run;
@@ -159,6 +159,7 @@ std::vector<Subcommand> subcommands() {
   overwrite.push_back("overwrite");
   query.push_back("query");
   return {
+      {"start-up alone (--version)", {"--version"}},
       {"places (text)", {"places", "{}"}},
       {"places --format csv", {"places", "{}", "--format", "csv"}},
       {"places --format html", {"places", "{}", "--format", "html"}},
@@ -295,8 +296,9 @@ int run(int argc, char** argv) {
     }
     std::printf(
         "\n  the database is %.1f MB, a tenth of it %.1f MB: memory that follows the\n"
-        "  records grows tenfold between the last two columns; memory that follows the\n"
-        "  distinct places and names does not.\n",
+        "  records grows tenfold between the last two columns, memory that follows the\n"
+        "  distinct places and names does not. preview runs the job on a copy of the\n"
+        "  files held in memory, so its memory follows the size of the files.\n",
         static_cast<double>(full.bytes) / 1e6, static_cast<double>(small.bytes) / 1e6);
     return 0;
   } catch (const console::StopRequested&) {
