@@ -62,7 +62,7 @@ void checkUsage(const inspect::PlaceUsage& usage, const Bytes* indiv, const Byte
     for (int level = 3; level >= 0; --level) {
       const auto at = static_cast<std::size_t>(level);
       if (a[at] != b[at]) {
-        before = usage.ranks[a[at]] < usage.ranks[b[at]];
+        before = inspect::rankOf(usage.order, a[at]) < inspect::rankOf(usage.order, b[at]);
         break;
       }
     }
@@ -79,8 +79,8 @@ void checkUsage(const inspect::PlaceUsage& usage, const Bytes* indiv, const Byte
     const inspect::NameUse& use = usage.uses[i];
     FUZZ_CHECK(use.missing == !inspect::namesRecord(usage, use.index));
     FUZZ_CHECK(!use.missing || use.total() > 0);
-    FUZZ_CHECK(i == 0 || usage.ranks[use.index] > lastRank);
-    lastRank = usage.ranks[use.index];
+    FUZZ_CHECK(i == 0 || inspect::rankOf(usage.order, use.index) > lastRank);
+    lastRank = inspect::rankOf(usage.order, use.index);
     for (std::size_t level = 0; level < 4; ++level) uses[level] += use.levels[level];
     // Whatever a name holds, what a report shows of it is inert.
     for (const char c : inspect::shownText(inspect::nameOf(usage, use.index))) {

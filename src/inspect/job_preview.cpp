@@ -751,9 +751,10 @@ std::vector<ChangeGroup> groupChanges(const JobPreview& preview) {
   std::vector<ChangeGroup> sorted;
   sorted.reserve(groups.size());
   for (auto& [key, group] : groups) sorted.push_back(group);
-  const std::vector<std::uint32_t> ranks = levelRanks(preview.names);
+  const LevelOrder order = levelOrder(preview.names);
   const auto placeRank = [&](const PlaceLevels& levels) {
-    return std::make_tuple(ranks[levels[3]], ranks[levels[2]], ranks[levels[1]], ranks[levels[0]]);
+    return std::make_tuple(rankOf(order, levels[3]), rankOf(order, levels[2]),
+                           rankOf(order, levels[1]), rankOf(order, levels[0]));
   };
   std::stable_sort(sorted.begin(), sorted.end(), [&](const ChangeGroup& a, const ChangeGroup& b) {
     if (a.count != b.count) return a.count > b.count;

@@ -71,11 +71,10 @@ std::string plural(std::int64_t count, const char* one, const char* many) {
 }
 
 // Countries first, then states, counties and cities, each level as the name tree sorts.
-bool placeBefore(const std::vector<std::uint32_t>& ranks, const PlaceLevels& a,
-                 const PlaceLevels& b) {
+bool placeBefore(const LevelOrder& order, const PlaceLevels& a, const PlaceLevels& b) {
   for (int level = 3; level >= 0; --level) {
     const auto at = static_cast<std::size_t>(level);
-    if (a[at] != b[at]) return ranks[a[at]] < ranks[b[at]];
+    if (a[at] != b[at]) return rankOf(order, a[at]) < rankOf(order, b[at]);
   }
   return false;
 }
@@ -125,14 +124,14 @@ void addCountyHints(PlaceUsage& usage) {
       std::stable_sort(hint.counties.begin(), hint.counties.end(),
                        [&](const auto& a, const auto& b) {
                          if (a.second != b.second) return a.second > b.second;
-                         return usage.ranks[a.first] < usage.ranks[b.first];
+                         return rankOf(usage.order, a.first) < rankOf(usage.order, b.first);
                        });
       hints.push_back(std::move(hint));
     }
     // By state, then by city, as the place tree lists them.
     std::sort(hints.begin(), hints.end(), [&](const CountyHint& a, const CountyHint& b) {
-      if (a.state != b.state) return usage.ranks[a.state] < usage.ranks[b.state];
-      return usage.ranks[a.city] < usage.ranks[b.city];
+      if (a.state != b.state) return rankOf(usage.order, a.state) < rankOf(usage.order, b.state);
+      return rankOf(usage.order, a.city) < rankOf(usage.order, b.city);
     });
   }
 }
@@ -157,26 +156,24 @@ const std::string& nameOf(const PlaceUsage& usage, std::uint16_t index) {
   return namesRecord(usage, index) ? usage.names[index] : kNone;
 }
 
-std::vector<std::uint32_t> levelRanks(const std::vector<std::string>& names) {
-  const std::size_t named = std::min(names.size(), kLevelValues);
-  std::vector<std::uint16_t> order;
-  order.reserve(named);
+LevelOrder levelOrder(const std::vector<std::string>& names) {
+  const std::size_t named = std::max<std::size_t>(std::min(names.size(), kLevelValues), 1);
+  std::vector<std::uint16_t> sorted;
+  sorted.reserve(named);
   std::vector<pafdb::NameKey> keys(named);
   for (std::size_t index = 1; index < named; ++index) {
     keys[index] = pafdb::foldName(names[index]);
-    order.push_back(static_cast<std::uint16_t>(index));
+    sorted.push_back(static_cast<std::uint16_t>(index));
   }
-  std::stable_sort(order.begin(), order.end(), [&](std::uint16_t a, std::uint16_t b) {
+  std::stable_sort(sorted.begin(), sorted.end(), [&](std::uint16_t a, std::uint16_t b) {
     return pafdb::compareKeys(keys[a], keys[b]) == pafdb::KeyOrder::Below;
   });
-  std::vector<std::uint32_t> ranks(kLevelValues);
+  LevelOrder order;
+  order.named.resize(named);
   std::uint32_t next = 0;
-  ranks[0] = next++;
-  for (const std::uint16_t index : order) ranks[index] = next++;
-  for (std::size_t value = std::max<std::size_t>(named, 1); value < kLevelValues; ++value) {
-    ranks[value] = next++;
-  }
-  return ranks;
+  order.named[0] = next++;
+  for (const std::uint16_t index : sorted) order.named[index] = next++;
+  return order;
 }
 
 PlaceUsage gatherPlaceUsage(pafdb::FileSystem& fs, const std::string& directory) {
@@ -234,7 +231,7 @@ PlaceUsage gatherPlaceUsage(pafdb::FileSystem& fs, const std::string& directory)
   if (!view.file(DatabaseFile::Marriages).present) {
     usage.notes.emplace_back("MARR2.DAT is missing: a job would create it empty");
   }
-  usage.ranks = levelRanks(usage.names);
+  usage.order = levelOrder(usage.names);
 
   PlaceTable distinct;
   for (const DatabaseFile which : {DatabaseFile::Individuals, DatabaseFile::Marriages}) {
@@ -278,7 +275,7 @@ PlaceUsage gatherPlaceUsage(pafdb::FileSystem& fs, const std::string& directory)
   }
   std::sort(usage.places.begin(), usage.places.end(),
             [&](const PlaceCount& a, const PlaceCount& b) {
-              return placeBefore(usage.ranks, a.levels, b.levels);
+              return placeBefore(usage.order, a.levels, b.levels);
             });
 
   std::unordered_map<std::uint16_t, LevelCounts> byValue;
@@ -303,7 +300,7 @@ PlaceUsage gatherPlaceUsage(pafdb::FileSystem& fs, const std::string& directory)
     if (!namesRecord(usage, index)) usage.uses.push_back(NameUse{index, true, levels});
   }
   std::sort(usage.uses.begin(), usage.uses.end(), [&](const NameUse& a, const NameUse& b) {
-    return usage.ranks[a.index] < usage.ranks[b.index];
+    return rankOf(usage.order, a.index) < rankOf(usage.order, b.index);
   });
   if (usage.missingReferences > 0) {
     usage.notes.push_back(

@@ -45,6 +45,19 @@ struct CountyHint {
   std::vector<std::pair<std::uint16_t, std::int64_t>> counties;
 };
 
+// Level values (0 to 65535) in the order the name tree sorts names: an empty level first, then
+// the names by their folded key (equal keys by index), then the values that name no record, by
+// value. Only the names are ranked one by one; the values past them follow by their value.
+struct LevelOrder {
+  std::vector<std::uint32_t> named;  // the rank of each value below named.size()
+};
+// names holds the texts by index, as PlaceUsage::names does.
+LevelOrder levelOrder(const std::vector<std::string>& names);
+inline std::uint32_t rankOf(const LevelOrder& order, std::uint16_t value) {
+  return value < order.named.size() ? order.named[value]
+                                    : static_cast<std::uint32_t>(order.named.size()) + value;
+}
+
 struct PlaceUsage {
   DatabaseView view;               // closed once the usage is gathered
   std::string problem;             // the database could not be read ("" when it was)
@@ -61,7 +74,7 @@ struct PlaceUsage {
   std::vector<NameUse> uses;
   std::array<std::vector<CountyHint>, 2> countyHints;  // county at level 2, at level 3
   std::int64_t missingReferences = 0;  // place levels naming no record of the name file
-  std::vector<std::uint32_t> ranks;    // levelRanks of the names
+  LevelOrder order;                    // the order of the names
 };
 
 // Gathers the usage of the database in the directory, reading only. Never throws for anything
@@ -72,9 +85,5 @@ PlaceUsage gatherPlaceUsage(pafdb::FileSystem& fs, const std::string& directory)
 bool namesRecord(const PlaceUsage& usage, std::uint16_t index);
 // The stored text of the name a level value holds ("" for an empty level or a missing name).
 const std::string& nameOf(const PlaceUsage& usage, std::uint16_t index);
-// The rank of every level value (0 to 65535) when level values are sorted as the name tree
-// sorts names: an empty level first, then the names by their folded key (equal keys by index),
-// then the values that name no record, by value. names holds the texts by index.
-std::vector<std::uint32_t> levelRanks(const std::vector<std::string>& names);
 
 }  // namespace toposhift::inspect

@@ -158,12 +158,15 @@ TEST(PlaceUsage, HintsAtTheCityAndStateOfEveryEmptyCounty) {
 
 TEST(PlaceUsage, OrdersLevelValuesEmptyFirstThenNamesThenValuesNamingNothing) {
   const std::vector<std::string> names = {"", "b", "A", "a"};  // by index; 0 is the header
-  const std::vector<std::uint32_t> ranks = levelRanks(names);
-  EXPECT_LT(ranks[0], ranks[2]);
-  EXPECT_LT(ranks[2], ranks[3]);  // A and a fold alike: the lower index first
-  EXPECT_LT(ranks[3], ranks[1]);
-  EXPECT_LT(ranks[1], ranks[4]);  // 4 names no record
-  EXPECT_LT(ranks[4], ranks[65535]);
+  const LevelOrder order = levelOrder(names);
+  EXPECT_LT(rankOf(order, 0), rankOf(order, 2));
+  EXPECT_LT(rankOf(order, 2), rankOf(order, 3));  // A and a fold alike: the lower index first
+  EXPECT_LT(rankOf(order, 3), rankOf(order, 1));
+  EXPECT_LT(rankOf(order, 1), rankOf(order, 4));  // 4 names no record
+  EXPECT_LT(rankOf(order, 4), rankOf(order, 5));
+  EXPECT_LT(rankOf(order, 5), rankOf(order, 65535));
+  EXPECT_EQ(rankOf(levelOrder({}), 0), 0u);
+  EXPECT_LT(rankOf(levelOrder({}), 7), rankOf(levelOrder({}), 8));
 }
 
 struct ProblemCase {
