@@ -511,6 +511,30 @@ INSTANTIATE_TEST_SUITE_P(
                    .problem = "none of INDIV2.DAT"}),
     [](const ::testing::TestParamInfo<DamageCase>& param) { return param.param.label; });
 
+TEST(JobPreview, SaysWhenTheLinesOfResolutionScrollOffTheScreen) {
+  const Database db = fixture();
+  fx::TempDir dir;
+  fx::writeDatabase(dir, db.indiv, db.marr, db.names);
+  auto fs = pafdb::makePosixFileSystem();
+  MovePreviewRequest request;
+  request.levels = "1,1";
+  // Ten from-names of 200 characters: ten lines of three rows each, more than the screen holds.
+  for (char c = 'a'; c < 'a' + 10; ++c) request.pairs.push_back(std::string(200, c) + ",X");
+  ASSERT_EQ(moveRequestProblem(request), "");
+  const JobPreview preview = previewMoveJob(*fs, dir.path(), request);
+  EXPECT_TRUE(preview.linesScrolled);
+  ASSERT_FALSE(preview.lines.empty());
+  EXPECT_EQ(preview.lines.back(), std::string(200 - 160, 'j') + " not found.");
+
+  request.pairs.resize(2);
+  const JobPreview fewer = previewMoveJob(*fs, dir.path(), request);
+  EXPECT_FALSE(fewer.linesScrolled);
+  EXPECT_EQ(fewer.lines,
+            (std::vector<std::string>{std::string(80, 'a'), std::string(80, 'a'),
+                                      std::string(40, 'a') + " not found.", std::string(80, 'b'),
+                                      std::string(80, 'b'), std::string(40, 'b') + " not found."}));
+}
+
 TEST(JobPreview, KnowsTheDialogsRefusals) {
   struct Case {
     MovePreviewRequest request;
