@@ -253,9 +253,39 @@ def diff():
                                                [indiv + b"\x09", marr[:-5], tree]))
 
 
+def places():
+    # flags, the 16-bit lengths of INDIV2.DAT and MARR2.DAT, then the three images.
+    def case(flags, indiv, marr, names):
+        return (bytes([flags]) + struct.pack("<HH", len(indiv), len(marr)) + bytes(indiv)
+                + bytes(marr) + bytes(names))
+
+    names = ["Salem", "Essex", "Massachusetts", "USA", "dayton", "Ohio", "\x81rich", "Unused"]
+    tree = name_file(names)
+    salem, essex, mass, usa, dayton, ohio = (index_of(names, n) for n in names[:6])
+    indiv = data_file(INDIV, 5, 3)
+    marr = data_file(MARR, 3, 4)
+    for n in range(2, 6):
+        for k, place in enumerate(PLACES):
+            levels = [(salem, essex, mass, usa), (salem, 0, mass, usa), (0, dayton, ohio, usa),
+                      (0, 0, 0, 0), (dayton, 0, 0, 400)][(n + k) % 5]
+            for level, value in enumerate(levels, 1):
+                set_level(indiv, INDIV, n, place, level, value)
+    for n in range(2, 4):
+        for level, value in enumerate((salem, 0, mass, usa), 1):
+            set_level(marr, MARR, n, MARRIAGE_PLACE, level, value)
+    write("fuzz_places", "healthy", case(0x00, indiv, marr, tree))
+    write("fuzz_places", "lower_case_files", case(0x08, indiv, marr, tree))
+    write("fuzz_places", "no_marriages_no_names", case(0x03, indiv, marr, tree))
+    write("fuzz_places", "partial_records", case(0x00, indiv + b"\x07" * 40, marr + b"\x01" * 3,
+                                                 tree + b"N"))
+    write("fuzz_places", "header_only_names", case(0x00, indiv, marr, name_file([])))
+    write("fuzz_places", "no_individuals", case(0x04, indiv, marr, tree))
+
+
 if __name__ == "__main__":
     number_line()
     key_decode()
     name_tree()
     move_pass()
     diff()
+    places()

@@ -35,7 +35,7 @@ trap 'rm -rf "$scratch"' EXIT
 # The longest input each target is given: room for a few dozen records of each data file.
 max_len() {
   case "$1" in
-    fuzz_move_pass) echo 8192 ;;
+    fuzz_move_pass | fuzz_places) echo 8192 ;;
     fuzz_diff) echo 16384 ;;
     fuzz_number_line) echo 300 ;;
     *) echo 4096 ;;

@@ -23,8 +23,6 @@ constexpr std::array<std::string_view, pafdb::kDatabaseFileCount> kFileNames = {
     "INDIV2.DAT", "MARR2.DAT", "NAME2.DAT"};
 constexpr std::array<int, pafdb::kDatabaseFileCount> kRecordLengths = {
     pafdb::kIndividualRecordLength, pafdb::kMarriageRecordLength, pafdb::kNameRecordLength};
-constexpr std::array<std::string_view, pafdb::kPlaceEventCount> kEventNames = {
-    "birth", "christening", "death", "burial", "marriage"};
 
 // Both sides are read in pieces of about this many bytes.
 constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
@@ -676,10 +674,6 @@ int diffExitStatus(DiffStatus status) {
       break;
   }
   return 2;
-}
-
-std::string_view eventName(PlaceEvent event) {
-  return kEventNames[static_cast<std::size_t>(event)];
 }
 
 }  // namespace toposhift::inspect

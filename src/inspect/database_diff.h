@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "inspect/database_files.h"
 #include "pafdb/database_check.h"
 #include "pafdb/file_system.h"
 
@@ -115,8 +116,5 @@ enum class DiffStatus {
 DiffStatus diffStatus(const DatabaseDiff& diff);
 // The process exit status: 0 identical or only a job's changes, 1 unexpected, 2 unreadable.
 int diffExitStatus(DiffStatus status);
-
-// "birth", "christening", "death", "burial", "marriage".
-std::string_view eventName(pafdb::PlaceEvent event);
 
 }  // namespace toposhift::inspect

@@ -207,4 +207,9 @@ int FaultyFileSystem::syncDirectory(const std::string& directory) {
   return error != 0 ? -error : inner_.syncDirectory(directory);
 }
 
+FileKind FaultyFileSystem::kindOf(const std::string& path) {
+  record("kind " + path, 0);
+  return inner_.kindOf(path);
+}
+
 }  // namespace toposhift::pafdb

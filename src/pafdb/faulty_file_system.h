@@ -40,15 +40,16 @@ class FaultyFileSystem : public FileSystem {
   // file itself stays writable for the test; making, renaming and removing a name there fails
   // EACCES too. Used because the tests run as root.
   void refuseWrites(const std::string& pathContains);
-  // How many calls of each kind were made (Any counts every call). isDirectory is a question,
-  // not an operation on a file: it is logged but neither counted nor failed.
+  // How many calls of each kind were made (Any counts every call). isDirectory and kindOf are
+  // questions, not operations on a file: they are logged but neither counted nor failed.
   int callCount(FileOp op) const;
   bool faultFired() const { return fired_; }
   // Each call, for tests that need the order: "open PATH ro|rw|wo|new", "read NAME OFFSET
   // SIZE", "write NAME OFFSET SIZE", "size NAME", "sync NAME", "close NAME", "list DIRECTORY",
-  // "isdir PATH", "lock NAME", "unlock NAME", "mkdir PATH", "rename FROM TO", "remove PATH",
-  // "syncdir DIRECTORY"; NAME is the last component of the opened path. A call that the fault
-  // failed ends in " !ERRNO" (" !short" for a short write). Kept only after keepLog(true).
+  // "isdir PATH", "kind PATH", "lock NAME", "unlock NAME", "mkdir PATH", "rename FROM TO",
+  // "remove PATH", "syncdir DIRECTORY"; NAME is the last component of the opened path. A call
+  // that the fault failed ends in " !ERRNO" (" !short" for a short write). Kept only after
+  // keepLog(true).
   const std::vector<std::string>& log() const { return log_; }
   void keepLog(bool keep) { keepLog_ = keep; }
   // Locks taken through this file system and not yet released.
@@ -71,6 +72,7 @@ class FaultyFileSystem : public FileSystem {
   int rename(const std::string& from, const std::string& to) override;
   int remove(const std::string& path) override;
   int syncDirectory(const std::string& directory) override;
+  FileKind kindOf(const std::string& path) override;
 
  private:
   // Counts the call and returns the errno to fail it with, or 0.

@@ -36,6 +36,42 @@ constexpr const char* openModeName(OpenMode mode) {
   return "?";
 }
 
+// What a path names, for saying why something that stands where a data file should be cannot be
+// read as one.
+enum class FileKind {
+  Missing,
+  Regular,
+  Directory,
+  Fifo,
+  CharacterDevice,
+  BlockDevice,
+  Socket,
+  Unknown,  // something else, or a file system that cannot tell
+};
+
+// How a report names a kind: "a FIFO", "a directory", ...
+constexpr const char* fileKindName(FileKind kind) {
+  switch (kind) {
+    case FileKind::Missing:
+      return "missing";
+    case FileKind::Regular:
+      return "a regular file";
+    case FileKind::Directory:
+      return "a directory";
+    case FileKind::Fifo:
+      return "a FIFO (named pipe)";
+    case FileKind::CharacterDevice:
+      return "a character device";
+    case FileKind::BlockDevice:
+      return "a block device";
+    case FileKind::Socket:
+      return "a socket";
+    case FileKind::Unknown:
+      break;
+  }
+  return "not a regular file";
+}
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -75,6 +111,11 @@ class FileSystem {
   virtual int remove(const std::string& /*path*/) { return -ENOSYS; }
   // Flushes a directory's entries (the names made, renamed and removed in it) to the disk.
   virtual int syncDirectory(const std::string& /*directory*/) { return -ENOSYS; }
+  // What the path names, symbolic links followed. A file system that cannot tell more knows
+  // directories only.
+  virtual FileKind kindOf(const std::string& path) {
+    return isDirectory(path) ? FileKind::Directory : FileKind::Unknown;
+  }
 };
 
 // The host's file system.

@@ -416,4 +416,13 @@ int MemoryFileSystem::syncDirectory(const std::string& directory) {
   return isDirectoryKey(where.key) ? 0 : -ENOENT;
 }
 
+FileKind MemoryFileSystem::kindOf(const std::string& path) {
+  const Resolved where = resolve(path.empty() ? "." : path);
+  if (where.error != 0) return FileKind::Missing;
+  if (files_.count(where.key) != 0) {
+    return where.trailingSlash ? FileKind::Missing : FileKind::Regular;
+  }
+  return isDirectoryKey(where.key) ? FileKind::Directory : FileKind::Missing;
+}
+
 }  // namespace toposhift::pafdb

@@ -63,6 +63,7 @@ class MemoryFileSystem final : public FileSystem {
   int rename(const std::string& from, const std::string& to) override;
   int remove(const std::string& path) override;
   int syncDirectory(const std::string& directory) override;
+  FileKind kindOf(const std::string& path) override;
 
  private:
   struct Handle {

@@ -181,6 +181,21 @@ class PosixFileSystem final : public FileSystem {
     if (result == -EINVAL) result = 0;
     if (::close(fd) != 0 && result == 0) result = -errno;
     return result;
+}
+
+  FileKind kindOf(const std::string& path) override {
+    if (holdsNul(path)) return FileKind::Missing;
+    struct stat info {};
+    if (::stat(directoryOrCurrent(path), &info) != 0) {
+      return errno == ENOENT || errno == ENOTDIR ? FileKind::Missing : FileKind::Unknown;
+    }
+    if (S_ISREG(info.st_mode)) return FileKind::Regular;
+    if (S_ISDIR(info.st_mode)) return FileKind::Directory;
+    if (S_ISFIFO(info.st_mode)) return FileKind::Fifo;
+    if (S_ISCHR(info.st_mode)) return FileKind::CharacterDevice;
+    if (S_ISBLK(info.st_mode)) return FileKind::BlockDevice;
+    if (S_ISSOCK(info.st_mode)) return FileKind::Socket;
+    return FileKind::Unknown;
   }
 };
 

@@ -4,7 +4,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -15,8 +17,36 @@
 #define TOPOSHIFT_VERSION "0"
 #endif
 
+namespace {
+
+// Only the character type follows the environment, as in the program: names typed on the
+// command line are read in the locale's encoding, and a plain C locale is taken for UTF-8.
+void chooseLocale() {
+  std::setlocale(LC_CTYPE, "");
+  const char* name = std::setlocale(LC_CTYPE, nullptr);
+  if (name != nullptr && (std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0)) {
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "C");
+  }
+}
+
+// The usage of the innermost subcommand that was given, named as it is typed.
+std::string usageOf(CLI::App& app) {
+  std::string prefix = "toposhift-db";
+  CLI::App* current = nullptr;
+  std::vector<CLI::App*> given = app.get_subcommands();
+  while (!given.empty()) {
+    if (current != nullptr) prefix += " " + current->get_name();
+    current = given.back();
+    given = current->get_subcommands();
+  }
+  return current == nullptr ? app.help() : current->help(prefix);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace toposhift::db;
+  chooseLocale();
   CLI::App app{"Looks at, previews, copies and compares PAF databases for toposhift.",
                "toposhift-db"};
   app.set_version_flag("--version", std::string("toposhift-db ") + TOPOSHIFT_VERSION);
@@ -28,6 +58,8 @@ int main(int argc, char** argv) {
   addDiffCommand(app, outcome);
   addBackupCommand(app, outcome);
   addRestoreCommand(app, outcome);
+  addPlacesCommand(app, outcome);
+  addPreviewCommand(app, outcome);
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& done) {
@@ -35,9 +67,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     // One line saying what was wrong, then the usage of the subcommand it was given to.
     std::fprintf(stderr, "toposhift-db: %s\n", error.what());
-    const std::vector<CLI::App*> given = app.get_subcommands();
-    const std::string usage = given.empty() ? app.help() : given.back()->help("toposhift-db");
-    std::fputs(usage.c_str(), stderr);
+    std::fputs(usageOf(app).c_str(), stderr);
     return kStatusUsage;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "toposhift-db: %s\n", error.what());
