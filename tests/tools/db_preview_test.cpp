@@ -188,8 +188,8 @@ TEST(PreviewTool, RefusesWhatTheDialogWouldRefuseWithOneLineAndTheUsage) {
   };
   const std::vector<Case> table = {
       {{}, "DIR is required", "Usage: toposhift-db preview"},
-      {{d}, "A subcommand is required", "Usage: toposhift-db preview"},
-      {{d, "rename", "1,1", "a,b"}, "A subcommand is required", "Usage: toposhift-db preview"},
+      {{d}, "a subcommand is needed", "Usage: toposhift-db preview"},
+      {{d, "rename", "1,1", "a,b"}, "\"rename\" is not a subcommand", "Usage: toposhift-db preview"},
       {{d, "move"}, "LEVELS is required", move},
       {{d, "move", "2,3"}, "PAIR is required", move},
       {{d, "move", "2;3", "a,b"}, "LEVELS must be two numbers separated by a comma", move},
@@ -267,13 +267,35 @@ TEST(DatabaseToolHelp, EverySubcommandExplainsItselfWithin80Columns) {
                                                        {"places", "--help"},
                                                        {"preview", "--help"},
                                                        {"preview", "d", "move", "--help"},
-                                                       {"preview", "d", "county", "--help"}};
+                                                       {"preview", "d", "county", "--help"},
+                                                       {"backup", "--help"},
+                                                       {"diff", "--help"},
+                                                       {"restore", "--help"}};
   for (const std::vector<std::string>& args : helps) {
     const ToolResult run = runTool(toolPath("toposhift-db"), args);
     SCOPED_TRACE(run.shown());
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("Usage: toposhift-db"), std::string::npos);
     for (const std::string& line : run.lines) EXPECT_LE(line.size(), 80u) << line;
+  }
+}
+
+// A word that names no subcommand, or none at all: one line that says so, then the usage with the
+// list of subcommands, and status 2.
+TEST(DatabaseToolHelp, AMissingOrUnknownSubcommandIsNamed) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> table = {
+      {{}, "toposhift-db: a subcommand is needed\n"},
+      {{"frob", "d"}, "toposhift-db: \"frob\" is not a subcommand\n"},
+  };
+  for (const auto& [args, line] : table) {
+    const ToolResult run = runTool(toolPath("toposhift-db"), args);
+    SCOPED_TRACE(run.shown());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind(line, 0), 0u);
+    for (const char* name : {"check", "places", "preview", "backup", "diff", "restore"}) {
+      EXPECT_NE(run.err.find("\n  " + std::string(name) + " "), std::string::npos) << name;
+    }
   }
 }
 

@@ -91,10 +91,11 @@ int runBackup(const std::string& directory, std::string destination) {
 void addBackupCommand(CLI::App& app, Outcome& outcome) {
   CLI::App* backup = app.add_subcommand("backup", "Copies a database to go back to");
   backup->footer(
-      "Copies INDIV2.DAT, MARR2.DAT and NAME2.DAT of DIR, under the names they have there,\n"
-      "into DEST: a new directory, or an empty one. Without DEST, a new directory beside DIR\n"
-      "named DIR-backup-YYYYMMDD-HHMMSS. Every copy is flushed to the disk and read back.\n"
-      "Nothing in DIR is changed. Not while toposhift is running a job on DIR.\n"
+      "Copies INDIV2.DAT, MARR2.DAT and NAME2.DAT of DIR, under the names they have\n"
+      "there, into DEST: a new directory, or an empty one. Without DEST, a new\n"
+      "directory beside DIR named DIR-backup-YYYYMMDD-HHMMSS. Every copy is flushed\n"
+      "to the disk and read back. Nothing in DIR is changed. Not while toposhift is\n"
+      "running a job on DIR.\n"
       "Exit status: 0 copied, 1 copied but a data file was missing, 2 a failure.");
   auto directory = std::make_shared<std::string>();
   auto destination = std::make_shared<std::string>();

@@ -352,14 +352,14 @@ int runDiff(const std::string& before, const std::string& after, const std::stri
 void addDiffCommand(CLI::App& app, Outcome& outcome) {
   CLI::App* diff = app.add_subcommand("diff", "Shows what changed between a copy and the database");
   diff->footer(
-      "Compares INDIV2.DAT, MARR2.DAT and NAME2.DAT of BEFORE (a copy taken before a job)\n"
-      "with those of AFTER, reading both without changing anything: every changed place\n"
-      "level with its old and new name (records numbered as RIN and MRIN), the names added\n"
-      "to NAME2.DAT, records added or removed, and anything else that differs, which a job\n"
-      "never changes. --format csv prints only the changed place levels, one RFC 4180\n"
-      "row each; the rest goes to standard error.\n"
-      "Exit status: 0 identical or only a job's changes, 1 a change no job makes,\n"
-      "2 something could not be read.");
+      "Compares INDIV2.DAT, MARR2.DAT and NAME2.DAT of BEFORE (a copy taken before a\n"
+      "job) with those of AFTER, reading both without changing anything: every\n"
+      "changed place level with its old and new name (records numbered as RIN and\n"
+      "MRIN), the names added to NAME2.DAT, records added or removed, and anything\n"
+      "else that differs, which a job never changes. --format csv prints only the\n"
+      "changed place levels, one RFC 4180 row each; the rest goes to standard error.\n"
+      "Exit status: 0 identical or only a job's changes, 1 a change no job makes, 2\n"
+      "something could not be read.");
   auto before = std::make_shared<std::string>();
   auto after = std::make_shared<std::string>();
   auto format = std::make_shared<std::string>("text");

@@ -65,11 +65,12 @@ int runRestore(const std::string& backup, const std::string& directory, bool for
 void addRestoreCommand(CLI::App& app, Outcome& outcome) {
   CLI::App* restore = app.add_subcommand("restore", "Puts a backup back into a database");
   restore->footer(
-      "Checks the database in BACKUP as the check subcommand does and, when it is healthy\n"
-      "(or damaged and --force is given), puts its files back into DIR: each one through\n"
-      "a temporary file beside the old one, flushed, read back and renamed over it, so a\n"
-      "crash or a full disk leaves every file either as it was or as in the backup. A file\n"
-      "keeps the name it has in DIR. Not while toposhift is running a job on DIR.\n"
+      "Checks the database in BACKUP as the check subcommand does and, when it is\n"
+      "healthy (or damaged and --force is given), puts its files back into DIR: each\n"
+      "one through a temporary file beside the old one, flushed, read back and\n"
+      "renamed over it, so a crash or a full disk leaves every file either as it was\n"
+      "or as in the backup. A file keeps the name it has in DIR. Not while toposhift\n"
+      "is running a job on DIR.\n"
       "Exit status: 0 restored, 1 the backup is damaged (restored only with --force),\n"
       "2 a failure.");
   auto backup = std::make_shared<std::string>();
