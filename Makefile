@@ -4,8 +4,10 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 DEMO_DIR ?= demo/PAF
+# The build's own folder changes are noise between the build's progress and the program.
+MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench install package clean
 
 all: build
 
@@ -16,10 +18,10 @@ configure: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 
 build: configure
-	@cmake --build $(BUILD) -j $(JOBS)
+	@./scripts/build.sh $(BUILD) $(JOBS)
 
 run: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target toposhift make_demo_db
+	@./scripts/build.sh $(BUILD) $(JOBS) toposhift make_demo_db
 	@if [ ! -f $(DEMO_DIR)/INDIV2.DAT ] && [ -x $(BUILD)/make_demo_db ]; then \
 	  $(BUILD)/make_demo_db $(DEMO_DIR) >/dev/null; fi
 	@if [ -f $(DEMO_DIR)/INDIV2.DAT ]; then \
@@ -28,10 +30,19 @@ run: configure
 	@$(BUILD)/toposhift
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@./scripts/test.sh $(BUILD) $(JOBS)
 
 bench: build
 	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+# make install PREFIX=/opt/toposhift puts both commands and their manual pages under PREFIX.
+PREFIX ?= /usr/local
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package of the same, in the build folder.
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)

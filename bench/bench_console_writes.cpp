@@ -1,8 +1,9 @@
 // bench_console_writes
 //
-// The cost of the console's per-record work: a counter rewritten in place (moveCursor then
-// writeNumberLine, as the passes show their record numbers) through the refresh limit with a real
-// clock, and the number text of whole and fractional values alone. Prints figures only.
+// The cost of the console's per-record work: a counter rewritten in place through the refresh
+// limit with a real clock, written whole each time (moveCursor then writeNumberLine) and as the
+// passes write their record numbers (writeCounterLine, with the program's clock), and the number
+// text of whole and fractional values alone. Prints figures only.
 
 #include <chrono>
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "console/console.h"
 #include "console/number_text.h"
+#include "console/terminal.h"
 
 namespace toposhift::bench {
 namespace {
@@ -63,8 +65,22 @@ void counterWrites(int records) {
     writeNumberLine(con, static_cast<float>(n));
   }
   const double seconds = secondsSince(start);
-  std::printf("counter writes: %d in %.3f s, %.1f ns each, %ld shows\n", records - 1, seconds,
-              seconds * 1e9 / (records - 1), display.shows);
+  std::printf("counter writes, whole: %d in %.3f s, %.1f ns each, %ld shows\n", records - 1,
+              seconds, seconds * 1e9 / (records - 1), display.shows);
+}
+
+void counterLines(int records) {
+  NoKeys keys;
+  CountingDisplay display;
+  Silent speaker;
+  SteadyClock clock;
+  Console con(keys, display, speaker, clock);
+  const auto start = std::chrono::steady_clock::now();
+  for (int n = 2; n <= records; ++n) writeCounterLine(con, 5, 40, n);
+  settleCounter(con);
+  const double seconds = secondsSince(start);
+  std::printf("counter lines, held:   %d in %.3f s, %.1f ns each, %ld shows\n", records - 1,
+              seconds, seconds * 1e9 / (records - 1), display.shows);
 }
 
 void numberTexts(int count) {
@@ -88,6 +104,7 @@ void numberTexts(int count) {
 
 int main() {
   toposhift::bench::counterWrites(1'300'000);
+  toposhift::bench::counterLines(1'300'000);
   toposhift::bench::numberTexts(1'000'000);
   return 0;
 }

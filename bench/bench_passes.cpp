@@ -1,17 +1,23 @@
-// bench_passes [--individuals N] [--marriages M] [--dir PARENT]
+// bench_passes [--individuals N] [--marriages M] [--rounds R] [--program PATH] [--dir PARENT]
 //
 // Times the move pass and the county pass over a generated database against the floor that no
 // record-at-a-time pass can beat: one positioned read and one positioned write of every record,
-// then a flush. Also shows that neither the memory nor the terminal output of a pass grows with
-// the number of records. It only prints figures and always exits 0 unless it cannot run at all.
+// then a flush. The passes are timed twice: called in this process, and as the whole program
+// run in its own 80x25 pseudo-terminal, from the last key of the dialog to "All Done", in rounds
+// interleaved with the floor. Also shows that neither the memory nor the terminal output of a
+// pass grows with the number of records. It only prints figures and always exits 0 unless it
+// cannot run at all.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vterm.h>
 
 #include <algorithm>
 #include <atomic>
@@ -33,7 +39,9 @@
 #include <vector>
 
 #include "../tools/paf_generator.h"
+#include "bench_database.h"
 #include "console/console.h"
+#include "console/number_text.h"
 #include "console/terminal.h"
 #include "county/county_pass.h"
 #include "move/move_pass.h"
@@ -45,179 +53,18 @@
 namespace toposhift::bench {
 namespace {
 
-using tools::PlaceLevels;
-using tools::PlaceNames;
-using tools::Random;
-
 constexpr int kRuns = 3;
 constexpr double kGoalRatio = 1.3;
-constexpr std::uint64_t kSeed = 20240601;
+constexpr int kProgramRounds = 7;
+constexpr double kProgramGoalRatio = 1.15;
 
 struct Options {
   std::int64_t individuals = 1'000'000;
   std::int64_t marriages = 300'000;
+  int rounds = kProgramRounds;
+  std::vector<std::string> programs;  // what the whole-program rounds run; none given: ours
   std::filesystem::path parent = std::filesystem::temp_directory_path();
 };
-
-// ---- The database ---------------------------------------------------------------------------
-
-// The names the two passes look for, as resolution would have found or added them.
-struct Targets {
-  pafdb::RecordNumber moveFrom[2] = {0, 0};
-  pafdb::RecordNumber moveTo[2] = {0, 0};
-  pafdb::RecordNumber city = 0;
-  pafdb::RecordNumber state = 0;
-  pafdb::RecordNumber county = 0;
-};
-
-constexpr std::string_view kMoveFrom[2] = {"Oldbridge", "Eastfield"};
-constexpr std::string_view kMoveTo[2] = {"Newbridge", "Westfield"};
-constexpr std::string_view kCity = "Millbrook";
-constexpr std::string_view kState = "Vermont";
-constexpr std::string_view kCounty = "Addison";
-
-// Places that give the passes work: towns one level too far right (moved), the same towns where
-// they belong (left alone), the city without its county (filled), with another county
-// (overwritten) and in another state (left alone).
-const std::vector<PlaceNames>& targetPlaces() {
-  static const std::vector<PlaceNames> places = {
-      {"", kMoveFrom[0], kState, "USA"},      {"", kMoveFrom[1], "Ohio", "USA"},
-      {kMoveFrom[0], "Windsor", kState, "USA"}, {kCity, "", kState, "USA"},
-      {kCity, "Rutland", kState, "USA"},      {kCity, "", "Maine", "USA"},
-  };
-  return places;
-}
-
-// A made-up place name of two or three syllables, now and then with an accented letter.
-std::string madeUpName(Random& random, std::string_view suffix) {
-  static constexpr std::string_view kOnsets = "bcdfghklmnprstvwz";
-  static constexpr std::string_view kVowels = "aeiouy";
-  static constexpr char kAccented[] = {'\x81', '\x82', '\x84', '\x94'};
-  std::string name;
-  const std::uint32_t syllables = 2 + tools::randomBelow(random, 2);
-  for (std::uint32_t s = 0; s < syllables; ++s) {
-    name += kOnsets[tools::randomBelow(random, static_cast<std::uint32_t>(kOnsets.size()))];
-    name += tools::randomChance(random, 4)
-                ? kAccented[tools::randomBelow(random, static_cast<std::uint32_t>(sizeof kAccented))]
-                : kVowels[tools::randomBelow(random, static_cast<std::uint32_t>(kVowels.size()))];
-    if (tools::randomChance(random, 30)) {
-      name += kOnsets[tools::randomBelow(random, static_cast<std::uint32_t>(kOnsets.size()))];
-    }
-  }
-  name[0] = static_cast<char>(name[0] - 32);
-  name += suffix;
-  if (name.size() > pafdb::kNameFieldLength) name.resize(pafdb::kNameFieldLength);
-  return name;
-}
-
-struct Catalogue {
-  std::vector<PlaceLevels> common;
-  std::vector<PlaceLevels> targets;
-  std::int64_t names = 0;
-};
-
-// A few thousand names in a few thousand places, in NAME2.DAT through the system's tree code.
-Catalogue writeNameFile(const std::filesystem::path& dir, Targets& targets,
-                        tools::CreatedFiles& created) {
-  tools::NameFileBuilder builder;
-  tools::startNameFile(builder, dir, created);
-  Random random{kSeed};
-  static constexpr std::string_view kTownSuffixes[] = {"", "", "", "ton", "ville", "burg", "field",
-                                                       "ford", " Falls"};
-  auto namesOf = [&](std::size_t count, bool town) {
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::string_view suffix =
-          town ? kTownSuffixes[tools::randomBelow(
-                     random, static_cast<std::uint32_t>(std::size(kTownSuffixes)))] : "";
-      names.push_back(madeUpName(random, suffix));
-    }
-    return names;
-  };
-  const std::vector<std::string> towns = namesOf(3000, true);
-  const std::vector<std::string> counties = namesOf(400, false);
-  const std::vector<std::string> states = namesOf(60, false);
-  const std::vector<std::string> countries = namesOf(12, false);
-  auto pick = [&](const std::vector<std::string>& names) -> std::string_view {
-    return names[tools::randomBelow(random, static_cast<std::uint32_t>(names.size()))];
-  };
-
-  Catalogue catalogue;
-  for (int i = 0; i < 4000; ++i) {
-    PlaceNames place = {pick(towns), tools::randomChance(random, 75) ? pick(counties) : "",
-                        tools::randomChance(random, 95) ? pick(states) : "",
-                        tools::randomChance(random, 97) ? pick(countries) : ""};
-    if (tools::randomChance(random, 10)) place = {"", place[0], place[2], place[3]};
-    catalogue.common.push_back(tools::placeLevels(builder, place));
-  }
-  for (const PlaceNames& place : targetPlaces()) {
-    catalogue.targets.push_back(tools::placeLevels(builder, place));
-  }
-  for (int k = 0; k < 2; ++k) {
-    targets.moveFrom[k] = tools::nameIndex(builder, kMoveFrom[k]) + 1;
-    targets.moveTo[k] = tools::nameIndex(builder, kMoveTo[k]) + 1;
-  }
-  targets.city = tools::nameIndex(builder, kCity) + 1;
-  targets.state = tools::nameIndex(builder, kState) + 1;
-  targets.county = tools::nameIndex(builder, kCounty) + 1;
-  catalogue.names = tools::finishNameFile(builder);
-  return catalogue;
-}
-
-struct Database {
-  std::filesystem::path dir;       // what the passes edit
-  std::filesystem::path pristine;  // the data files as generated, copied over before each run
-  std::int64_t individuals = 0;
-  std::int64_t marriages = 0;
-  std::int64_t names = 0;
-  Targets targets;
-};
-
-Database generate(const std::filesystem::path& dir, std::int64_t individuals,
-                  std::int64_t marriages) {
-  Database db;
-  db.dir = dir;
-  db.pristine = dir / "pristine";
-  db.individuals = individuals;
-  db.marriages = marriages;
-  std::filesystem::create_directories(db.pristine);
-  tools::CreatedFiles created;
-  const Catalogue catalogue = writeNameFile(dir, db.targets, created);
-  db.names = catalogue.names;
-
-  auto choosePlace = [&](Random& random) -> const PlaceLevels& {
-    if (tools::randomChance(random, 6)) {
-      return catalogue.targets[tools::randomBelow(
-          random, static_cast<std::uint32_t>(catalogue.targets.size()))];
-    }
-    return catalogue.common[tools::randomBelow(
-        random, static_cast<std::uint32_t>(catalogue.common.size()))];
-  };
-  Random random{kSeed + 1};
-  const std::int64_t indivRecords = individuals + 1;
-  const std::int64_t marrRecords = marriages + 1;
-  tools::writeRecordFile(db.pristine / "INDIV2.DAT", pafdb::kIndividualRecordLength, indivRecords,
-                         created, [&](std::int64_t n, std::uint8_t* record) {
-                           console::checkStop();
-                           if (n == 1) {
-                             tools::putHeaderRecord(record, "INDIV2", indivRecords);
-                           } else {
-                             tools::fillIndividual(record, n, indivRecords, marrRecords, random,
-                                                   choosePlace);
-                           }
-                         });
-  tools::writeRecordFile(db.pristine / "MARR2.DAT", pafdb::kMarriageRecordLength, marrRecords,
-                         created, [&](std::int64_t n, std::uint8_t* record) {
-                           console::checkStop();
-                           if (n == 1) {
-                             tools::putHeaderRecord(record, "MARR2", marrRecords);
-                           } else {
-                             tools::fillMarriage(record, indivRecords, marrRecords, random,
-                                                 choosePlace);
-                           }
-                         });
-  return db;
-}
 
 void syncFile(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -471,6 +318,317 @@ double runCounty(const Database& db, console::Console& con) {
   }
 }
 
+// ---- The whole program in a pseudo-terminal -------------------------------------------------
+
+using Millis = std::chrono::milliseconds;
+constexpr Millis kScreenTimeout{120'000};
+
+// The real program in its own 80x25 pseudo-terminal, what it shows read into an emulated screen
+// as a user's terminal would show it.
+struct ProgramSession {
+  int master = -1;
+  pid_t pid = -1;
+  VTerm* vt = nullptr;
+  VTermScreen* screen = nullptr;
+
+  ProgramSession() = default;
+  ProgramSession(const ProgramSession&) = delete;
+  ProgramSession& operator=(const ProgramSession&) = delete;
+  ~ProgramSession() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    if (master >= 0) ::close(master);
+    if (vt != nullptr) vterm_free(vt);
+  }
+};
+
+[[noreturn]] void failSystem(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+bool setByDefaults(std::string_view entry) {
+  for (std::string_view name : {"TERM", "LANG", "LANGUAGE", "LINES", "COLUMNS", "ESCDELAY"}) {
+    if (entry.size() > name.size() && entry.substr(0, name.size()) == name &&
+        entry[name.size()] == '=') {
+      return true;
+    }
+  }
+  return entry.substr(0, 3) == "LC_";
+}
+
+// Starts the program with TERM set, a UTF-8 locale, and LINES, COLUMNS and ESCDELAY unset.
+void startProgram(ProgramSession& session, const std::string& program) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!setByDefaults(*e)) env.emplace_back(*e);
+  }
+  env.emplace_back("TERM=xterm-256color");
+  env.emplace_back("LANG=C.UTF-8");
+  env.emplace_back("LC_ALL=C.UTF-8");
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string binary = program;
+  char* argv[] = {binary.data(), nullptr};
+
+  session.vt = vterm_new(console::kRows, console::kColumns);
+  if (session.vt == nullptr) throw std::runtime_error("vterm_new failed");
+  vterm_set_utf8(session.vt, 1);
+  session.screen = vterm_obtain_screen(session.vt);
+  vterm_screen_enable_altscreen(session.screen, 1);
+  vterm_screen_reset(session.screen, 1);
+
+  winsize size{};
+  size.ws_row = console::kRows;
+  size.ws_col = console::kColumns;
+  session.pid = ::forkpty(&session.master, nullptr, nullptr, &size);
+  if (session.pid < 0) failSystem("forkpty");
+  if (session.pid == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) std::signal(s, SIG_DFL);
+    ::execve(argv[0], argv, envp.data());
+    _exit(127);
+  }
+  const int flags = ::fcntl(session.master, F_GETFL);
+  ::fcntl(session.master, F_SETFL, flags | O_NONBLOCK);
+}
+
+// Reads what has arrived, waiting up to the timeout for the first bytes; false once the
+// program's side is closed.
+bool pumpOutput(ProgramSession& session, Millis timeout) {
+  pollfd p{session.master, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return true;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t got = ::read(session.master, buffer, sizeof buffer);
+    if (got > 0) {
+      vterm_input_write(session.vt, buffer, static_cast<std::size_t>(got));
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    return got < 0 && errno == EAGAIN;
+  }
+}
+
+// Row r (1-based) as the terminal shows it, trailing blanks trimmed. The program's texts here
+// are ASCII, so one byte a cell.
+std::string shownRow(const ProgramSession& session, int row) {
+  std::string text;
+  for (int column = 0; column < console::kColumns; ++column) {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(session.screen, VTermPos{row - 1, column}, &cell);
+    const std::uint32_t c = cell.chars[0];
+    text.push_back(c == 0 ? ' ' : (c < 128 ? static_cast<char>(c) : '?'));
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::string shownGrid(const ProgramSession& session) {
+  std::string grid;
+  for (int row = 1; row <= console::kRows; ++row) grid += "  |" + shownRow(session, row) + "\n";
+  return grid;
+}
+
+// Rows are read without their trailing blanks, so the text's own are not looked for.
+bool showsText(const ProgramSession& session, std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  for (int row = 1; row <= console::kRows; ++row) {
+    if (shownRow(session, row).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+void waitForText(ProgramSession& session, std::string_view text) {
+  const auto deadline = Clock::now() + kScreenTimeout;
+  for (;;) {
+    if (showsText(session, text)) return;
+    const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
+    if (left.count() <= 0 || !pumpOutput(session, std::min(left, Millis(200)))) break;
+  }
+  throw std::runtime_error("the program never showed \"" + std::string(text) + "\":\n" +
+                           shownGrid(session));
+}
+
+void sendKeys(ProgramSession& session, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(session.master, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && errno == EAGAIN) {
+      pumpOutput(session, Millis(10));
+      continue;
+    }
+    if (put < 0) failSystem("write to the terminal");
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+// Quits at "All Done" and waits for the program to end.
+void quitProgram(ProgramSession& session) {
+  sendKeys(session, "q");
+  const auto deadline = Clock::now() + kScreenTimeout;
+  for (;;) {
+    int status = 0;
+    if (::waitpid(session.pid, &status, WNOHANG) == session.pid) {
+      session.pid = -1;
+      return;
+    }
+    if (Clock::now() > deadline) throw std::runtime_error("the program did not quit");
+    if (!pumpOutput(session, Millis(20))) ::usleep(1000);
+  }
+}
+
+// The title, the data directory and the menu choice, then the job's dialog up to its last key.
+void reachJob(ProgramSession& session, const std::string& program, const Database& db,
+              std::string_view menuKey) {
+  startProgram(session, program);
+  waitForText(session, "Press any key to continue...");
+  sendKeys(session, "k");
+  waitForText(session, "Enter drive:/path of PAF Data Files : ");
+  sendKeys(session, db.dir.string() + "\r");
+  waitForText(session, "3> Quit");
+  sendKeys(session, menuKey);
+}
+
+// Sends the last key of the dialog and times the job until "All Done" is on the screen.
+double timeToAllDone(ProgramSession& session, std::string_view lastKey) {
+  const auto start = Clock::now();
+  sendKeys(session, lastKey);
+  waitForText(session, "All Done.");
+  return secondsSince(start);
+}
+
+// A progress row as it reads when a phase has shown its last record number.
+std::string progressRow(int labelColumn, std::string_view label, std::int64_t lastShown,
+                        bool anyRecord) {
+  std::string row(static_cast<std::size_t>(labelColumn - 1), ' ');
+  row += label;
+  if (anyRecord) {
+    row.resize(47, ' ');
+    row += console::numberText(static_cast<float>(lastShown));
+  }
+  while (!row.empty() && row.back() == ' ') row.pop_back();
+  return row;
+}
+
+void expectRow(const ProgramSession& session, int row, const std::string& expected) {
+  if (shownRow(session, row) != expected) {
+    throw std::runtime_error("row " + std::to_string(row) + " should read \"" + expected +
+                             "\":\n" + shownGrid(session));
+  }
+}
+
+// The move job as the in-process run does it: levels 2 to 3, no events left out, two pairs.
+double runMoveProgram(const std::string& program, const Database& db) {
+  ProgramSession session;
+  reachJob(session, program, db, "1");
+  waitForText(session, "Examples:   2,3     or   3,3");
+  sendKeys(session, "2,3\r");
+  waitForText(session, "Do you wish to exclude any events from these changes ? [Y/N]");
+  sendKeys(session, "n");
+  for (int k = 0; k < 2; ++k) {
+    waitForText(session, " " + std::to_string(k + 1) + " : ");
+    sendKeys(session, std::string(kMoveFrom[k]) + "," + std::string(kMoveTo[k]) + "\r");
+  }
+  waitForText(session, " 3 : ");
+  sendKeys(session, "END");
+  waitForText(session, " 3 : END");
+  const double seconds = timeToAllDone(session, "\r");
+  expectRow(session, 8, progressRow(24, "Checking/Modifying RIN#", db.individuals,
+                                    db.individuals > 0));
+  expectRow(session, 10, progressRow(23, "Checking/Modifying MRIN#", db.marriages,
+                                     db.marriages > 0));
+  quitProgram(session);
+  return seconds;
+}
+
+// The county job as the in-process run does it: county level 2, Overwrite.
+double runCountyProgram(const std::string& program, const Database& db) {
+  ProgramSession session;
+  reachJob(session, program, db, "2");
+  waitForText(session, "Enter name of City: ");
+  sendKeys(session, std::string(kCity) + "\r");
+  waitForText(session, "Enter name of County: ");
+  sendKeys(session, std::string(kCounty) + "\r");
+  waitForText(session, "Enter name of State: ");
+  sendKeys(session, std::string(kState) + "\r");
+  waitForText(session, "Enter Place Level your County is in <2> or <3> : ");
+  sendKeys(session, "2");
+  waitForText(session, "3> Be queried on Bypass or Overwrite.");
+  const double seconds = timeToAllDone(session, "2");
+  expectRow(session, 10, progressRow(24, "Checking/Correcting RIN#", db.individuals + 1,
+                                     db.individuals > 0));
+  expectRow(session, 12, progressRow(23, "Checking/Correcting MRIN#", db.marriages + 1,
+                                     db.marriages > 0));
+  quitProgram(session);
+  return seconds;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  if (n == 0) return 0;
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Rounds of the floor and then the move job and the county job of each program, one after the
+// other over the same freshly restored files, so that a change in the machine's load meets them
+// all alike.
+void timeProgram(const std::vector<std::string>& programs, const Database& db, int rounds) {
+  struct Jobs {
+    std::vector<double> seconds[2];
+    std::vector<double> ratios[2];
+  };
+  std::vector<double> floor;
+  std::vector<Jobs> jobs(programs.size());
+  for (int round = 1; round <= rounds; ++round) {
+    restore(db);
+    floor.push_back(runFloor(db));
+    std::printf("  program round %d of %d: floor %.3f s", round, rounds, floor.back());
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+      restore(db);
+      jobs[p].seconds[0].push_back(runMoveProgram(programs[p], db));
+      restore(db);
+      jobs[p].seconds[1].push_back(runCountyProgram(programs[p], db));
+      for (int k = 0; k < 2; ++k) {
+        jobs[p].ratios[k].push_back(jobs[p].seconds[k].back() / floor.back());
+      }
+      std::printf(", %smove %.3f s (%.2f), county %.3f s (%.2f)",
+                  programs.size() > 1 ? ("[" + std::to_string(p + 1) + "] ").c_str() : "",
+                  jobs[p].seconds[0].back(), jobs[p].ratios[0].back(), jobs[p].seconds[1].back(),
+                  jobs[p].ratios[1].back());
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+  std::printf("\nthe whole program in an 80x25 pseudo-terminal, from the last key of the dialog to"
+              " \"All Done\"\n(median of %d rounds, each: floor, then each program's move job and"
+              " county job):\n",
+              rounds);
+  std::printf("  floor (read + write back each record, flush)  %7.3f s\n", median(floor));
+  const char* names[2] = {"move job (2 pairs, levels 2 -> 3)   ",
+                          "county job (Overwrite, level 2)     "};
+  for (std::size_t p = 0; p < programs.size(); ++p) {
+    if (programs.size() > 1) std::printf("  [%zu] %s\n", p + 1, programs[p].c_str());
+    for (int k = 0; k < 2; ++k) {
+      const std::vector<double>& ratios = jobs[p].ratios[k];
+      const double ratio = median(ratios);
+      std::printf("  %s %7.3f s  job/floor %.2f, rounds %.2f to %.2f (goal <= %.2f%s)\n",
+                  names[k], median(jobs[p].seconds[k]), ratio,
+                  *std::min_element(ratios.begin(), ratios.end()),
+                  *std::max_element(ratios.begin(), ratios.end()), kProgramGoalRatio,
+                  ratio <= kProgramGoalRatio ? ", met" : ", NOT met");
+    }
+  }
+  std::printf("\n");
+}
+
 // ---- Figures --------------------------------------------------------------------------------
 
 long peakResidentKiB() {
@@ -519,7 +677,8 @@ struct SizeFigures {
 // One database size: the passes once each with their terminal output counted, and at the full
 // size also the timed rounds.
 SizeFigures measureSize(const std::filesystem::path& dir, std::int64_t individuals,
-                        std::int64_t marriages, TerminalRig& screen, bool timed) {
+                        std::int64_t marriages, TerminalRig& screen, bool timed,
+                        const Options& options) {
   std::printf("generating %lld individuals and %lld marriages...\n",
               static_cast<long long>(individuals), static_cast<long long>(marriages));
   std::fflush(stdout);
@@ -554,6 +713,7 @@ SizeFigures measureSize(const std::filesystem::path& dir, std::int64_t individua
                   ratio, kGoalRatio, ratio <= kGoalRatio ? ", met" : ", NOT met");
     }
     std::printf("\n");
+    if (options.rounds > 0) timeProgram(options.programs, db, options.rounds);
   }
   restore(db);
   figures.move = countTerminal(screen, [&] { return runMove(db, *screen.con); });
@@ -584,6 +744,12 @@ std::optional<Options> parseOptions(int argc, char** argv) {
       const auto value = parseCount(argv[++i]);
       if (!value) return {};
       (arg == "--individuals" ? options.individuals : options.marriages) = *value;
+    } else if (arg == "--rounds") {
+      const auto value = parseCount(argv[++i]);
+      if (!value || *value > 1000) return {};
+      options.rounds = static_cast<int>(*value);
+    } else if (arg == "--program") {
+      options.programs.emplace_back(argv[++i]);
     } else if (arg == "--dir") {
       options.parent = argv[++i];
     } else {
@@ -605,14 +771,19 @@ struct WorkDir {
 };
 
 int run(int argc, char** argv) {
-  const std::optional<Options> options = parseOptions(argc, argv);
+  std::optional<Options> options = parseOptions(argc, argv);
   if (!options) {
     std::fprintf(stderr,
-                 "usage: bench_passes [--individuals N] [--marriages M] [--dir PARENT]\n"
-                 "  N and M from 0 to 20000000; the database goes into a fresh directory under\n"
-                 "  PARENT (the temporary directory by default) and is removed afterwards\n");
+                 "usage: bench_passes [--individuals N] [--marriages M] [--rounds R]"
+                 " [--program PATH] [--dir PARENT]\n"
+                 "  N and M from 0 to 20000000; R rounds (0 to 1000, 0: none) of the whole program\n"
+                 "  at each PATH given, the toposhift built beside this benchmark when none is (give\n"
+                 "  two to compare builds in the same rounds); the database goes into a fresh\n"
+                 "  directory under PARENT (the temporary directory by default) and is removed\n"
+                 "  afterwards\n");
     return 2;
   }
+  if (options->programs.empty()) options->programs.emplace_back(TOPOSHIFT_BINARY);
   std::string pattern = (options->parent / "toposhift-bench-XXXXXX").string();
   WorkDir work;
   if (::mkdtemp(pattern.data()) == nullptr) {
@@ -637,9 +808,10 @@ int run(int argc, char** argv) {
                                    "); the passes write to the screen model only")
                                       .c_str());
     const SizeFigures small =
-        measureSize(work.path / "small", smallIndividuals, smallMarriages, screen, false);
+        measureSize(work.path / "small", smallIndividuals, smallMarriages, screen, false, *options);
     const SizeFigures full =
-        measureSize(work.path / "full", options->individuals, options->marriages, screen, true);
+        measureSize(work.path / "full", options->individuals, options->marriages, screen, true,
+                    *options);
     stopScreen(screen);
 
     std::printf("terminal output during a pass (it follows the time taken, never the records):\n");

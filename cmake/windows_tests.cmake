@@ -17,8 +17,13 @@ set(TOPOSHIFT_POSIX_ONLY_TESTS
     tests/console/terminal_test.cpp     # the ncursesw backend
     tests/console/key_decode_test.cpp   # ncursesw's key codes
     tests/console/cp437_test.cpp        # cell widths by wcwidth, a POSIX call
+    tests/console/locale_text_test.cpp  # the C library's locales; Windows text is UTF-8
     tests/pafdb/file_system_test.cpp    # the POSIX file system
+    tests/pafdb/posix_lock_test.cpp     # flock; the Windows lock is in win32_file_system_test
     tests/pafdb/memory_file_system_test.cpp  # the in-memory model of it, against the host
+    tests/pafdb/file_system_copy_calls_test.cpp  # the same model's copy calls, against POSIX
+    tests/reliability/unwritable_database_test.cpp  # FIFOs and symbolic links to devices
+    tests/support/tool_run.cpp          # runs the Linux tools with fork and poll
     tests/tools/                        # the Linux tools, run through a shell
     tests/support/win32_console_holder.cpp)  # a program of its own, below
 foreach(excluded ${TOPOSHIFT_POSIX_ONLY_TESTS})

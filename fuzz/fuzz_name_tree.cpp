@@ -1,7 +1,8 @@
 // The name tree over an arbitrary name file: walks for keys taken from the input or from the
 // file's own names, and appends at the insert points those walks give (or at any point at all).
-// Every walk ends within the file's record count, and an append changes nothing but its new
-// record, the one empty link that receives it and the header's digits.
+// Every walk ends within the file's record count and as a walk of the file's bytes worked out
+// here says (so a name reported missing is not in the tree), and an append changes nothing but
+// its new record, the one empty link that receives it and the header's digits.
 //
 // Input: a flag byte, a count byte, that many key choices, then the name file itself.
 
@@ -99,6 +100,47 @@ std::uint16_t linkOf(const Bytes& record, Side side) {
   return static_cast<std::uint16_t>(record[at] | (record[at + 1] << 8));
 }
 
+// How a walk for a folded key must end, read from the bytes alone: from the root, record 2, go
+// left of a node whose key is above it and right of one below it; an empty link ends the walk
+// not found at that link, and a link of 32767 or more, one to a record the file does not wholly
+// hold, or one back to a node already visited ends it broken. A file without a whole record 2
+// is an empty tree, where every name is missing and becomes the root. (std::string orders bytes
+// as unsigned values, a key below a longer one that it begins, as the tree is ordered.)
+pafdb::WalkResult walkTheBytes(const Bytes& image, const std::string& key,
+                               bool dropLeadingSpaces) {
+  const RecordNumber count = static_cast<RecordNumber>(image.size() / kRecord);
+  pafdb::WalkResult result;
+  if (count < 2) {
+    result.status = WalkStatus::NotFound;
+    result.insertPoint = InsertPoint{2, Side::Right};
+    return result;
+  }
+  std::vector<bool> visited(static_cast<std::size_t>(count) + 1, false);
+  RecordNumber node = 2;
+  for (;;) {
+    if (visited[static_cast<std::size_t>(node)]) break;
+    visited[static_cast<std::size_t>(node)] = true;
+    const Bytes record = recordOf(image, node);
+    const std::string stored = nodeKey(record, dropLeadingSpaces);
+    if (key == stored) {
+      result.status = WalkStatus::Found;
+      result.record = node;
+      return result;
+    }
+    const Side side = key < stored ? Side::Left : Side::Right;
+    const std::uint16_t link = linkOf(record, side);
+    if (link == 0) {
+      result.status = WalkStatus::NotFound;
+      result.insertPoint = InsertPoint{node, side};
+      return result;
+    }
+    if (link >= 32767 || link + 1 > count) break;
+    node = link + 1;
+  }
+  result.status = WalkStatus::BrokenLink;
+  return result;
+}
+
 // A key to walk for: raw bytes, or a stored name with some of its letters in the other case.
 std::string keyText(ByteReader& in, const Bytes& image) {
   const std::uint8_t choice = in.byte();
@@ -134,6 +176,15 @@ void checkWalk(Rig& rig, const std::string& text, bool dropLeadingSpaces,
   // The walk is bounded by the file's records (at least the root is read) and writes nothing.
   FUZZ_CHECK(rig.watch.recordReads <= std::max<RecordNumber>(count, 1));
   FUZZ_CHECK(rig.watch.writes == 0 && rig.image() == before);
+  // The walk ends where the bytes say: a name it misses is really absent, one it finds is the
+  // first match on the path, and a walk breaks only where the file is damaged.
+  const pafdb::WalkResult expected = walkTheBytes(before, folded(text), dropLeadingSpaces);
+  FUZZ_CHECK(result.status == expected.status);
+  if (result.status == WalkStatus::Found) FUZZ_CHECK(result.record == expected.record);
+  if (result.status == WalkStatus::NotFound) {
+    FUZZ_CHECK(result.insertPoint.record == expected.insertPoint.record &&
+               result.insertPoint.side == expected.insertPoint.side);
+  }
   if (result.status == WalkStatus::Found) {
     // Only a whole record of the file is a node.
     FUZZ_CHECK(result.record >= 2 && result.record <= count);

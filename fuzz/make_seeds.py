@@ -98,19 +98,24 @@ def number_line():
 
 
 def key_decode():
-    # (choice, value): choice % 4 picks OK, KEY_CODE_YES, ERR or a raw status; bits 2-3 the range.
-    def pair(choice, value, status=None):
-        out = bytes([choice])
-        if choice % 4 == 3:
-            out += struct.pack("<i", status)
-        return out + struct.pack("<I", value)
+    # A choice byte (0: no known sequences, 1: xterm's, 2: VT52's, 3: from the input), then what
+    # the terminal sends.
+    def sent(choice, data, known=b""):
+        return bytes([choice]) + known + data
 
-    write("fuzz_key_decode", "letters_and_enter", pair(8, ord("a")) + pair(8, 13) + pair(8, 127))
+    write("fuzz_key_decode", "letters_and_enter", sent(0, b"abc\r\x7f\t\x01"))
     write("fuzz_key_decode", "cursor_and_function_keys",
-          pair(1, 0o403) + pair(1, 0o402) + pair(1, 0o411) + pair(1, 0o422) + pair(1, 0o632))
-    write("fuzz_key_decode", "code_points", pair(4, 0xE9) + pair(4, 0x263A) + pair(4, 0x20AC)
-          + pair(12, 0xFFFFFFFF))
-    write("fuzz_key_decode", "other_statuses", pair(2, 65) + pair(3, 65, 7) + pair(3, 0o403, -2))
+          sent(1, b"\x1bOA\x1b[B\x1b[1~\x1b[4~\x1b[3~\x1bOP\x1b[24~\x1b[[A\x1b[Z"))
+    write("fuzz_key_decode", "modified_keys",
+          sent(0, b"\x1b[1;5D\x1b[1;2A\x1b[15;2~\x1bO5D\x1b[2$\x1b[11^\x1bOa\x1b[a"))
+    write("fuzz_key_decode", "alt_and_esc", sent(0, b"\x1bx\x1b\x1b[A\x1b\r\x1b\x1b\x1b"))
+    write("fuzz_key_decode", "code_points",
+          sent(0, "é☺€".encode() + b"Orl\xe9ans|Gie\xdfen|K\xf6ln|\xc3"))
+    write("fuzz_key_decode", "vt52_keys", sent(2, b"\x1bA\x1bP\x1b\x1bA"))
+    write("fuzz_key_decode", "own_known_keys",
+          sent(3, b"\x1b[M\x1b[1", bytes([2, 2]) + b"[M" + bytes([40]) + bytes([1]) + b"x"
+               + bytes([3])))
+    write("fuzz_key_decode", "cut_sequences", sent(0, b"\x1b[1;5\r\x1b[?1;2c\x1b[200~\x1bO"))
 
 
 def name_tree():
@@ -216,8 +221,71 @@ def move_pass():
                missing=0xC2))
 
 
+def diff():
+    # flags (bits 0-2: before lacks INDIV2, MARR2, NAME2; bit 4: after made from before by the
+    # job-like choices after the images; bit 5: after's files in lower case), six 16-bit
+    # lengths, the six images (before's three, then after's), then the choices.
+    def case(flags, before, after, choices=b""):
+        lengths = b"".join(struct.pack("<H", len(image)) for image in before + after)
+        return bytes([flags]) + lengths + b"".join(bytes(i) for i in before + after) + choices
+
+    names = ["Clark", "Boston", "york", "Essex"]
+    tree = name_file(names)
+    indiv = data_file(INDIV, 4, 3)
+    marr = data_file(MARR, 3, 4)
+    for n in range(2, 5):
+        for k, place in enumerate(PLACES):
+            set_level(indiv, INDIV, n, place, 1 + k % 4, index_of(names, "Clark"))
+    for n in range(2, 4):
+        set_level(marr, MARR, n, MARRIAGE_PLACE, 2, index_of(names, "Essex"))
+    moved = bytearray(indiv)
+    set_level(moved, INDIV, 2, PLACES[0], 1, 0)
+    set_level(moved, INDIV, 2, PLACES[0], 2, index_of(names, "Clark"))
+    grown = name_file(names + ["Denver"])
+    write("fuzz_diff", "identical", case(0x00, [indiv, marr, tree], [indiv, marr, tree]))
+    write("fuzz_diff", "a_job_with_an_append", case(0x20, [indiv, marr, tree], [moved, marr, grown]))
+    write("fuzz_diff", "job_like_changes",
+          case(0x10, [indiv, marr, tree], [b"", b"", b""],
+               bytes([3, 0x08, 1, 0, 5, 0, 0x19, 2, 0, 0, 0, 0x01, 0, 0, 2, 0, 2])
+               + bytes([5]) + b"Denver" + bytes([3]) + b"Abe"))
+    write("fuzz_diff", "marriages_created_empty", case(0x02, [indiv, b"", tree], [indiv, b"", tree]))
+    write("fuzz_diff", "partial_records", case(0x00, [indiv + b"\x01", marr, tree + b"\x02\x03"],
+                                               [indiv + b"\x09", marr[:-5], tree]))
+
+
+def places():
+    # flags, the 16-bit lengths of INDIV2.DAT and MARR2.DAT, then the three images.
+    def case(flags, indiv, marr, names):
+        return (bytes([flags]) + struct.pack("<HH", len(indiv), len(marr)) + bytes(indiv)
+                + bytes(marr) + bytes(names))
+
+    names = ["Salem", "Essex", "Massachusetts", "USA", "dayton", "Ohio", "\x81rich", "Unused"]
+    tree = name_file(names)
+    salem, essex, mass, usa, dayton, ohio = (index_of(names, n) for n in names[:6])
+    indiv = data_file(INDIV, 5, 3)
+    marr = data_file(MARR, 3, 4)
+    for n in range(2, 6):
+        for k, place in enumerate(PLACES):
+            levels = [(salem, essex, mass, usa), (salem, 0, mass, usa), (0, dayton, ohio, usa),
+                      (0, 0, 0, 0), (dayton, 0, 0, 400)][(n + k) % 5]
+            for level, value in enumerate(levels, 1):
+                set_level(indiv, INDIV, n, place, level, value)
+    for n in range(2, 4):
+        for level, value in enumerate((salem, 0, mass, usa), 1):
+            set_level(marr, MARR, n, MARRIAGE_PLACE, level, value)
+    write("fuzz_places", "healthy", case(0x00, indiv, marr, tree))
+    write("fuzz_places", "lower_case_files", case(0x08, indiv, marr, tree))
+    write("fuzz_places", "no_marriages_no_names", case(0x03, indiv, marr, tree))
+    write("fuzz_places", "partial_records", case(0x00, indiv + b"\x07" * 40, marr + b"\x01" * 3,
+                                                 tree + b"N"))
+    write("fuzz_places", "header_only_names", case(0x00, indiv, marr, name_file([])))
+    write("fuzz_places", "no_individuals", case(0x04, indiv, marr, tree))
+
+
 if __name__ == "__main__":
     number_line()
     key_decode()
     name_tree()
     move_pass()
+    diff()
+    places()

@@ -2,7 +2,9 @@
 # Makes sure the Debian packages the build needs are installed: installs them when run as root,
 # and otherwise names the ones to install.
 set -euo pipefail
-packages=(cmake make g++ libncurses-dev libgtest-dev libvterm-dev pkg-config libcli11-dev)
+# libxml2-dev and chromium: the companion's web page is parsed and rendered by the tests.
+packages=(cmake make g++ libncurses-dev libgtest-dev libvterm-dev pkg-config libcli11-dev dpkg-dev
+  libxml2-dev chromium)
 if [[ "${1:-}" == "--sanitize" || "${1:-}" == "--fuzz" ]]; then packages+=(clang libclang-rt-14-dev); fi
 # The Windows build: the cross compiler, GoogleTest's sources, wine to run the tests, and tmux
 # for the run of the whole program.

@@ -16,7 +16,8 @@
 
 namespace {
 
-// Interrupt, terminate and hang-up only ask for a stop; the program ends between records.
+// Interrupt, quit (Ctrl+\), terminate and hang-up only ask for a stop; the program ends between
+// records, with its files closed and the terminal given back.
 void onStopSignal(int) { toposhift::console::requestStop(); }
 
 void installStopHandlers() {
@@ -24,7 +25,7 @@ void installStopHandlers() {
   action.sa_handler = onStopSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no restart: a blocked read returns and the stop is seen at once
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 void printLine(const std::string& text) {

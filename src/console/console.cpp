@@ -20,6 +20,26 @@ void changed(Console& con) {
   if (con.clock.nowMilliseconds() - con.lastShownMs >= kRefreshIntervalMs) present(con);
 }
 
+// The largest counter that is held back: up to seven digits a whole number is written as its
+// plain digits, so a larger one never has a shorter text and covers every earlier one. Above it
+// the exponent form can shorten and leave cells of a longer text behind; those are written
+// one by one, as the screen would show them.
+constexpr std::int64_t kLargestHeldCounter = 9'999'999;
+// The longest text of a held counter, sign position and trailing space included.
+constexpr int kHeldCounterWidth = 9;
+
+// Whether writing the counter at this place only overwrites cells of its own row: no line end
+// of the fit rule before it, no scrolling after it.
+bool holdsInPlace(int row, int column) {
+  return row >= 1 && row < kTextAreaRows && column >= 1 &&
+         column - 1 + kHeldCounterWidth <= kColumns;
+}
+
+// Every operation that writes, reads or shows the model starts here.
+void settle(Console& con) {
+  if (con.counter.held) settleCounter(con);
+}
+
 // The next key press, in typed order; a stop asked for meanwhile ends the wait.
 KeyText nextKey(Console& con) {
   for (;;) {
@@ -42,6 +62,7 @@ Console::Console(Keyboard& k, Display& d, Speaker& s, Clock& c)
     : keyboard(k), display(d), speaker(s), clock(c) {}
 
 void present(Console& con) {
+  settle(con);
   if (!con.unshown && con.everShown) return;
   con.display.show(con.screen);
   con.unshown = false;
@@ -50,6 +71,7 @@ void present(Console& con) {
 }
 
 void clearScreen(Console& con) {
+  settle(con);
   // Text that was never shown reaches the terminal before it is wiped.
   if (con.unshown) present(con);
   clearTextArea(con.screen);
@@ -57,16 +79,19 @@ void clearScreen(Console& con) {
 }
 
 void moveCursor(Console& con, int row, int column) {
+  settle(con);
   placeCursor(con.screen, row, column);
   con.unshown = true;
 }
 
 void writeText(Console& con, std::string_view text) {
+  settle(con);
   writeItem(con.screen, text);
   changed(con);
 }
 
 void writeLine(Console& con, std::string_view text) {
+  settle(con);
   writeItem(con.screen, text);
   lineEnd(con.screen);
   changed(con);
@@ -79,6 +104,36 @@ void writeNumber(Console& con, int value) { writeText(con, formatNumber(value).v
 void writeNumberLine(Console& con, float value) { writeLine(con, formatNumber(value).view()); }
 
 void writeNumberLine(Console& con, int value) { writeLine(con, formatNumber(value).view()); }
+
+void writeCounterLine(Console& con, int row, int column, std::int64_t value) {
+  HeldCounter& counter = con.counter;
+  // A counter elsewhere, or a smaller one whose text may be shorter, does not cover the held
+  // one: that goes into the model first.
+  if (counter.held && (counter.row != row || counter.column != column || value < counter.value)) {
+    settleCounter(con);
+  }
+  if (value < 0 || value > kLargestHeldCounter || !holdsInPlace(row, column)) {
+    moveCursor(con, row, column);
+    writeNumberLine(con, static_cast<float>(value));
+    return;
+  }
+  counter.held = true;
+  counter.row = row;
+  counter.column = column;
+  counter.value = value;
+  con.unshown = true;
+  if (con.clock.nowMilliseconds() - con.lastShownMs >= kRefreshIntervalMs) present(con);
+}
+
+void settleCounter(Console& con) noexcept {
+  HeldCounter& counter = con.counter;
+  if (!counter.held) return;
+  counter.held = false;
+  placeCursor(con.screen, counter.row, counter.column);
+  writeItem(con.screen, formatNumber(static_cast<float>(counter.value)).view());
+  lineEnd(con.screen);
+  con.unshown = true;
+}
 
 KeyText pollKey(Console& con) { return con.keyboard.poll(); }
 
@@ -212,12 +267,14 @@ std::string editLine(Console& con) {
 }  // namespace
 
 std::string readLine(Console& con, std::string_view prompt) {
+  settle(con);
   writeRaw(con.screen, prompt);
   changed(con);
   return editLine(con);
 }
 
 TwoNumbers readTwoNumbers(Console& con, std::string_view prompt) {
+  settle(con);
   for (;;) {
     writeRaw(con.screen, prompt);
     writeRaw(con.screen, "? ");

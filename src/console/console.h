@@ -75,6 +75,15 @@ class Clock {
 inline constexpr std::int64_t kRefreshIntervalMs = 50;
 inline constexpr std::size_t kMaxLineLength = 255;
 
+// A record counter that writeCounterLine has not yet put into the model: only the latest of a
+// run of counters written at one place is ever formatted.
+struct HeldCounter {
+  bool held = false;
+  int row = 0;
+  int column = 0;
+  std::int64_t value = 0;
+};
+
 struct Console {
   Console(Keyboard& keyboard, Display& display, Speaker& speaker, Clock& clock);
 
@@ -86,6 +95,7 @@ struct Console {
   bool unshown = false;  // the model holds changes the display has not shown yet
   std::int64_t lastShownMs = 0;
   bool everShown = false;
+  HeldCounter counter;
 };
 
 // Shows the model now if it holds anything unshown (before waits, and at the end of the program).
@@ -99,6 +109,16 @@ void writeNumber(Console& con, float value);
 void writeNumber(Console& con, int value);
 void writeNumberLine(Console& con, float value);
 void writeNumberLine(Console& con, int value);
+
+// A pass's record counter: the same screen as moveCursor to the row and column and then
+// writeNumberLine of the value as a single-precision number, fit rule and line end included.
+// While the counters of a pass only grow at one place, the model takes the latest one only when
+// a refresh is due or before any other operation writes, reads or shows the screen, so that
+// every screen shown is the one that writing each of them would have shown.
+void writeCounterLine(Console& con, int row, int column, std::int64_t value);
+// Puts a held counter into the model now: a pass calls it whenever it leaves its record loop, so
+// that the model is exact for whatever reads it next.
+void settleCounter(Console& con) noexcept;
 
 KeyText pollKey(Console& con);
 // Writes the prompt, reads an edited line of at most 255 characters, ends the line.
@@ -117,7 +137,8 @@ KeyText waitKeyFrom(Console& con, std::string_view keys);
 bool isYesKey(const KeyText& key);
 bool isNoKey(const KeyText& key);
 
-// A stop asked for by SIGINT, SIGTERM or SIGHUP; acted on between records and at every wait.
+// A stop asked for by SIGINT, SIGQUIT, SIGTERM or SIGHUP, or by a terminal that went away;
+// acted on between records and at every wait.
 struct StopRequested {};
 void requestStop() noexcept;  // async-signal-safe
 bool stopRequested() noexcept;

@@ -1,5 +1,7 @@
 #include "console/host_console.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <utility>
@@ -9,6 +11,14 @@
 namespace toposhift::console {
 
 std::int64_t SteadyClock::nowMilliseconds() {
+#ifdef CLOCK_MONOTONIC_COARSE
+  // Read for every record of a pass: the coarse clock costs a few nanoseconds and its tick of a
+  // few milliseconds is far finer than the refresh interval.
+  timespec now{};
+  if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &now) == 0) {
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+  }
+#endif
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,8 +46,39 @@ void chooseLocale() {
   }
 }
 
-// Whether the terminal description can be loaded (defined at the end of this file).
-bool terminalTypeKnown(const char* type, int fd);
+// Why the terminal description cannot drive the screen, or empty when it can (defined at the
+// end of this file).
+std::string terminalTypeProblem(const char* type, const std::string& name, int fd);
+
+// The keys without a character that a terminal description names, by capability. The keypad's
+// own (ka1..kc3) are left to the decoder: in application mode they are its digits.
+struct KeyCapability {
+  const char* name;
+  std::uint8_t scanCode;  // 0: the key is Enter
+};
+constexpr KeyCapability kKeyCapabilities[] = {
+    {"kcuu1", kScanUp},   {"kcud1", kScanDown}, {"kcub1", kScanLeft}, {"kcuf1", kScanRight},
+    {"khome", kScanHome}, {"kend", kScanEnd},   {"kpp", kScanPgUp},   {"knp", kScanPgDn},
+    {"kich1", kScanIns},  {"kdch1", kScanDel},  {"kcbt", 15},         {"kent", 0},
+    {"kf1", 59},          {"kf2", 60},          {"kf3", 61},          {"kf4", 62},
+    {"kf5", 63},          {"kf6", 64},          {"kf7", 65},          {"kf8", 66},
+    {"kf9", 67},          {"kf10", 68},         {"kf11", kScanF11},   {"kf12", kScanF12},
+};
+
+// The sequences of the current terminal description that begin with Esc. Esc [ and Esc O alone
+// are left out: they would take the place of every sequence that begins with them.
+KnownSequences knownKeySequences() {
+  KnownSequences known;
+  for (const KeyCapability& cap : kKeyCapabilities) {
+    const char* value = ::tigetstr(cap.name);
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) continue;
+    std::string bytes(value);
+    if (bytes.size() < 2 || bytes[0] != kEsc) continue;
+    if (bytes == "\x1b[" || bytes == "\x1bO") continue;
+    known.push_back({bytes, cap.scanCode == 0 ? KeyText(1, kEnter) : scanKey(cap.scanCode)});
+  }
+  return known;
+}
 
 std::FILE* openCopy(int fd, const char* mode) {
   int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
@@ -77,12 +110,13 @@ Terminal::Terminal(const TerminalSetup& setup) {
     // The size comes from the terminal itself, never from stale LINES and COLUMNS.
     ::use_tioctl(TRUE);
     const char* type = setup.terminalType.empty() ? nullptr : setup.terminalType.c_str();
+    const char* env = std::getenv("TERM");
+    const std::string name = type != nullptr ? type : (env != nullptr ? env : "");
     // The description is looked up first on its own: a failed full start leaves memory behind.
-    if (terminalTypeKnown(type, setup.outputFd)) screen_ = ::newterm(type, out_, in_);
+    std::string problem = terminalTypeProblem(type, name, setup.outputFd);
+    if (problem.empty()) screen_ = ::newterm(type, out_, in_);
     if (screen_ == nullptr) {
-      const char* env = std::getenv("TERM");
-      std::string name = type != nullptr ? type : (env != nullptr ? env : "");
-      throw std::runtime_error("unknown terminal type \"" + name + "\"");
+      throw std::runtime_error(problem.empty() ? "unknown terminal type \"" + name + "\"" : problem);
     }
   } catch (...) {
     if (out_ != nullptr) std::fclose(out_);
@@ -96,6 +130,8 @@ Terminal::Terminal(const TerminalSetup& setup) {
   ::noecho();
   ::nonl();
   ::intrflush(stdscr, FALSE);
+  // The keys are read and decoded here, not by the library; keypad mode only makes the terminal
+  // send the sequences that its description names.
   ::keypad(stdscr, TRUE);
   ::meta(stdscr, TRUE);
   ::scrollok(stdscr, FALSE);
@@ -103,6 +139,8 @@ Terminal::Terminal(const TerminalSetup& setup) {
   // Every update is completed even while keys are typed ahead, so every text reaches the user.
   ::typeahead(-1);
   if (std::getenv("ESCDELAY") == nullptr) ::set_escdelay(kEscapeDelayMs);
+  escapeDelayMs_ = std::max(::get_escdelay(), 1);
+  knownKeys_ = knownKeySequences();
   for (auto& row : painted_) row.fill(0);
 }
 
@@ -120,18 +158,53 @@ void Terminal::end() noexcept {
   std::setlocale(LC_CTYPE, savedLocale_.c_str());
 }
 
-bool Terminal::hungUp() const {
-  pollfd p{::fileno(in_), POLLIN, 0};
-  if (::poll(&p, 1, 0) < 0) return false;
-  return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+Terminal::Fill Terminal::fill(int timeoutMs) {
+  const int fd = ::fileno(in_);
+  pollfd p{fd, POLLIN, 0};
+  const int ready = ::poll(&p, 1, timeoutMs);
+  if (ready < 0) return errno == EINTR ? Fill::Interrupted : Fill::Closed;
+  if (ready == 0) return Fill::Timeout;
+  char buffer[4096];
+  const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  if (n > 0) {
+    pending_.append(buffer, static_cast<std::size_t>(n));
+    return Fill::Bytes;
+  }
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return Fill::Interrupted;
+  return Fill::Closed;  // end of input, or the terminal has hung up
+}
+
+// The rest of a key arrives at once; nothing more within the escape delay means it has all come.
+bool Terminal::awaitRestOfKey() {
+  using Steady = std::chrono::steady_clock;
+  const auto deadline = Steady::now() + std::chrono::milliseconds(escapeDelayMs_);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
+    if (left <= 0) return false;
+    switch (fill(static_cast<int>(left))) {
+      case Fill::Bytes: return true;
+      case Fill::Interrupted: break;
+      case Fill::Timeout: case Fill::Closed: return false;
+    }
+  }
 }
 
 Terminal::Read Terminal::readKey(int timeoutMs, KeyText& key) {
-  ::wtimeout(stdscr, timeoutMs);
-  wint_t value = 0;
-  int status = ::wget_wch(stdscr, &value);
-  if (status == ERR) return Read::Timeout;
-  DecodedKey decoded = decodeKey(status, static_cast<std::uint32_t>(value));
+  if (pending_.empty()) {
+    switch (fill(timeoutMs)) {
+      case Fill::Bytes: break;
+      case Fill::Timeout: return Read::Timeout;
+      case Fill::Interrupted: return Read::Nothing;
+      case Fill::Closed: return Read::Closed;
+    }
+  }
+  DecodedKey decoded = decodeKey(pending_, knownKeys_, true);
+  while (decoded.kind == KeyKind::Incomplete) {
+    const bool more = awaitRestOfKey();
+    decoded = decodeKey(pending_, knownKeys_, more);
+  }
+  pending_.erase(0, std::max<std::size_t>(decoded.length, 1));
   switch (decoded.kind) {
     case KeyKind::Key:
       key = std::move(decoded.text);
@@ -139,25 +212,36 @@ Terminal::Read Terminal::readKey(int timeoutMs, KeyText& key) {
     case KeyKind::Refused:
       beep();
       return Read::Nothing;
-    case KeyKind::Resize:
-      ++counts_.resizes;
-      repaintAll_ = true;
-      paint();
-      return Read::Nothing;
     case KeyKind::Nothing:
+    case KeyKind::Incomplete:
       break;
   }
   return Read::Nothing;
 }
 
+// A changed size is painted at once: the library learns it here, not from a key read.
+void Terminal::followSize() {
+  winsize size{};
+  if (::ioctl(::fileno(out_), TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
+    return;
+  }
+  if (size.ws_row == ::getmaxy(stdscr) && size.ws_col == ::getmaxx(stdscr)) return;
+  ::resizeterm(size.ws_row, size.ws_col);
+  ++counts_.resizes;
+  repaintAll_ = true;
+  paint();
+}
+
 KeyText Terminal::poll() {
   if (screen_ == nullptr) return {};
   ::set_term(screen_);
+  followSize();
   KeyText key;
   for (;;) {
     Read r = readKey(0, key);
     if (r == Read::Key) return key;
-    if (r == Read::Timeout) return {};
+    if (r == Read::Closed) requestStop();
+    if (r != Read::Nothing) return {};
   }
 }
 
@@ -167,10 +251,11 @@ KeyText Terminal::wait() {
   KeyText key;
   for (;;) {
     if (stopRequested()) return {};
+    followSize();
     Read r = readKey(kWaitSliceMs, key);
     if (r == Read::Key) return key;
-    // A terminal that has gone away answers every read at once: end instead of spinning.
-    if (r == Read::Timeout && hungUp()) {
+    // A terminal that has gone away ends the program instead of leaving it waiting.
+    if (r == Read::Closed) {
       requestStop();
       return {};
     }
@@ -261,11 +346,17 @@ void Terminal::beep() {
 namespace toposhift::console {
 namespace {
 
-bool terminalTypeKnown(const char* type, int fd) {
+std::string terminalTypeProblem(const char* type, const std::string& name, int fd) {
   int found = 0;
-  if (::setupterm(type, fd, &found) != OK) return false;
+  if (::setupterm(type, fd, &found) != OK) return "unknown terminal type \"" + name + "\"";
+  // Without cursor addressing no screen can be drawn (a printing terminal, TERM=dumb).
+  const char* move = ::tigetstr("cup");
+  const bool canMove = move != nullptr && move != reinterpret_cast<char*>(-1) && *move != '\0';
   ::del_curterm(cur_term);
-  return true;
+  if (!canMove) {
+    return "terminal type \"" + name + "\" cannot move the cursor; use an 80x25 terminal";
+  }
+  return {};
 }
 
 }  // namespace

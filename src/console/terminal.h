@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "console/host_console.h"
+#include "console/key_decode.h"
 #include "console/screen.h"
 
 struct screen;  // the terminal library's SCREEN
@@ -23,7 +24,8 @@ struct TerminalSetup {
 
 class Terminal final : public Keyboard, public Display, public Speaker {
  public:
-  // Takes over the terminal: throws std::runtime_error when the terminal type is unknown.
+  // Takes over the terminal: throws std::runtime_error when the terminal type is unknown or
+  // cannot place the cursor.
   explicit Terminal(const TerminalSetup& setup = {});
   ~Terminal() override;
   Terminal(const Terminal&) = delete;
@@ -43,16 +45,22 @@ class Terminal final : public Keyboard, public Display, public Speaker {
   const TerminalCounts& counts() const { return counts_; }
 
  private:
-  enum class Read : std::uint8_t { Key, Nothing, Timeout };
+  enum class Read : std::uint8_t { Key, Nothing, Timeout, Closed };
+  enum class Fill : std::uint8_t { Bytes, Timeout, Interrupted, Closed };
   Read readKey(int timeoutMs, KeyText& key);
+  Fill fill(int timeoutMs);
+  bool awaitRestOfKey();
+  void followSize();
   void paint();
   void paintAt(int lines, int columns);
   void paintTooSmall(int lines, int columns);
-  bool hungUp() const;
 
   ::screen* screen_ = nullptr;
   std::FILE* in_ = nullptr;
   std::FILE* out_ = nullptr;
+  KnownSequences knownKeys_;  // the key sequences the terminal's description names
+  std::string pending_;       // bytes read from the terminal and not yet taken as keys
+  int escapeDelayMs_ = 0;
   std::string savedLocale_;
   std::array<wchar_t, 256> glyphs_{};  // each byte's character as this terminal can show it
   Screen shown_;                       // the model as last given to show()

@@ -50,8 +50,14 @@ CountyDialogOutcome countyDialog(console::Console& con, pafdb::Files& files,
   request.countyLevel = askCountyLevel(con);
   request.policy = askPolicy(con);
 
-  pafdb::openDataFile(files, pafdb::Slot::NameFile, dataPath, "name2.dat",
-                      pafdb::kNameRecordLength, pafdb::kStepCountyOpenNameFile);
+  // Resolution may append the County and the pass rewrites both files: a file the pass could
+  // not write would leave the database half changed, so the job stops before it writes anything.
+  pafdb::checkPassFile(files, dataPath, "indiv2.dat", pafdb::kIndividualRecordLength,
+                       pafdb::kStepCountyCheckIndiv);
+  pafdb::checkPassFile(files, dataPath, "marr2.dat", pafdb::kMarriageRecordLength,
+                       pafdb::kStepCountyCheckMarr);
+  pafdb::openExistingDataFile(files, pafdb::Slot::NameFile, dataPath, "name2.dat",
+                              pafdb::kNameRecordLength, pafdb::kStepCountyOpenNameFile);
   markCountySlot(pairs.slot(pafdb::kCitySlot), std::move(city));
   markCountySlot(pairs.slot(pafdb::kStateSlot), std::move(state));
   markCountySlot(pairs.slot(pafdb::kCountySlot), std::move(countyName));

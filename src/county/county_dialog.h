@@ -19,8 +19,9 @@ struct CountyRequest {
 
 enum class CountyDialogOutcome { ToPass, GaveUp };
 
-// Asks the questions, opens "name2.dat", resolves the three names in county mode and reopens
-// "indiv2.dat" for the pass; or gives up back to the menu with both slots closed.
+// Asks the questions, makes sure both pass files can be rewritten, opens "name2.dat" (never
+// creating it), resolves the three names in county mode and reopens "indiv2.dat" for the pass;
+// or gives up back to the menu with both slots closed.
 CountyDialogOutcome countyDialog(console::Console& con, pafdb::Files& files,
                                  std::string_view dataPath, CountyRequest& request,
                                  pafdb::PairTable& pairs, int& missingFromCount);

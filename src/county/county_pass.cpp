@@ -163,26 +163,32 @@ void visitCountyFile(console::Console& con, pafdb::Files& files, const CountyTar
   const pafdb::RecordCount count =
       pafdb::recordCount(files, pafdb::Slot::PassFile, phase.countStep);
   const int firstCityWord = phase.firstPlace + 2 * (target.countyLevel - 2);
-  for (pafdb::RecordNumber n = 2; n <= count; ++n) {
-    console::checkStop();
-    console::moveCursor(con, phase.progressRow, kCounterColumn);
-    console::writeNumberLine(con, static_cast<float>(n));
-    pafdb::readRecord(files, pafdb::Slot::PassFile, n, phase.readStep);
-    pafdb::RecordBuffer& record = pafdb::slotFile(files, pafdb::Slot::PassFile).buffer;
-    int p = firstCityWord;
-    for (int place = 0; place < phase.placesPerRecord; ++place, p += pafdb::kPlaceStride) {
-      if (pafdb::getIndex(record, p, phase.wordsStep) != target.city ||
-          pafdb::getIndex(record, p + 4, phase.wordsStep) != target.state) {
-        continue;
+  try {
+    for (pafdb::RecordNumber n = 2; n <= count; ++n) {
+      console::checkStop();
+      console::writeCounterLine(con, phase.progressRow, kCounterColumn, n);
+      pafdb::readRecord(files, pafdb::Slot::PassFile, n, phase.readStep);
+      pafdb::RecordBuffer& record = pafdb::slotFile(files, pafdb::Slot::PassFile).buffer;
+      int p = firstCityWord;
+      for (int place = 0; place < phase.placesPerRecord; ++place, p += pafdb::kPlaceStride) {
+        if (pafdb::getIndex(record, p, phase.wordsStep) != target.city ||
+            pafdb::getIndex(record, p + 4, phase.wordsStep) != target.state) {
+          continue;
+        }
+        if (pafdb::getIndex(record, p + 2, phase.wordsStep) == 0) {
+          pafdb::putIndex(record, p + 2, target.county, phase.wordsStep);
+        } else {
+          settleCountyConflict(con, files, target, phase, record, p);
+        }
       }
-      if (pafdb::getIndex(record, p + 2, phase.wordsStep) == 0) {
-        pafdb::putIndex(record, p + 2, target.county, phase.wordsStep);
-      } else {
-        settleCountyConflict(con, files, target, phase, record, p);
-      }
+      pafdb::writeRecord(files, pafdb::Slot::PassFile, n, phase.writeStep);
     }
-    pafdb::writeRecord(files, pafdb::Slot::PassFile, n, phase.writeStep);
+  } catch (...) {
+    // A failure or a stop leaves the record number in hand on the screen.
+    console::settleCounter(con);
+    throw;
   }
+  console::settleCounter(con);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ void closeQuietly(ProgramState& state) {
     pafdb::closeDataFile(state.files, pafdb::Slot::NameFile, pafdb::kStepFatalCloseName);
   } catch (const pafdb::RunError&) {
   }
+  pafdb::releaseDatabaseLock(*state.files.fs, state.databaseLock);
 }
 
 }  // namespace
@@ -41,8 +42,7 @@ State notFoundScreen(console::Console& con, ProgramState& state) {
   console::writeLine(con, "Press <ENTER> to re-enter or <Q> to Quit");
   console::KeyText key = console::waitAnyKey(con);
   if (key == "Q" || key == "q") {
-    pafdb::closeDataFile(state.files, pafdb::Slot::PassFile, pafdb::kStepNotFoundClosePass);
-    pafdb::closeDataFile(state.files, pafdb::Slot::NameFile, pafdb::kStepNotFoundCloseName);
+    closeDatabase(state, pafdb::kStepNotFoundClosePass, pafdb::kStepNotFoundCloseName);
     return State::Exit;
   }
   resetProgramState(state);

@@ -13,7 +13,7 @@ void armErrorTrap(ProgramState& state);
 State errorTrap(const pafdb::RunError& error);
 // Shows the not-found message and waits for a key: Exit on Q or q, else reset and re-enter.
 State notFoundScreen(console::Console& con, ProgramState& state);
-// Shows the error and step numbers, closes both slots and ends.
+// Shows the error and step numbers, closes both slots, gives up the database and ends.
 State fatalStop(console::Console& con, ProgramState& state, const pafdb::RunError& error);
 
 }  // namespace toposhift::flow

@@ -15,11 +15,6 @@ using console::Console;
 
 constexpr std::string_view kAttribution = "An editor of place names for PAF family databases";
 
-void closeBoth(ProgramState& state, int passStep, int nameStep) {
-  pafdb::closeDataFile(state.files, pafdb::Slot::PassFile, passStep);
-  pafdb::closeDataFile(state.files, pafdb::Slot::NameFile, nameStep);
-}
-
 void writeAt(Console& con, int row, int column, std::string_view text) {
   console::moveCursor(con, row, column);
   console::writeLine(con, text);
@@ -55,14 +50,20 @@ State dataPathPrompt(Console& con, ProgramState& state) {
 }
 
 State existenceProbe(ProgramState& state) {
-  pafdb::probeDataFile(state.files, state.dataPath, "INDIV2.DAT", pafdb::kStepProbeOpen,
+  // The path is shown as typed, in CP437; the files are opened where the host has it.
+  state.hostDataPath = pafdb::hostDataPath(state.dataPath, pafdb::kStepProbeOpen);
+  pafdb::probeDataFile(state.files, state.hostDataPath, "INDIV2.DAT", pafdb::kStepProbeOpen,
                        pafdb::kStepProbeClose);
   return State::OpenDatabase;
 }
 
+// The run claims the database before the menu, so that a second run on it stops here, before
+// anything is written, instead of undoing this run's changes record by record.
 State openDatabase(ProgramState& state) {
-  pafdb::openDataFile(state.files, pafdb::Slot::PassFile, state.dataPath, "INDIV2.DAT",
+  pafdb::openDataFile(state.files, pafdb::Slot::PassFile, state.hostDataPath, "INDIV2.DAT",
                       pafdb::kIndividualRecordLength, pafdb::kStepOpenDatabase);
+  pafdb::takeDatabaseLock(*state.files.fs, state.databaseLock, state.files.passFile.path,
+                          pafdb::kStepLockDatabase);
   return State::MainMenu;
 }
 
@@ -85,27 +86,28 @@ State mainMenu(Console& con, ProgramState& state) {
     state.jobMode = pafdb::JobMode::County;
     return State::CountyJob;
   }
-  closeBoth(state, pafdb::kStepMenuClosePass, pafdb::kStepMenuCloseName);
+  closeDatabase(state, pafdb::kStepMenuClosePass, pafdb::kStepMenuCloseName);
   return State::Exit;
 }
 
 State moveJob(Console& con, ProgramState& state) {
-  move::runMoveJob(con, state.files, state.dataPath, state.moveRequest, state.pairs,
+  move::runMoveJob(con, state.files, state.hostDataPath, state.moveRequest, state.pairs,
                    state.missingFromCount);
   return State::EndOfJobPrompt;
 }
 
 State countyJob(Console& con, ProgramState& state) {
   county::CountyJobOutcome outcome =
-      county::runCountyJob(con, state.files, state.dataPath, state.countyRequest, state.pairs,
+      county::runCountyJob(con, state.files, state.hostDataPath, state.countyRequest, state.pairs,
                            state.missingFromCount);
   return outcome == county::CountyJobOutcome::EndOfJob ? State::EndOfJobPrompt : State::MainMenu;
 }
 
 State endOfJobPrompt(Console& con, ProgramState& state) {
   // The files are flushed and closed before "All Done" is shown, so that a failure to get the
-  // job's writes onto the disk is reported instead of being followed by a cheerful "All Done".
-  closeBoth(state, pafdb::kStepEndOfJobClosePass, pafdb::kStepEndOfJobCloseName);
+  // job's writes onto the disk is reported instead of being followed by a cheerful "All Done";
+  // from then on another run may open the database.
+  closeDatabase(state, pafdb::kStepEndOfJobClosePass, pafdb::kStepEndOfJobCloseName);
   console::writeLine(con, "");
   console::writeLine(con, "              All Done.  Do you want to <R>un again or <Q>uit ?");
   console::KeyText key = console::waitAnyKey(con);
@@ -121,8 +123,7 @@ State endOfJobPrompt(Console& con, ProgramState& state) {
 // fatal-stop screen rather than left believing every change reached the disk.
 void closeOnStop(Console& con, ProgramState& state) {
   try {
-    pafdb::closeDataFile(state.files, pafdb::Slot::PassFile, pafdb::kStepStopClosePass);
-    pafdb::closeDataFile(state.files, pafdb::Slot::NameFile, pafdb::kStepStopCloseName);
+    closeDatabase(state, pafdb::kStepStopClosePass, pafdb::kStepStopCloseName);
   } catch (const pafdb::RunError& error) {
     fatalStop(con, state, error);
   }

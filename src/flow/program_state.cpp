@@ -4,10 +4,21 @@
 
 namespace toposhift::flow {
 
+void closeDatabase(ProgramState& state, int passStep, int nameStep) {
+  try {
+    pafdb::closeDataFile(state.files, pafdb::Slot::PassFile, passStep);
+    pafdb::closeDataFile(state.files, pafdb::Slot::NameFile, nameStep);
+  } catch (const pafdb::RunError&) {
+    pafdb::releaseDatabaseLock(*state.files.fs, state.databaseLock);
+    throw;
+  }
+  pafdb::releaseDatabaseLock(*state.files.fs, state.databaseLock);
+}
+
 void resetProgramState(ProgramState& state) {
-  pafdb::closeDataFile(state.files, pafdb::Slot::PassFile, pafdb::kStepResetClosePass);
-  pafdb::closeDataFile(state.files, pafdb::Slot::NameFile, pafdb::kStepResetCloseName);
+  closeDatabase(state, pafdb::kStepResetClosePass, pafdb::kStepResetCloseName);
   state.dataPath.clear();
+  state.hostDataPath.clear();
   state.jobMode = pafdb::JobMode::Unset;
   state.pairs = pafdb::PairTable{};
   state.missingFromCount = 0;

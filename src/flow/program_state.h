@@ -6,6 +6,7 @@
 #include "county/county_dialog.h"
 #include "move/move_dialog.h"
 #include "pafdb/data_files.h"
+#include "pafdb/database_lock.h"
 #include "pafdb/name_resolution.h"
 
 namespace toposhift::flow {
@@ -14,8 +15,12 @@ struct ProgramState {
   explicit ProgramState(pafdb::FileSystem& fs) : files(fs) {}
 
   std::string dataPath;  // as typed, ending in a backslash once accepted
+  std::string hostDataPath;  // dataPath as the host spells it, formed by the existence probe
   pafdb::JobMode jobMode = pafdb::JobMode::Unset;
   pafdb::Files files;
+  // This run's claim on the database, from OpenDatabase to the end-of-job close; the jobs never
+  // touch it, so a job that closes and reopens the slots keeps it.
+  pafdb::DatabaseLock databaseLock;
   pafdb::PairTable pairs;
   int missingFromCount = 0;
   move::MoveRequest moveRequest;
@@ -23,7 +28,11 @@ struct ProgramState {
   bool trapArmed = false;
 };
 
-// Closes every open file and empties every value; the screen is left as it is.
+// Closes every open file, gives up the claim on the database and empties every value; the
+// screen is left as it is.
 void resetProgramState(ProgramState& state);
+// Closes both slots, then gives up the claim on the database, so that what the job wrote is on
+// the disk before another run may start. The claim goes even when a close fails.
+void closeDatabase(ProgramState& state, int passStep, int nameStep);
 
 }  // namespace toposhift::flow

@@ -49,4 +49,89 @@ std::string htmlEscaped(std::string_view text) {
   return out;
 }
 
+std::size_t textWidth(std::string_view utf8) {
+  std::size_t width = 0;
+  for (const char c : utf8) {
+    if ((static_cast<std::uint8_t>(c) & 0xC0) != 0x80) ++width;
+  }
+  return width;
+}
+
+std::string padRight(std::string_view utf8, std::size_t width) {
+  std::string out(utf8);
+  const std::size_t has = textWidth(utf8);
+  if (has < width) out.append(width - has, ' ');
+  return out;
+}
+
+std::string padLeft(std::string_view utf8, std::size_t width) {
+  const std::size_t has = textWidth(utf8);
+  std::string out = has < width ? std::string(width - has, ' ') : std::string();
+  out.append(utf8);
+  return out;
+}
+
+namespace {
+
+// The bytes of the first `columns` characters of a UTF-8 text.
+std::size_t bytesOfColumns(std::string_view utf8, std::size_t columns) {
+  std::size_t at = 0;
+  std::size_t seen = 0;
+  while (at < utf8.size()) {
+    if ((static_cast<std::uint8_t>(utf8[at]) & 0xC0) != 0x80) {
+      if (seen == columns) break;
+      ++seen;
+    }
+    ++at;
+  }
+  return at;
+}
+
+}  // namespace
+
+std::vector<std::string> wrapText(std::string_view utf8, std::size_t width, std::string_view first,
+                                  std::string_view next) {
+  std::vector<std::string> lines;
+  std::string line(first);
+  std::size_t lineStart = line.size();  // where the text begins after the indent
+  std::size_t used = textWidth(first);
+  const auto startNext = [&] {
+    lines.push_back(line);
+    line.assign(next);
+    lineStart = line.size();
+    used = textWidth(next);
+  };
+  std::size_t at = 0;
+  while (at < utf8.size()) {
+    while (at < utf8.size() && utf8[at] == ' ') ++at;
+    if (at >= utf8.size()) break;
+    std::size_t end = utf8.find(' ', at);
+    if (end == std::string_view::npos) end = utf8.size();
+    std::string_view word = utf8.substr(at, end - at);
+    at = end;
+    while (!word.empty()) {
+      const std::size_t wordWidth = textWidth(word);
+      const std::size_t needed = (line.size() > lineStart ? 1 : 0) + wordWidth;
+      if (used + needed <= width) {
+        if (line.size() > lineStart) line.push_back(' ');
+        line.append(word);
+        used += needed;
+        word = {};
+      } else if (line.size() > lineStart) {
+        startNext();
+      } else {
+        const std::size_t room = width > used ? width - used : 1;
+        const std::size_t cut = bytesOfColumns(word, room);
+        line.append(word.substr(0, cut));
+        word.remove_prefix(cut);
+        startNext();
+      }
+    }
+  }
+  if (line.size() > lineStart || lines.empty()) lines.push_back(line);
+  return lines;
+}
+
+std::string countText(std::int64_t count) { return std::to_string(count); }
+
 }  // namespace toposhift::inspect

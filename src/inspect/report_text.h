@@ -3,8 +3,11 @@
 // terminal shows for their CP437 bytes, in UTF-8, with control bytes escaped so that no byte of a
 // file can act on the reader's terminal; and the quoting of CSV fields and HTML text.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace toposhift::inspect {
 
@@ -16,5 +19,18 @@ std::string csvField(std::string_view text);
 
 // Text for an HTML page: &, <, >, " and ' as entities.
 std::string htmlEscaped(std::string_view text);
+
+// The columns a UTF-8 text takes on a terminal: one per character (the code page's glyphs and
+// the escapes of shownText are all one column wide).
+std::size_t textWidth(std::string_view utf8);
+// Blanks added after (padRight) or before (padLeft) a UTF-8 text up to the width.
+std::string padRight(std::string_view utf8, std::size_t width);
+std::string padLeft(std::string_view utf8, std::size_t width);
+// A UTF-8 text broken at blanks into lines of at most `width` columns, the first beginning with
+// `first` and the others with `next`; a word longer than a line is cut.
+std::vector<std::string> wrapText(std::string_view utf8, std::size_t width, std::string_view first,
+                                  std::string_view next);
+// A count as plain digits.
+std::string countText(std::int64_t count);
 
 }  // namespace toposhift::inspect

@@ -78,23 +78,29 @@ void visitRecords(console::Console& con, pafdb::Files& files, RecordCount record
                   const pafdb::PairTable& pairs, int missingFromCount) {
   pafdb::RecordBuffer& buffer = pafdb::slotFile(files, Slot::PassFile).buffer;
   const bool firstRecordOnly = missingFromCount == pairs.usedSlots;
-  for (RecordNumber c = 1; c < recordTotal;) {
-    console::checkStop();
-    console::moveCursor(con, phase.counterRow, kCounterColumn);
-    console::writeNumberLine(con, static_cast<float>(c));
-    pafdb::readRecord(files, Slot::PassFile, c + 1, phase.readStep);
-    for (int j = 1; j <= pairs.usedSlots; ++j) {
-      const pafdb::NamePair& pair = pairs.slot(j);
-      if (pair.fromRecord == 0) continue;
-      for (std::size_t k = 0; k < places.count; ++k) {
-        applyPair(buffer, places.positions[k], request.fromOffset, request.toOffset,
-                  pair.fromRecord, pair.toRecord, phase.applyStep);
+  try {
+    for (RecordNumber c = 1; c < recordTotal;) {
+      console::checkStop();
+      console::writeCounterLine(con, phase.counterRow, kCounterColumn, c);
+      pafdb::readRecord(files, Slot::PassFile, c + 1, phase.readStep);
+      for (int j = 1; j <= pairs.usedSlots; ++j) {
+        const pafdb::NamePair& pair = pairs.slot(j);
+        if (pair.fromRecord == 0) continue;
+        for (std::size_t k = 0; k < places.count; ++k) {
+          applyPair(buffer, places.positions[k], request.fromOffset, request.toOffset,
+                    pair.fromRecord, pair.toRecord, phase.applyStep);
+        }
       }
+      pafdb::writeRecord(files, Slot::PassFile, c + 1, phase.writeStep);
+      ++c;
+      if (firstRecordOnly) break;
     }
-    pafdb::writeRecord(files, Slot::PassFile, c + 1, phase.writeStep);
-    ++c;
-    if (firstRecordOnly) break;
+  } catch (...) {
+    // A failure or a stop leaves the record number in hand on the screen.
+    console::settleCounter(con);
+    throw;
   }
+  console::settleCounter(con);
 }
 
 }  // namespace
@@ -146,11 +152,17 @@ void movePass(console::Console& con, pafdb::Files& files, std::string_view dataP
 void runMoveJob(console::Console& con, pafdb::Files& files, std::string_view dataPath,
                 MoveRequest& request, pafdb::PairTable& pairs, int& missingFromCount) {
   moveDialog(con, request, pairs);
+  // Resolution may append names and the pass rewrites both files: a file the pass could not
+  // write would leave the database half changed, so the job stops before it writes anything.
+  pafdb::checkPassFile(files, dataPath, "INDIV2.DAT", pafdb::kIndividualRecordLength,
+                       pafdb::kStepMoveCheckIndiv);
+  pafdb::checkPassFile(files, dataPath, "MARR2.DAT", pafdb::kMarriageRecordLength,
+                       pafdb::kStepMoveCheckMarr);
   missingFromCount = pafdb::resolveFromNames(con, files, dataPath, pairs);
   pafdb::resolveToNames(con, files, pairs, pafdb::JobMode::Move, missingFromCount);
-  // A pair skipped for a damaged, over-long or full name would otherwise have its line cleared
-  // by the pass at once, and the user would see "All Done" for less than was asked.
-  if (pairs.refusedCount > 0) {
+  // Every line resolution wrote stands for a pair that does nothing; the pass would clear it at
+  // once, and the user would see "All Done" for less than was asked.
+  if (pairs.reportedCount > 0) {
     console::writeLine(con, "");
     console::writeLine(con, "Press any key to continue...");
     console::waitAnyKey(con);

@@ -22,7 +22,8 @@ void applyPair(pafdb::RecordBuffer& buffer, int p, int fromOffset, int toOffset,
 void movePass(console::Console& con, pafdb::Files& files, std::string_view dataPath,
               const MoveRequest& request, const pafdb::PairTable& pairs, int missingFromCount);
 
-// The whole job from the menu: dialog, resolution, pass.
+// The whole job from the menu: dialog, the check that both pass files can be rewritten,
+// resolution (with a key to read its lines by), pass.
 void runMoveJob(console::Console& con, pafdb::Files& files, std::string_view dataPath,
                 MoveRequest& request, pafdb::PairTable& pairs, int& missingFromCount);
 

@@ -1,10 +1,18 @@
 #include "pafdb/data_files.h"
 
+#ifndef _WIN32
+#include <langinfo.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <cwchar>
 #include <limits>
 
+#include "console/cp437.h"
 #include "pafdb/run_error.h"
 
 namespace toposhift::pafdb {
@@ -45,15 +53,111 @@ DataFile& openSlot(Files& files, Slot slot, int step) {
   return file;
 }
 
-// Record n's byte offset, or a bad record number when n is below 1 or its offset is beyond reach.
+// Record n's byte offset, or a bad record number when n is below 1 or its offset is beyond reach
+// (the whole record must lie below the largest offset). No division: it runs for every record.
 std::int64_t recordOffset(RecordNumber n, int recordLength, int step) {
-  if (n < 1 || n - 1 > (std::numeric_limits<std::int64_t>::max() - recordLength) / recordLength) {
+  std::int64_t offset = 0;
+  if (n < 1 || __builtin_mul_overflow(n - 1, std::int64_t{recordLength}, &offset) ||
+      offset > std::numeric_limits<std::int64_t>::max() - recordLength) {
     raise(kBadRecordNumber, step);
   }
-  return (n - 1) * recordLength;
+  return offset;
 }
 
 bool isRefusal(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+
+// Where DataPath + fileName lies on the host, and whether the directory's listing holds it.
+struct Located {
+  std::string path;
+  int listError = 0;    // errno of a listing that failed other than for a missing directory
+  bool listed = false;  // the name, in some case, is an entry of the directory
+};
+
+Located locate(FileSystem& fs, std::string_view dataPath, std::string_view fileName) {
+  Located where;
+  std::string& path = where.path;
+  path.reserve(dataPath.size() + fileName.size());
+  path.append(dataPath);
+  path.append(fileName);
+  std::replace(path.begin(), path.end(), '\\', '/');
+
+  const std::string directory = directoryOf(path);
+  const std::string name = path.substr(directory.size());
+  if (name.empty()) return where;
+
+  std::vector<std::string> entries;
+  const int listed = retryInterrupted([&] { return fs.listDirectory(directory, entries); });
+  if (listed != 0) {
+    // A missing directory is left for the open to report.
+    if (listed != -ENOENT && listed != -ENOTDIR) where.listError = -listed;
+    return where;
+  }
+  if (std::find(entries.begin(), entries.end(), name) != entries.end()) {
+    where.listed = true;
+    return where;
+  }
+  std::sort(entries.begin(), entries.end());  // byte order: std::string compares as unsigned char
+  for (const std::string& entry : entries) {
+    if (equalsIgnoringCase(entry, name)) {
+      path = directory + entry;
+      where.listed = true;
+      return where;
+    }
+  }
+  return where;
+}
+
+// Whether the host spells names in UTF-8: always on Windows, whose file system takes UTF-8 and
+// makes UTF-16 of it; elsewhere when the locale does. The C locale counts as UTF-8: it can spell
+// no character above 127 at all, and the host's directory names are UTF-8 nowadays.
+bool localeSpellsUtf8() {
+#ifdef _WIN32
+  return true;
+#else
+  const char* codeset = nl_langinfo(CODESET);
+  if (codeset == nullptr) return true;
+  for (const char* name : {"UTF-8", "utf8", "ANSI_X3.4-1968", "ASCII", "US-ASCII"}) {
+    if (std::strcmp(codeset, name) == 0) return true;
+  }
+  return false;
+#endif
+}
+
+// The random-access open of a located file: read and write, else write only, else read only.
+// When every access is refused, the first refusal gives the error number.
+DataFile openHeld(FileSystem& fs, const Located& where, int recordLength, int step) {
+  // Without the listing, a creating open under the guessed spelling could make a second, empty
+  // file beside the real one and run the job over it.
+  if (where.listError != 0) {
+    raise(errorCodeForOpen(fs, where.path, where.listError, OpenMode::ReadWriteCreate), step);
+  }
+  struct Attempt {
+    OpenMode mode;
+    Access access;
+  };
+  constexpr Attempt kAttempts[] = {{OpenMode::ReadWriteCreate, Access::ReadWrite},
+                                   {OpenMode::WriteOnlyCreate, Access::WriteOnly},
+                                   {OpenMode::ReadOnly, Access::ReadOnly}};
+  int firstError = 0;
+  for (const Attempt& attempt : kAttempts) {
+    const int handle = retryInterrupted([&] { return fs.open(where.path, attempt.mode); });
+    if (handle >= 0) {
+      DataFile file;
+      file.handle = handle;
+      file.access = attempt.access;
+      file.recordLength = recordLength;
+      file.path = where.path;
+      file.buffer.assign(static_cast<std::size_t>(recordLength), 0);
+      return file;
+    }
+    if (firstError == 0) firstError = -handle;
+    // Only a refusal of the access asked for is worth asking again with less.
+    if (!isRefusal(-handle)) break;
+  }
+  // The first refusal tells why the file could not be held for writing; a read-only retry that
+  // then finds no file must not turn it into "file not found".
+  raise(errorCodeForOpen(fs, where.path, firstError, OpenMode::ReadWriteCreate), step);
+}
 
 }  // namespace
 
@@ -78,36 +182,38 @@ bool isOpen(const Files& files, Slot slot) {
 }
 
 std::string hostPath(FileSystem& fs, std::string_view dataPath, std::string_view fileName) {
-  int listError = 0;
-  return hostPath(fs, dataPath, fileName, listError);
+  return locate(fs, dataPath, fileName).path;
 }
 
 std::string hostPath(FileSystem& fs, std::string_view dataPath, std::string_view fileName,
                      int& listError) {
-  listError = 0;
-  std::string path;
-  path.reserve(dataPath.size() + fileName.size());
-  path.append(dataPath);
-  path.append(fileName);
-  std::replace(path.begin(), path.end(), '\\', '/');
+  const Located where = locate(fs, dataPath, fileName);
+  listError = where.listError;
+  return where.path;
+}
 
-  const std::string directory = directoryOf(path);
-  const std::string_view name = std::string_view(path).substr(directory.size());
-  if (name.empty()) return path;
-
-  std::vector<std::string> entries;
-  const int listed = retryInterrupted([&] { return fs.listDirectory(directory, entries); });
-  if (listed != 0) {
-    // A missing directory is left for the open to report.
-    if (listed != -ENOENT && listed != -ENOTDIR) listError = -listed;
-    return path;
+std::string hostDataPath(std::string_view dataPath, int step) {
+  std::string host;
+  host.reserve(dataPath.size());
+  const bool utf8 = localeSpellsUtf8();
+  std::mbstate_t state{};
+  char spelled[MB_LEN_MAX];
+  for (const char c : dataPath) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 0x80) {
+      host.push_back(c);
+      continue;
+    }
+    const char32_t character = console::cp437Glyph(byte);
+    if (utf8) {
+      console::appendUtf8(host, character);
+      continue;
+    }
+    const std::size_t length = std::wcrtomb(spelled, static_cast<wchar_t>(character), &state);
+    if (length == static_cast<std::size_t>(-1)) raise(kBadFileName, step);
+    host.append(spelled, length);
   }
-  if (std::find(entries.begin(), entries.end(), name) != entries.end()) return path;
-  std::sort(entries.begin(), entries.end());  // byte order: std::string compares as unsigned char
-  for (const std::string& entry : entries) {
-    if (equalsIgnoringCase(entry, name)) return directory + entry;
-  }
-  return path;
+  return host;
 }
 
 int errorCodeForOpen(FileSystem& fs, const std::string& path, int err, OpenMode mode) {
@@ -129,6 +235,8 @@ int errorCodeForOpen(FileSystem& fs, const std::string& path, int err, OpenMode 
       return kBadFileName;
     case EBADF:  // no handle yet, so not a matter of access
       return kDeviceIoError;
+    case EEXIST:  // a name taken by something that cannot be opened: a dangling symbolic link
+      return kPathFileAccessError;
     default:
       // Access, write protection, space and device faults read the same at an open as at a
       // record read or write.
@@ -170,42 +278,42 @@ void openDataFile(Files& files, Slot slot, std::string_view dataPath, std::strin
   if (recordLength < 1) raise(kIllegalFunctionCall, step);
   // A slot that still holds a file is closed first, so no handle is ever lost.
   closeDataFile(files, slot, step);
-
   FileSystem& fs = *files.fs;
-  int listError = 0;
-  const std::string path = hostPath(fs, dataPath, fileName, listError);
-  // Without the listing, a creating open under the guessed spelling could make a second, empty
-  // file beside the real one and run the job over it.
-  if (listError != 0) {
-    raise(errorCodeForOpen(fs, path, listError, OpenMode::ReadWriteCreate), step);
+  slotFile(files, slot) = openHeld(fs, locate(fs, dataPath, fileName), recordLength, step);
+}
+
+void openExistingDataFile(Files& files, Slot slot, std::string_view dataPath,
+                          std::string_view fileName, int recordLength, int step) {
+  if (recordLength < 1) raise(kIllegalFunctionCall, step);
+  closeDataFile(files, slot, step);
+  FileSystem& fs = *files.fs;
+  const Located where = locate(fs, dataPath, fileName);
+  if (where.listError == 0 && !where.listed) {
+    raise(errorCodeForOpen(fs, where.path, ENOENT, OpenMode::ReadOnly), step);
   }
-  struct Attempt {
-    OpenMode mode;
-    Access access;
-  };
-  constexpr Attempt kAttempts[] = {{OpenMode::ReadWriteCreate, Access::ReadWrite},
-                                   {OpenMode::WriteOnlyCreate, Access::WriteOnly},
-                                   {OpenMode::ReadOnly, Access::ReadOnly}};
-  int firstError = 0;
-  for (const Attempt& attempt : kAttempts) {
-    const int handle = retryInterrupted([&] { return fs.open(path, attempt.mode); });
-    if (handle >= 0) {
-      DataFile& file = slotFile(files, slot);
-      file.handle = handle;
-      file.access = attempt.access;
-      file.recordLength = recordLength;
-      file.path = path;
-      file.written = false;
-      file.buffer.assign(static_cast<std::size_t>(recordLength), 0);
-      return;
+  slotFile(files, slot) = openHeld(fs, where, recordLength, step);
+}
+
+void checkPassFile(Files& files, std::string_view dataPath, std::string_view fileName,
+                   int recordLength, int step) {
+  if (recordLength < 1) raise(kIllegalFunctionCall, step);
+  FileSystem& fs = *files.fs;
+  const Located where = locate(fs, dataPath, fileName);
+  if (where.listError == 0 && !where.listed) return;  // the pass creates it, empty
+  const DataFile file = openHeld(fs, where, recordLength, step);
+  int code = 0;
+  // A file held without both kinds of access fails the pass at its first record, read or write.
+  if (file.access != Access::ReadWrite) {
+    const std::int64_t length = retryInterrupted([&] { return fs.size(file.handle); });
+    if (length < 0) {
+      code = errorCodeForIo(static_cast<int>(-length));
+    } else if (length / recordLength >= 2) {
+      code = kPathFileAccessError;
     }
-    if (firstError == 0) firstError = -handle;
-    // Only a refusal of the access asked for is worth asking again with less.
-    if (!isRefusal(-handle)) break;
   }
-  // The first refusal tells why the file could not be held for writing; a read-only retry that
-  // then finds no file must not turn it into "file not found".
-  raise(errorCodeForOpen(fs, path, firstError, OpenMode::ReadWriteCreate), step);
+  const int closed = fs.close(file.handle);
+  if (closed < 0 && closed != -EINTR && code == 0) code = kDeviceIoError;
+  if (code != 0) raise(code, step);
 }
 
 void closeDataFile(Files& files, Slot slot, int step) {
@@ -271,21 +379,6 @@ void writeRecord(Files& files, Slot slot, RecordNumber n, int step) {
   }
 }
 
-std::uint16_t getIndex(const RecordBuffer& buffer, int position, int step) {
-  if (position < 1 || static_cast<std::size_t>(position) + 1 > buffer.size()) {
-    raise(kIllegalFunctionCall, step);
-  }
-  const auto at = static_cast<std::size_t>(position - 1);
-  return static_cast<std::uint16_t>(buffer[at] | (buffer[at + 1] << 8));
-}
-
-void putIndex(RecordBuffer& buffer, int position, std::uint16_t value, int step) {
-  if (position < 1 || static_cast<std::size_t>(position) + 1 > buffer.size()) {
-    raise(kIllegalFunctionCall, step);
-  }
-  const auto at = static_cast<std::size_t>(position - 1);
-  buffer[at] = static_cast<std::uint8_t>(value & 0xFFu);
-  buffer[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
+void refusePosition(int step) { raise(kIllegalFunctionCall, step); }
 
 }  // namespace toposhift::pafdb

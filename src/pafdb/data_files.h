@@ -51,6 +51,13 @@ std::string hostPath(FileSystem& fs, std::string_view dataPath, std::string_view
 std::string hostPath(FileSystem& fs, std::string_view dataPath, std::string_view fileName,
                      int& listError);
 
+// The DataPath as the host spells its directories: the typed text is CP437 bytes, the host names
+// directories in the locale's encoding (UTF-8, and UTF-8 too in a C locale), so each byte above
+// 127 becomes its character in that encoding and a directory shown as typed is the directory
+// opened. ASCII bytes, separators included, stay as they are. A character the locale cannot
+// spell raises 64.
+std::string hostDataPath(std::string_view dataPath, int step);
+
 // The error number for a host errno (given as errno or -errno) at an open, or at a read, write
 // or size of an open file. ENOENT at a read-only open asks the file system whether the directory
 // exists (53) or not (76).
@@ -60,12 +67,23 @@ int errorCodeForIo(int err);
 // Opens the file for reading only and closes it at once; fails when it cannot be opened.
 void probeDataFile(Files& files, std::string_view dataPath, std::string_view fileName, int step,
                    int closeStep);
-// Random-access open without truncation; a missing file is created empty. When read-write
+// Random-access open without truncation; a missing file is created empty (never through a
+// dangling symbolic link: 75). When read-write
 // access is refused (EACCES, EPERM, EROFS) it falls back to write-only and then read-only
 // access; when every access is refused, the first refusal gives the error number. A slot that
 // still holds a file is closed first, so no handle is lost.
 void openDataFile(Files& files, Slot slot, std::string_view dataPath, std::string_view fileName,
                   int recordLength, int step);
+// As openDataFile, for a file that the step needs as it is: a missing one is not created but
+// raises 53 (76 when the directory is missing), so nothing is left behind.
+void openExistingDataFile(Files& files, Slot slot, std::string_view dataPath,
+                          std::string_view fileName, int recordLength, int step);
+// Finds out, before a job writes anything, whether its pass could rewrite the file's data
+// records: raises what the pass's random-access open would raise, or 75 when the file would be
+// held for reading only or writing only and has records to visit. Nothing is written and no
+// slot is used; a missing file is left for the pass to create.
+void checkPassFile(Files& files, std::string_view dataPath, std::string_view fileName,
+                   int recordLength, int step);
 // Closes the slot (a free slot: nothing); a written file is flushed to the disk first. The slot
 // is free afterwards even when the flush or the close fails (61 or 57).
 void closeDataFile(Files& files, Slot slot, int step);
@@ -77,8 +95,26 @@ void readRecord(Files& files, Slot slot, RecordNumber n, int step);
 // Writes the slot's buffer as record n; record count + 1 appends. A file held read-only: 75.
 void writeRecord(Files& files, Slot slot, RecordNumber n, int step);
 
-// The 16-bit value at a 1-based position, low byte first.
-std::uint16_t getIndex(const RecordBuffer& buffer, int position, int step);
-void putIndex(RecordBuffer& buffer, int position, std::uint16_t value, int step);
+// A position whose 16-bit value would not lie inside the record: 5 at the given step.
+[[noreturn]] void refusePosition(int step);
+
+// The 16-bit value at a 1-based position, low byte first. Here rather than in a source file so
+// that the passes, which call these for every place of every record, have them inlined.
+inline std::uint16_t getIndex(const RecordBuffer& buffer, int position, int step) {
+  if (position < 1 || static_cast<std::size_t>(position) + 1 > buffer.size()) {
+    refusePosition(step);
+  }
+  const auto at = static_cast<std::size_t>(position - 1);
+  return static_cast<std::uint16_t>(buffer[at] | (buffer[at + 1] << 8));
+}
+
+inline void putIndex(RecordBuffer& buffer, int position, std::uint16_t value, int step) {
+  if (position < 1 || static_cast<std::size_t>(position) + 1 > buffer.size()) {
+    refusePosition(step);
+  }
+  const auto at = static_cast<std::size_t>(position - 1);
+  buffer[at] = static_cast<std::uint8_t>(value & 0xFFu);
+  buffer[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
 
 }  // namespace toposhift::pafdb

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "console/locale_text.h"
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
 
@@ -81,9 +82,15 @@ void markUnreadable(DatabaseReport& report, FileReport& file, const std::string&
 int openForCheck(FileSystem& fs, const std::string& dataPath, DatabaseReport& report,
                  FileReport& file) {
   file.path = hostPath(fs, dataPath, file.name);
-  if (fs.isDirectory(file.path)) {
+  // Only a regular file holds records; anything else is named for what it is rather than left
+  // to the open's refusal, which even root meets.
+  const FileKind kind = fs.kindOf(file.path);
+  if (kind != FileKind::Regular && kind != FileKind::Missing && kind != FileKind::Unknown) {
     file.present = true;
-    markUnreadable(report, file, "it is a directory");
+    markUnreadable(report, file,
+                   kind == FileKind::Directory
+                       ? std::string("it is a directory")
+                       : "it is " + std::string(fileKindName(kind)) + ", not a regular file");
     return -1;
   }
   const int handle = retryInterrupted([&] { return fs.open(file.path, OpenMode::ReadOnly); });
@@ -550,7 +557,7 @@ std::string fileLine(const FileReport& file, std::string_view head, std::string_
     line += ": " + std::string(head) + " only";
   }
   const std::string_view stored = std::string_view(file.path).substr(file.path.rfind('/') + 1);
-  if (stored != file.name) line += " (stored as " + shownName(std::string(stored)) + ")";
+  if (stored != file.name) line += " (stored as \"" + shownPath(stored) + "\")";
   return line;
 }
 
@@ -584,7 +591,7 @@ DatabaseReport checkDatabase(FileSystem& fs, const std::string& directory) {
     std::vector<std::string> ignored;
     const int listed = fs.listDirectory(hostDirectory, ignored);
     addFinding(report, Problem::NoDirectory,
-               directory + ": " + (listed < 0 ? errorText(listed) : "not a directory"));
+               shownPath(directory) + ": " + (listed < 0 ? errorText(listed) : "not a directory"));
     return report;
   }
   report.directoryFound = true;
@@ -663,9 +670,11 @@ std::string shownName(const std::string& text) {
   return shown;
 }
 
+std::string shownPath(std::string_view path) { return console::shownLocaleText(path); }
+
 std::vector<std::string> reportLines(const DatabaseReport& report) {
   std::vector<std::string> lines;
-  appendWrapped(lines, shownName(report.directory), "Database check of ", "  ");
+  appendWrapped(lines, "\"" + shownPath(report.directory) + "\"", "Database check of ", "  ");
   lines.emplace_back();
 
   if (report.directoryFound) {

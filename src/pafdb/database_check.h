@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pafdb/data_files.h"
@@ -122,5 +123,8 @@ std::vector<std::string> reportLines(const DatabaseReport& report);
 
 // A stored name as reportLines shows it.
 std::string shownName(const std::string& text);
+// A path or file name of the host as reportLines shows it: the user's own text in the locale's
+// encoding, kept as given, with control characters and undecodable bytes as \xNN.
+std::string shownPath(std::string_view path);
 
 }  // namespace toposhift::pafdb

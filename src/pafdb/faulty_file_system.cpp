@@ -30,6 +30,13 @@ void FaultyFileSystem::refuseWrites(const std::string& pathContains) {
   readOnlyPaths_.push_back(pathContains);
 }
 
+bool FaultyFileSystem::writeRefused(const std::string& path) const {
+  for (const std::string& part : readOnlyPaths_) {
+    if (path.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
 int FaultyFileSystem::callCount(FileOp op) const { return counts_[opIndex(op)]; }
 
 int FaultyFileSystem::shouldFail(FileOp op, const std::string& path) {
@@ -64,11 +71,7 @@ void FaultyFileSystem::record(std::string entry, int injected) {
 
 int FaultyFileSystem::open(const std::string& path, OpenMode mode) {
   int error = shouldFail(FileOp::Open, path);
-  if (error == 0 && mode != OpenMode::ReadOnly) {
-    for (const std::string& part : readOnlyPaths_) {
-      if (path.find(part) != std::string::npos) error = EACCES;
-    }
-  }
+  if (error == 0 && mode != OpenMode::ReadOnly && writeRefused(path)) error = EACCES;
   record("open " + path + " " + openModeName(mode), error);
   if (error != 0) return -error;
   const int handle = inner_.open(path, mode);
@@ -154,6 +157,59 @@ int FaultyFileSystem::listDirectory(const std::string& directory,
 bool FaultyFileSystem::isDirectory(const std::string& path) {
   record("isdir " + path, 0);
   return inner_.isDirectory(path);
+}
+
+int FaultyFileSystem::lock(const std::string& path) {
+  const int error = shouldFail(FileOp::Lock, path);
+  record("lock " + lastComponent(path), error);
+  if (error != 0) return -error;
+  const int handle = inner_.lock(path);
+  if (handle >= 0) lockPaths_[handle] = path;
+  return handle;
+}
+
+int FaultyFileSystem::unlock(int lockHandle) {
+  const auto held = lockPaths_.find(lockHandle);
+  const std::string path = held == lockPaths_.end() ? std::string() : held->second;
+  const int error = shouldFail(FileOp::Unlock, path);
+  record("unlock " + lastComponent(path), error);
+  const int released = inner_.unlock(lockHandle);
+  if (held != lockPaths_.end()) lockPaths_.erase(held);
+  return error != 0 ? -error : released;
+}
+
+int FaultyFileSystem::createDirectory(const std::string& path) {
+  int error = shouldFail(FileOp::CreateDirectory, path);
+  if (error == 0 && writeRefused(path)) error = EACCES;
+  record("mkdir " + path, error);
+  return error != 0 ? -error : inner_.createDirectory(path);
+}
+
+int FaultyFileSystem::rename(const std::string& from, const std::string& to) {
+  // The fault and the refused paths may name either path: a rename changes both.
+  const std::string both = from + "\n" + to;
+  int error = shouldFail(FileOp::Rename, both);
+  if (error == 0 && writeRefused(both)) error = EACCES;
+  record("rename " + from + " " + to, error);
+  return error != 0 ? -error : inner_.rename(from, to);
+}
+
+int FaultyFileSystem::remove(const std::string& path) {
+  int error = shouldFail(FileOp::Remove, path);
+  if (error == 0 && writeRefused(path)) error = EACCES;
+  record("remove " + path, error);
+  return error != 0 ? -error : inner_.remove(path);
+}
+
+int FaultyFileSystem::syncDirectory(const std::string& directory) {
+  const int error = shouldFail(FileOp::SyncDirectory, directory);
+  record("syncdir " + directory, error);
+  return error != 0 ? -error : inner_.syncDirectory(directory);
+}
+
+FileKind FaultyFileSystem::kindOf(const std::string& path) {
+  record("kind " + path, 0);
+  return inner_.kindOf(path);
 }
 
 }  // namespace toposhift::pafdb

@@ -3,6 +3,7 @@
 // error, for tests of every failure path.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,11 @@
 
 namespace toposhift::pafdb {
 
-enum class FileOp { Any, Open, Read, Write, Size, Sync, Close, List };
+enum class FileOp {
+  Any, Open, Read, Write, Size, Sync, Close, List, Lock, Unlock,
+  CreateDirectory, Rename, Remove, SyncDirectory,
+};
+inline constexpr int kFileOpCount = static_cast<int>(FileOp::SyncDirectory) + 1;
 
 struct Fault {
   FileOp op = FileOp::Any;  // which kind of call counts towards nth
@@ -32,18 +37,23 @@ class FaultyFileSystem : public FileSystem {
   void clearFault();
   // Files whose path contains this text can be opened for reading only: every open asking for
   // write access fails EACCES (without creating anything), as on a read-only share, while the
-  // file itself stays writable for the test. Used because the tests run as root.
+  // file itself stays writable for the test; making, renaming and removing a name there fails
+  // EACCES too. Used because the tests run as root.
   void refuseWrites(const std::string& pathContains);
-  // How many calls of each kind were made (Any counts every call). isDirectory is a question,
-  // not an operation on a file: it is logged but neither counted nor failed.
+  // How many calls of each kind were made (Any counts every call). isDirectory and kindOf are
+  // questions, not operations on a file: they are logged but neither counted nor failed.
   int callCount(FileOp op) const;
   bool faultFired() const { return fired_; }
-  // Each call, for tests that need the order: "open PATH ro|rw|wo", "read NAME OFFSET SIZE",
-  // "write NAME OFFSET SIZE", "size NAME", "sync NAME", "close NAME", "list DIRECTORY",
-  // "isdir PATH"; NAME is the last component of the opened path. A call that the fault failed
-  // ends in " !ERRNO" (" !short" for a short write). Kept only after keepLog(true).
+  // Each call, for tests that need the order: "open PATH ro|rw|wo|new", "read NAME OFFSET
+  // SIZE", "write NAME OFFSET SIZE", "size NAME", "sync NAME", "close NAME", "list DIRECTORY",
+  // "isdir PATH", "kind PATH", "lock NAME", "unlock NAME", "mkdir PATH", "rename FROM TO",
+  // "remove PATH", "syncdir DIRECTORY"; NAME is the last component of the opened path. A call
+  // that the fault failed ends in " !ERRNO" (" !short" for a short write). Kept only after
+  // keepLog(true).
   const std::vector<std::string>& log() const { return log_; }
   void keepLog(bool keep) { keepLog_ = keep; }
+  // Locks taken through this file system and not yet released.
+  int locksHeld() const { return static_cast<int>(lockPaths_.size()); }
 
   int open(const std::string& path, OpenMode mode) override;
   std::int64_t readAt(int handle, std::uint8_t* data, std::size_t size,
@@ -55,17 +65,26 @@ class FaultyFileSystem : public FileSystem {
   int close(int handle) override;
   int listDirectory(const std::string& directory, std::vector<std::string>& names) override;
   bool isDirectory(const std::string& path) override;
+  // A failed lock takes nothing; a failing unlock still releases the lock, as the host's does.
+  int lock(const std::string& path) override;
+  int unlock(int lockHandle) override;
+  int createDirectory(const std::string& path) override;
+  int rename(const std::string& from, const std::string& to) override;
+  int remove(const std::string& path) override;
+  int syncDirectory(const std::string& directory) override;
+  FileKind kindOf(const std::string& path) override;
 
  private:
   // Counts the call and returns the errno to fail it with, or 0.
   int shouldFail(FileOp op, const std::string& path);
   std::string pathOf(int handle) const;
+  bool writeRefused(const std::string& path) const;
 
   void record(std::string entry, int injected);
 
   FileSystem& inner_;
   Fault fault_;
-  int counts_[8] = {};
+  int counts_[kFileOpCount] = {};
   int matching_ = 0;        // calls that matched the fault since it was set
   bool diskFull_ = false;   // a short write happened: later writes fail
   bool lastHit_ = false;    // the fault matched the call just counted
@@ -74,6 +93,7 @@ class FaultyFileSystem : public FileSystem {
   bool keepLog_ = false;
   std::vector<std::string> log_;
   std::vector<std::string> paths_;  // by handle
+  std::map<int, std::string> lockPaths_;  // by lock handle
 };
 
 }  // namespace toposhift::pafdb

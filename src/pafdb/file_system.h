@@ -1,7 +1,8 @@
 #pragma once
-// The file-system seam: every open, read, write, size, sync and close of a data file goes
+// The file-system seam: every open, read, write, size, sync, close and lock of a data file goes
 // through it. Calls return -errno on failure.
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,7 +15,11 @@ enum class OpenMode {
   ReadOnly,         // never creates
   ReadWriteCreate,  // no truncation; creates a missing file empty
   WriteOnlyCreate,  // no truncation; creates a missing file empty
+  CreateNew,        // read and write; creates the file, and fails (EEXIST) when the name is taken
 };
+// A creating open makes a new file only where the name is free, exclusively: a name taken by
+// something it cannot open (a dangling symbolic link) fails EEXIST, so no file is ever created
+// through a link, outside the directory.
 
 // A short name of an open mode ("ro", "rw", "wo"), for logs and test traces.
 constexpr const char* openModeName(OpenMode mode) {
@@ -25,8 +30,46 @@ constexpr const char* openModeName(OpenMode mode) {
       return "rw";
     case OpenMode::WriteOnlyCreate:
       return "wo";
+    case OpenMode::CreateNew:
+      return "new";
   }
   return "?";
+}
+
+// What a path names, for saying why something that stands where a data file should be cannot be
+// read as one.
+enum class FileKind {
+  Missing,
+  Regular,
+  Directory,
+  Fifo,
+  CharacterDevice,
+  BlockDevice,
+  Socket,
+  Unknown,  // something else, or a file system that cannot tell
+};
+
+// How a report names a kind: "a FIFO", "a directory", ...
+constexpr const char* fileKindName(FileKind kind) {
+  switch (kind) {
+    case FileKind::Missing:
+      return "missing";
+    case FileKind::Regular:
+      return "a regular file";
+    case FileKind::Directory:
+      return "a directory";
+    case FileKind::Fifo:
+      return "a FIFO (named pipe)";
+    case FileKind::CharacterDevice:
+      return "a character device";
+    case FileKind::BlockDevice:
+      return "a block device";
+    case FileKind::Socket:
+      return "a socket";
+    case FileKind::Unknown:
+      break;
+  }
+  return "not a regular file";
 }
 
 class FileSystem {
@@ -49,6 +92,30 @@ class FileSystem {
   virtual int listDirectory(const std::string& directory, std::vector<std::string>& names) = 0;
   // Whether the path names an existing directory.
   virtual bool isDirectory(const std::string& path) = 0;
+  // An exclusive advisory lock on an existing file, taken without waiting, on a handle of its
+  // own (never one of open's): a lock handle of 0 or more, or -errno; -EWOULDBLOCK when another
+  // holder has it, which includes another lock handle of this process on the same file. The
+  // lock must not hinder reads and writes through any handle (a byte-range lock lies beyond
+  // every record). A file system without locks refuses (-ENOSYS): no run believes it holds one.
+  virtual int lock(const std::string& /*path*/) { return -ENOSYS; }
+  // Releases a lock and its handle whatever it returns: 0 or -errno.
+  virtual int unlock(int /*lockHandle*/) { return -EBADF; }
+
+  // For making a copy of a database and putting one back (database_copy.h); a file system that
+  // cannot do them answers -ENOSYS. Each returns 0 or -errno.
+  // Makes one directory, whose parent must exist (EEXIST when the name is taken).
+  virtual int createDirectory(const std::string& /*path*/) { return -ENOSYS; }
+  // Gives a file a new name in one step, replacing the file that held the name.
+  virtual int rename(const std::string& /*from*/, const std::string& /*to*/) { return -ENOSYS; }
+  // Removes a file, or a directory that is empty.
+  virtual int remove(const std::string& /*path*/) { return -ENOSYS; }
+  // Flushes a directory's entries (the names made, renamed and removed in it) to the disk.
+  virtual int syncDirectory(const std::string& /*directory*/) { return -ENOSYS; }
+  // What the path names, symbolic links followed. A file system that cannot tell more knows
+  // directories only.
+  virtual FileKind kindOf(const std::string& path) {
+    return isDirectory(path) ? FileKind::Directory : FileKind::Unknown;
+  }
 };
 
 // The host's file system.

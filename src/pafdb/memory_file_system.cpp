@@ -186,6 +186,8 @@ MemoryFileSystem::Handle* MemoryFileSystem::handleOf(int handle) {
 int MemoryFileSystem::open(const std::string& path, OpenMode mode) {
   const Resolved where = resolve(path);
   if (where.error != 0) return -where.error;
+  const bool taken = isDirectoryKey(where.key) || files_.count(where.key) != 0;
+  if (mode == OpenMode::CreateNew && taken) return -EEXIST;
   if (isDirectoryKey(where.key)) return -EISDIR;
   if (files_.count(where.key) != 0) {
     if (where.trailingSlash) return -ENOTDIR;
@@ -211,7 +213,7 @@ std::int64_t MemoryFileSystem::readAt(int handle, std::uint8_t* data, std::size_
   if (offset < 0) return -EINVAL;
   const Handle* h = handleOf(handle);
   if (h == nullptr || !h->readable) return -EBADF;
-  const Bytes& bytes = files_.at(h->key);
+  const Bytes& bytes = bytesOf(*h);
   const auto length = static_cast<std::int64_t>(bytes.size());
   if (offset >= length || size == 0) return 0;
   const std::int64_t available = length - offset;
@@ -231,7 +233,7 @@ std::int64_t MemoryFileSystem::writeAt(int handle, const std::uint8_t* data, std
   const std::int64_t room = maxFileSize_ - offset;
   const std::int64_t count =
       size < static_cast<std::size_t>(room) ? static_cast<std::int64_t>(size) : room;
-  Bytes& bytes = files_.at(h->key);
+  Bytes& bytes = bytesOf(*h);
   const std::int64_t end = offset + count;
   // A write past the end leaves a hole that reads as zeros, as on the host.
   if (end > static_cast<std::int64_t>(bytes.size())) bytes.resize(static_cast<std::size_t>(end), 0);
@@ -242,7 +244,7 @@ std::int64_t MemoryFileSystem::writeAt(int handle, const std::uint8_t* data, std
 std::int64_t MemoryFileSystem::size(int handle) {
   const Handle* h = handleOf(handle);
   if (h == nullptr) return -EBADF;
-  return static_cast<std::int64_t>(files_.at(h->key).size());
+  return static_cast<std::int64_t>(bytesOf(*h).size());
 }
 
 int MemoryFileSystem::sync(int handle) { return handleOf(handle) == nullptr ? -EBADF : 0; }
@@ -250,7 +252,13 @@ int MemoryFileSystem::sync(int handle) { return handleOf(handle) == nullptr ? -E
 int MemoryFileSystem::close(int handle) {
   Handle* h = handleOf(handle);
   if (h == nullptr) return -EBADF;
+  const Handle closed = *h;
   *h = Handle{};
+  if (closed.unnamed && std::none_of(handles_.begin(), handles_.end(), [&](const Handle& other) {
+        return other.open && other.unnamed && other.key == closed.key;
+      })) {
+    unnamed_.erase(closed.key);
+  }
   return 0;
 }
 
@@ -283,6 +291,138 @@ int MemoryFileSystem::listDirectory(const std::string& directory, std::vector<st
 bool MemoryFileSystem::isDirectory(const std::string& path) {
   const Resolved where = resolve(path.empty() ? "." : path);
   return where.error == 0 && files_.count(where.key) == 0 && isDirectoryKey(where.key);
+}
+
+// A path that names no entry (an error, say) is kept as given: it locks nothing a real file
+// could be opened as.
+std::string MemoryFileSystem::lockKey(const std::string& path) const {
+  const Resolved where = resolve(path);
+  return where.error == 0 ? where.key : path;
+}
+
+void MemoryFileSystem::lockElsewhere(const std::string& path) {
+  lockedElsewhere_.insert(lockKey(path));
+}
+
+void MemoryFileSystem::unlockElsewhere(const std::string& path) {
+  lockedElsewhere_.erase(lockKey(path));
+}
+
+bool MemoryFileSystem::isLocked(const std::string& path) const {
+  const std::string key = lockKey(path);
+  if (lockedElsewhere_.count(key) != 0) return true;
+  return std::any_of(locks_.begin(), locks_.end(),
+                     [&](const auto& held) { return held.second == key; });
+}
+
+int MemoryFileSystem::lock(const std::string& path) {
+  const Resolved where = resolve(path);
+  if (where.error != 0) return -where.error;
+  if (isDirectoryKey(where.key)) return -EISDIR;
+  if (files_.count(where.key) == 0) return -ENOENT;
+  if (where.trailingSlash) return -ENOTDIR;
+  if (isLocked(where.key)) return -EWOULDBLOCK;
+  const int handle = nextLock_++;
+  locks_[handle] = where.key;
+  return handle;
+}
+
+int MemoryFileSystem::unlock(int lockHandle) { return locks_.erase(lockHandle) != 0 ? 0 : -EBADF; }
+
+MemoryFileSystem::Bytes& MemoryFileSystem::bytesOf(const Handle& h) {
+  return h.unnamed ? unnamed_.at(h.key) : files_.at(h.key);
+}
+
+void MemoryFileSystem::keepForOpenHandles(const std::string& key) {
+  const auto found = files_.find(key);
+  if (found == files_.end()) return;
+  const std::string kept = std::to_string(++unnamedCount_);
+  bool held = false;
+  for (Handle& h : handles_) {
+    if (!h.open || h.unnamed || h.key != key) continue;
+    h.key = kept;
+    h.unnamed = true;
+    held = true;
+  }
+  if (held) unnamed_[kept] = std::move(found->second);
+}
+
+bool MemoryFileSystem::hasChildren(const std::string& key) const {
+  const std::string prefix = childPrefix(key);
+  const auto file = files_.lower_bound(prefix);
+  if (file != files_.end() && startsWith(file->first, prefix)) return true;
+  const auto directory = directories_.lower_bound(prefix);
+  return directory != directories_.end() && startsWith(*directory, prefix);
+}
+
+std::string MemoryFileSystem::parentKey(const std::string& key) {
+  const std::size_t slash = key.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  return slash == 0 ? std::string("/") : key.substr(0, slash);
+}
+
+int MemoryFileSystem::createDirectory(const std::string& path) {
+  const Resolved where = resolve(path);
+  if (where.error != 0) return -where.error;
+  if (isDirectoryKey(where.key) || files_.count(where.key) != 0) return -EEXIST;
+  const std::string parent = parentKey(where.key);
+  if (files_.count(parent) != 0) return -ENOTDIR;
+  if (!isDirectoryKey(parent)) return -ENOENT;
+  directories_.insert(where.key);
+  return 0;
+}
+
+int MemoryFileSystem::rename(const std::string& from, const std::string& to) {
+  const Resolved source = resolve(from);
+  if (source.error != 0) return -source.error;
+  if (isDirectoryKey(source.key)) return -EISDIR;  // only files are renamed here
+  if (files_.count(source.key) == 0) return -ENOENT;
+  if (source.trailingSlash) return -ENOTDIR;
+  const Resolved target = resolve(to);
+  if (target.error != 0) return -target.error;
+  if (isDirectoryKey(target.key)) return -EISDIR;
+  if (target.trailingSlash) return -ENOTDIR;
+  if (!isDirectoryKey(parentKey(target.key))) return -ENOENT;
+  if (source.key == target.key) return 0;
+  keepForOpenHandles(target.key);
+  files_[target.key] = std::move(files_.at(source.key));
+  files_.erase(source.key);
+  for (Handle& h : handles_) {
+    if (h.open && !h.unnamed && h.key == source.key) h.key = target.key;
+  }
+  return 0;
+}
+
+int MemoryFileSystem::remove(const std::string& path) {
+  const Resolved where = resolve(path);
+  if (where.error != 0) return -where.error;
+  if (files_.count(where.key) != 0) {
+    if (where.trailingSlash) return -ENOTDIR;
+    keepForOpenHandles(where.key);
+    files_.erase(where.key);
+    return 0;
+  }
+  if (where.key.empty() || where.key == "/") return -EBUSY;
+  if (!isDirectoryKey(where.key)) return -ENOENT;
+  if (hasChildren(where.key)) return -ENOTEMPTY;
+  directories_.erase(where.key);
+  return 0;
+}
+
+int MemoryFileSystem::syncDirectory(const std::string& directory) {
+  const Resolved where = resolve(directory.empty() ? "." : directory);
+  if (where.error != 0) return -where.error;
+  if (files_.count(where.key) != 0) return -ENOTDIR;
+  return isDirectoryKey(where.key) ? 0 : -ENOENT;
+}
+
+FileKind MemoryFileSystem::kindOf(const std::string& path) {
+  const Resolved where = resolve(path.empty() ? "." : path);
+  if (where.error != 0) return FileKind::Missing;
+  if (files_.count(where.key) != 0) {
+    return where.trailingSlash ? FileKind::Missing : FileKind::Regular;
+  }
+  return isDirectoryKey(where.key) ? FileKind::Directory : FileKind::Missing;
 }
 
 }  // namespace toposhift::pafdb

@@ -35,6 +35,14 @@ class MemoryFileSystem final : public FileSystem {
   const Bytes* file(const std::string& path) const;
   // Handles opened and not yet closed.
   int openHandles() const;
+  // A lock on the file held by another process: this one's lock on it is refused EWOULDBLOCK
+  // until unlockElsewhere. The file need not exist.
+  void lockElsewhere(const std::string& path);
+  void unlockElsewhere(const std::string& path);
+  // Whether anyone, this process or another, holds a lock on the file.
+  bool isLocked(const std::string& path) const;
+  // Locks taken with lock and not yet released.
+  int locksHeld() const { return static_cast<int>(locks_.size()); }
 
   int open(const std::string& path, OpenMode mode) override;
   std::int64_t readAt(int handle, std::uint8_t* data, std::size_t size,
@@ -46,13 +54,24 @@ class MemoryFileSystem final : public FileSystem {
   int close(int handle) override;
   int listDirectory(const std::string& directory, std::vector<std::string>& names) override;
   bool isDirectory(const std::string& path) override;
+  // Locks follow the file's entry: one holder at a time, whichever handle asks.
+  int lock(const std::string& path) override;
+  int unlock(int lockHandle) override;
+  // Files only are renamed. As on the host, a handle follows its file to the new name, and a
+  // handle on a file that is replaced or removed keeps that file's bytes until it is closed.
+  int createDirectory(const std::string& path) override;
+  int rename(const std::string& from, const std::string& to) override;
+  int remove(const std::string& path) override;
+  int syncDirectory(const std::string& directory) override;
+  FileKind kindOf(const std::string& path) override;
 
  private:
   struct Handle {
     bool open = false;
     bool readable = false;
     bool writable = false;
-    std::string key;  // the file's entry in files_
+    std::string key;  // the file's entry in files_, or in unnamed_ when its name has gone
+    bool unnamed = false;
   };
   // A path reduced to its entry name ("" is the current directory, "/" the root), or -errno.
   struct Resolved {
@@ -67,11 +86,22 @@ class MemoryFileSystem final : public FileSystem {
   std::vector<std::string> plainPath(const std::string& path, bool& absolute) const;
   void addDirectories(bool absolute, const std::vector<std::string>& parts, std::size_t count);
   Handle* handleOf(int handle);
+  std::string lockKey(const std::string& path) const;
+  Bytes& bytesOf(const Handle& h);
+  // The handles open on the file under key keep its bytes after its name has gone.
+  void keepForOpenHandles(const std::string& key);
+  bool hasChildren(const std::string& key) const;
+  static std::string parentKey(const std::string& key);
 
   std::int64_t maxFileSize_;
   std::map<std::string, Bytes> files_;
   std::set<std::string> directories_;  // every directory but "" and "/", which always exist
   std::vector<Handle> handles_;        // by handle number; a closed one is reused
+  std::map<int, std::string> locks_;   // this process's, by lock handle: the file's entry
+  std::set<std::string> lockedElsewhere_;
+  int nextLock_ = 0;
+  std::map<std::string, Bytes> unnamed_;  // files whose name has gone, while handles hold them
+  std::int64_t unnamedCount_ = 0;
 };
 
 }  // namespace toposhift::pafdb

@@ -34,9 +34,13 @@ std::string_view refusalText(WalkStatus walk, InsertStatus insert) {
   return kNameFileFull;
 }
 
-ResolveOutcome giveUp(console::Console& con, Files& files) {
-  console::writeLine(con, "");
-  console::writeLine(con, kGiveUpReason);
+// Ends a county job after the line that said why: the job goes back to the menu once the user
+// has read it. Only a City or State that is not there is blamed on the two names.
+ResolveOutcome giveUp(console::Console& con, Files& files, bool cityOrStateMissing) {
+  if (cityOrStateMissing) {
+    console::writeLine(con, "");
+    console::writeLine(con, kGiveUpReason);
+  }
   console::writeLine(con, "");
   console::writeLine(con, kPressAnyKey);
   console::waitAnyKey(con);
@@ -57,11 +61,11 @@ void requireHeader(Files& files) {
 
 int resolveFromNames(console::Console& con, Files& files, std::string_view dataPath,
                      PairTable& pairs) {
-  openDataFile(files, Slot::NameFile, dataPath, kNameFileName, kNameRecordLength,
-               kStepResolveOpenNameFile);
+  openExistingDataFile(files, Slot::NameFile, dataPath, kNameFileName, kNameRecordLength,
+                       kStepResolveOpenNameFile);
   requireHeader(files);
   int missingFromCount = 0;
-  pairs.refusedCount = 0;
+  pairs.reportedCount = 0;
   for (int j = 1; j <= usedCount(pairs); ++j) {
     NamePair& pair = pairs.slot(j);
     pair.fromRecord = 0;
@@ -74,7 +78,7 @@ int resolveFromNames(console::Console& con, Files& files, std::string_view dataP
     // A broken walk is skipped like a missing name, so no pass acts on an old record number.
     reportName(con, pair.fromName,
                walk.status == WalkStatus::NotFound ? kFromNotFound : kNameFileDamaged);
-    if (walk.status != WalkStatus::NotFound) ++pairs.refusedCount;
+    ++pairs.reportedCount;
     ++missingFromCount;
   }
   return missingFromCount;
@@ -100,7 +104,7 @@ ResolveOutcome resolveToNames(console::Console& con, Files& files, PairTable& pa
     if (walk.status == WalkStatus::NotFound && county && j != kCountySlot) {
       console::writeLine(con, "");
       reportName(con, pair.toName, kCountyNotFound);
-      return giveUp(con, files);
+      return giveUp(con, files, true);
     }
 
     InsertStatus insert = InsertStatus::Inserted;
@@ -122,11 +126,11 @@ ResolveOutcome resolveToNames(console::Console& con, Files& files, PairTable& pa
     if (county) {
       console::writeLine(con, "");
       reportName(con, pair.toName, why);
-      return giveUp(con, files);
+      return giveUp(con, files, false);
     }
     reportName(con, pair.toName, why);
     pair.fromRecord = 0;
-    ++pairs.refusedCount;
+    ++pairs.reportedCount;
     ++missingFromCount;
   }
   return ResolveOutcome::Resolved;

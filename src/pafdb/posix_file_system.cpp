@@ -3,10 +3,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "pafdb/file_system.h"
@@ -22,6 +24,9 @@ int openFlags(OpenMode mode) {
       return O_RDWR | O_CREAT | O_CLOEXEC;
     case OpenMode::WriteOnlyCreate:
       return O_WRONLY | O_CREAT | O_CLOEXEC;
+    case OpenMode::CreateNew:
+      // O_EXCL also refuses a symbolic link standing under the name, never following it.
+      return O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
   }
   return O_RDONLY | O_CLOEXEC;
 }
@@ -29,6 +34,16 @@ int openFlags(OpenMode mode) {
 // A NUL byte cannot be part of a host path: passed on, it would cut the name short and name
 // another file.
 bool holdsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+// Opens an existing file as it stands; a missing one is created only where the name is free
+// (O_EXCL), so a dangling symbolic link is refused with EEXIST instead of being followed.
+int openFile(const std::string& path, OpenMode mode) {
+  const int flags = openFlags(mode) | O_NONBLOCK;
+  if ((flags & O_CREAT) == 0 || (flags & O_EXCL) != 0) return ::open(path.c_str(), flags, 0666);
+  const int fd = ::open(path.c_str(), flags & ~O_CREAT);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  return ::open(path.c_str(), flags | O_EXCL, 0666);
+}
 
 // The current directory stands for an empty directory part.
 const char* directoryOrCurrent(const std::string& directory) {
@@ -41,7 +56,7 @@ class PosixFileSystem final : public FileSystem {
     if (holdsNul(path)) return -EINVAL;
     // Never O_TRUNC: an existing data file is opened exactly as it stands. O_NONBLOCK keeps a
     // pipe or device that stands where a data file should be from blocking the open for ever.
-    const int fd = ::open(path.c_str(), openFlags(mode) | O_NONBLOCK, 0666);
+    const int fd = openFile(path, mode);
     if (fd < 0) return -errno;
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
@@ -104,10 +119,83 @@ class PosixFileSystem final : public FileSystem {
     return readError == 0 ? 0 : -readError;
   }
 
+  // flock on a descriptor of its own: the lock belongs to that open file description, so the
+  // data file's own handles can be closed and reopened while it is held, and a second lock
+  // attempt (another process, or this one through another descriptor) is refused at once.
+  int lock(const std::string& path) override {
+    if (holdsNul(path)) return -EINVAL;
+    // Reading is all flock needs; never O_CREAT: only an existing file is locked.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -errno;
+    struct stat info {};
+    int err = 0;
+    if (::fstat(fd, &info) != 0) {
+      err = errno;
+    } else if (!S_ISREG(info.st_mode)) {
+      err = S_ISDIR(info.st_mode) ? EISDIR : EACCES;
+    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      err = errno;
+    }
+    if (err != 0) {
+      ::close(fd);
+      return -err;
+    }
+    return fd;
+  }
+
+  // Released before the close, so that a copy of the descriptor left in a child process
+  // between fork and exec cannot keep holding it.
+  int unlock(int lockHandle) override {
+    const int released = ::flock(lockHandle, LOCK_UN) == 0 ? 0 : -errno;
+    if (::close(lockHandle) != 0) return -errno;
+    return released;
+  }
+
   bool isDirectory(const std::string& path) override {
     if (holdsNul(path)) return false;
     struct stat info {};
     return ::stat(directoryOrCurrent(path), &info) == 0 && S_ISDIR(info.st_mode);
+  }
+
+  int createDirectory(const std::string& path) override {
+    if (holdsNul(path)) return -EINVAL;
+    return ::mkdir(path.c_str(), 0777) == 0 ? 0 : -errno;
+  }
+
+  int rename(const std::string& from, const std::string& to) override {
+    if (holdsNul(from) || holdsNul(to)) return -EINVAL;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : -errno;
+  }
+
+  int remove(const std::string& path) override {
+    if (holdsNul(path)) return -EINVAL;
+    return ::remove(path.c_str()) == 0 ? 0 : -errno;
+  }
+
+  int syncDirectory(const std::string& directory) override {
+    if (holdsNul(directory)) return -EINVAL;
+    const int fd = ::open(directoryOrCurrent(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    int result = ::fsync(fd) == 0 ? 0 : -errno;
+    // A file system that keeps no directory data of its own to flush says so with EINVAL.
+    if (result == -EINVAL) result = 0;
+    if (::close(fd) != 0 && result == 0) result = -errno;
+    return result;
+}
+
+  FileKind kindOf(const std::string& path) override {
+    if (holdsNul(path)) return FileKind::Missing;
+    struct stat info {};
+    if (::stat(directoryOrCurrent(path), &info) != 0) {
+      return errno == ENOENT || errno == ENOTDIR ? FileKind::Missing : FileKind::Unknown;
+    }
+    if (S_ISREG(info.st_mode)) return FileKind::Regular;
+    if (S_ISDIR(info.st_mode)) return FileKind::Directory;
+    if (S_ISFIFO(info.st_mode)) return FileKind::Fifo;
+    if (S_ISCHR(info.st_mode)) return FileKind::CharacterDevice;
+    if (S_ISBLK(info.st_mode)) return FileKind::BlockDevice;
+    if (S_ISSOCK(info.st_mode)) return FileKind::Socket;
+    return FileKind::Unknown;
   }
 };
 

@@ -40,6 +40,7 @@ enum StepNumber : int {
   kStepResetCloseName = 13,
   kStepStopClosePass = 14,
   kStepStopCloseName = 15,
+  kStepLockDatabase = 16,
 
   kStepResolveOpenNameFile = 20,
   kStepResolveHeaderCheck = 21,
@@ -72,6 +73,8 @@ enum StepNumber : int {
   kStepMoveWriteMarr = 51,
   kStepMoveCloseMarr = 52,
   kStepMoveCheckRequest = 53,
+  kStepMoveCheckIndiv = 54,
+  kStepMoveCheckMarr = 55,
 
   kStepCountyOpenNameFile = 60,
   kStepCountyClosePass = 61,
@@ -88,6 +91,8 @@ enum StepNumber : int {
   kStepCountyWriteMarr = 72,
   kStepCountyQueryRead = 73,
   kStepCountyCheckRequest = 74,
+  kStepCountyCheckIndiv = 75,
+  kStepCountyCheckMarr = 76,
 };
 
 struct RunError {

@@ -59,6 +59,10 @@ class Win32FileSystem final : public FileSystem {
       case OpenMode::WriteOnlyCreate:
         access = GENERIC_WRITE;
         break;
+      case OpenMode::CreateNew:
+        access = GENERIC_READ | GENERIC_WRITE;
+        disposition = CREATE_NEW;
+        break;
     }
     const std::wstring wide = windowsPath(path);
     HANDLE h = ::CreateFileW(wide.c_str(), access, share, nullptr, disposition,

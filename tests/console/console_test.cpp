@@ -1,17 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
+#include "support/screen_log.h"
 #include "support/test_console.h"
 
 namespace toposhift::console {
 namespace {
 
+using testing::ScreenLog;
 using testing::TestConsole;
 using testing::fullRow;
+using testing::shownRow;
 
 class ConsoleTest : public ::testing::Test {
  protected:
@@ -445,6 +451,279 @@ TEST_F(ConsoleTest, ToneSoundsAfterTheTextBeforeItIsShown) {
   EXPECT_EQ(t.speaker.sounds, (std::vector<std::string>{"tone 1000 8"}));
   ASSERT_EQ(t.display.shows, 1);
   EXPECT_EQ(rowText(t.display.lastShown, 1), fullRow("Replace county?"));
+}
+
+// ---- record counters -------------------------------------------------------------------------
+
+// The console operations of a run, played once with each counter written whole (moveCursor, then
+// writeNumberLine) and once through writeCounterLine.
+struct Script {
+  Console& con;
+  testing::ScriptedKeyboard& keys;
+  std::int64_t& nowMs;
+  bool held;
+
+  void counter(int row, int column, std::int64_t value) {
+    if (held) {
+      writeCounterLine(con, row, column, value);
+    } else {
+      moveCursor(con, row, column);
+      writeNumberLine(con, static_cast<float>(value));
+    }
+  }
+  // Counters from first to last by stride; the clock moves msEach after each of them.
+  void counters(int row, int column, std::int64_t first, std::int64_t last, int msEach,
+                std::int64_t stride = 1) {
+    for (std::int64_t v = first; stride > 0 ? v <= last : v >= last; v += stride) {
+      counter(row, column, v);
+      nowMs += msEach;
+    }
+  }
+  void line(int row, int column, std::string_view text) {
+    moveCursor(con, row, column);
+    writeLine(con, text);
+  }
+  void anyKey() {
+    keys.type("k");
+    waitAnyKey(con);
+  }
+};
+
+struct CounterCase {
+  const char* name;
+  std::function<void(Script&)> play;
+  std::size_t minShows;  // what the run must show at least, so that the comparison means much
+};
+void PrintTo(const CounterCase& c, std::ostream* out) { *out << c.name; }
+
+struct Played {
+  std::vector<Screen> shown;
+  Screen model;  // after the last operation, a held counter put in
+  std::vector<std::string> sounds;
+};
+
+Played play(const CounterCase& c, bool held) {
+  TestConsole t;
+  ScreenLog log;
+  Console con(t.keys, log, t.speaker, t.clock);
+  Script script{con, t.keys, t.clock.now, held};
+  c.play(script);
+  settleCounter(con);
+  return {log.screens, con.screen, t.speaker.sounds};
+}
+
+::testing::AssertionResult sameScreen(const Screen& got, const Screen& want) {
+  if (got.cells == want.cells && got.row == want.row && got.column == want.column &&
+      got.waitingAtRowEnd == want.waitingAtRowEnd) {
+    return ::testing::AssertionSuccess();
+  }
+  auto describe = [](const Screen& s) {
+    std::string text;
+    for (int r = 1; r <= kRows; ++r) {
+      if (!shownRow(s, r).empty()) text += std::to_string(r) + "|" + shownRow(s, r) + "\n";
+    }
+    return text + "cursor " + std::to_string(s.row) + "," + std::to_string(s.column) +
+           (s.waitingAtRowEnd ? " waiting at the row end" : "");
+  };
+  return ::testing::AssertionFailure() << "got\n" << describe(got) << "\nwanted\n" << describe(want);
+}
+
+class CounterLineTest : public ::testing::TestWithParam<CounterCase> {
+ protected:
+  void TearDown() override { clearStopRequest(); }
+};
+
+TEST_P(CounterLineTest, ShowsExactlyTheScreensOfWritingEveryNumber) {
+  const Played whole = play(GetParam(), false);
+  const Played held = play(GetParam(), true);
+  ASSERT_GE(whole.shown.size(), GetParam().minShows);
+  ASSERT_EQ(held.shown.size(), whole.shown.size());
+  for (std::size_t i = 0; i < whole.shown.size(); ++i) {
+    EXPECT_TRUE(sameScreen(held.shown[i], whole.shown[i])) << "show " << i + 1;
+  }
+  EXPECT_TRUE(sameScreen(held.model, whole.model)) << "the model at the end";
+  EXPECT_EQ(held.sounds, whole.sounds);
+}
+
+const CounterCase kCounterCases[] = {
+    {"OneCounterRefreshedAsTheClockMoves",
+     [](Script& s) {
+       s.counters(8, 48, 1, 5000, 1);
+       s.anyKey();
+     },
+     50},
+    {"TwoPhasesOfAPass",
+     [](Script& s) {
+       clearScreen(s.con);
+       s.line(5, 28, "***** STANDBY *****");
+       s.line(8, 24, "Checking/Modifying RIN#");
+       s.counters(8, 48, 1, 2000, 3);
+       s.line(10, 23, "Checking/Modifying MRIN#");
+       s.counters(10, 48, 1, 700, 3);
+       writeLine(s.con, "");
+       writeLine(s.con, "              All Done.  Do you want to <R>un again or <Q>uit ?");
+       s.anyKey();
+     },
+     100},
+    {"ALastNumberNotYetDueIsShownWithTheNextLabel",
+     [](Script& s) {
+       s.counters(8, 48, 1, 120, 2);
+       s.nowMs += 5;  // no refresh due at the label
+       s.line(10, 23, "Checking/Modifying MRIN#");
+       s.nowMs += 100;
+       s.line(11, 1, "");
+     },
+     4},
+    {"IntoTheExponentForm",
+     [](Script& s) { s.counters(8, 48, 9'999'000, 10'001'000, 1); },
+     20},
+    {"ShorterExponentFormsLeaveCellsBehind",
+     [](Script& s) {
+       s.counters(8, 48, 19'999'900, 20'000'100, 3);
+       s.counters(9, 48, 99'999'000, 100'001'000, 2, 7);
+     },
+     15},
+    {"FallingCountersGetShorter",
+     [](Script& s) { s.counters(8, 48, 1200, 900, 1, -1); },
+     5},
+    {"ARiseAfterAFall",
+     [](Script& s) {
+       s.counters(8, 48, 100'050, 99'990, 0, -1);
+       s.counters(8, 48, 5, 12, 0);
+       s.anyKey();
+     },
+     1},
+    {"NegativeAndZero",
+     [](Script& s) {
+       s.counters(8, 48, -12, 12, 7);
+       s.anyKey();
+     },
+     3},
+    {"OnRow24EachLineEndScrolls",
+     [](Script& s) {
+       s.line(1, 1, "top");
+       s.counters(24, 48, 1, 60, 5);
+       s.anyKey();
+     },
+     5},
+    {"OnRow25",
+     [](Script& s) {
+       s.counters(25, 48, 1, 60, 5);
+       s.anyKey();
+     },
+     5},
+    {"PastColumn72TheFitRuleMovesIt",
+     [](Script& s) {
+       s.counters(6, 72, 9'999'980, 10'000'010, 3);
+       s.counters(8, 75, 1, 200, 5);
+       s.counters(12, 73, 999'990, 1'000'010, 3);
+     },
+     15},
+    {"TwoPlacesByTurns",
+     [](Script& s) {
+       for (int i = 1; i <= 300; ++i) {
+         s.counter(8, 48, i);
+         s.counter(10, 48, 3 * i);
+         s.nowMs += 3;
+       }
+       s.anyKey();
+     },
+     15},
+    {"OtherWritesBetweenCounters",
+     [](Script& s) {
+       for (int n = 2; n <= 400; ++n) {
+         s.counter(10, 48, n);
+         if (n % 37 == 0) {
+           s.line(12, 1, "                    Place is now Salem, Middlesex, Massachusetts");
+           writeText(s.con, "                Do you want to replace ");
+           writeLine(s.con, " ?  [Y/N] ");
+           tone(s.con, 1000, 8.0F);
+           s.anyKey();
+           s.line(12, 1, std::string(76, ' '));
+           writeLine(s.con, std::string(76, ' '));
+         }
+         s.nowMs += 2;
+       }
+     },
+     20},
+    {"AFailureClearsTheScreenForTheTrap",
+     [](Script& s) {
+       s.line(8, 24, "Checking/Modifying RIN#");
+       s.anyKey();  // everything written so far has been shown
+       s.counters(8, 48, 1, 77, 0);
+       clearScreen(s.con);
+       s.line(4, 1, "UNKNOWN INTERNAL ERROR--Program Terminated");
+       s.anyKey();
+     },
+     3},
+    {"AStopShowsTheScreenAsTheProgramEnds",
+     [](Script& s) {
+       s.counters(10, 48, 2, 5, 0);
+       present(s.con);
+     },
+     1},
+    {"LineInputAfterCounters",
+     [](Script& s) {
+       s.counters(8, 48, 1, 30, 0);
+       s.keys.line("abc");
+       readLine(s.con, "Name: ");
+       s.counters(8, 48, 31, 40, 0);
+       s.keys.line("1,2");
+       readTwoNumbers(s.con, "Levels");
+       s.counters(3, 48, 1, 5, 0);
+       s.keys.type("y");
+       waitKeyFrom(s.con, "y");
+     },
+     2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CounterLineTest, ::testing::ValuesIn(kCounterCases),
+                         [](const auto& entry) { return std::string(entry.param.name); });
+
+// The number after a progress label on a shown row: -1 when the row holds the label alone.
+std::int64_t counterAfter(const std::string& row, std::string_view label) {
+  const std::size_t at = row.find(label);
+  if (at == std::string::npos) return -2;
+  const std::string rest = row.substr(at + label.size());
+  if (rest.empty()) return -1;
+  return std::stoll(rest);
+}
+
+TEST(CounterLineShowsTest, NumbersShownOnlyGrowAndEachPhaseEndsOnItsLast) {
+  TestConsole t;
+  ScreenLog log;
+  testing::TickingClock clock(3);
+  Console con(t.keys, log, t.speaker, clock);
+  const std::string rin = "Checking/Modifying RIN#";
+  const std::string mrin = "Checking/Modifying MRIN#";
+  clearScreen(con);
+  moveCursor(con, 8, 24);
+  writeLine(con, rin);
+  for (std::int64_t c = 1; c <= 1000; ++c) writeCounterLine(con, 8, 48, c);
+  settleCounter(con);
+  moveCursor(con, 10, 23);
+  writeLine(con, mrin);
+  for (std::int64_t c = 1; c <= 400; ++c) writeCounterLine(con, 10, 48, c);
+  settleCounter(con);
+  present(con);
+
+  ASSERT_GE(log.screens.size(), 20U);
+  std::int64_t lastRin = -2;  // -2: no label yet, -1: the label alone
+  std::int64_t lastMrin = -2;
+  for (const Screen& shown : log.screens) {
+    const std::int64_t r = counterAfter(shownRow(shown, 8), rin);
+    const std::int64_t m = counterAfter(shownRow(shown, 10), mrin);
+    EXPECT_GE(r, lastRin) << shownRow(shown, 8);
+    EXPECT_GE(m, lastMrin) << shownRow(shown, 10);
+    // The marriages' label never comes before the individuals' last number.
+    if (m != -2) {
+      EXPECT_EQ(r, 1000) << shownRow(shown, 8);
+    }
+    lastRin = r;
+    lastMrin = m;
+  }
+  EXPECT_EQ(shownRow(log.screens.back(), 8), std::string(23, ' ') + rin + "  1000");
+  EXPECT_EQ(shownRow(log.screens.back(), 10), std::string(22, ' ') + mrin + "  400");
 }
 
 // ---- stop requests ---------------------------------------------------------------------------

@@ -236,6 +236,9 @@ INSTANTIATE_TEST_SUITE_P(
         KeyBytesCase{"CursorKeys", "\x1bOA\x1bOD\x1b[6~", {scanKey(72), scanKey(75), scanKey(81)}},
         KeyBytesCase{"FunctionKeys", "\x1bOP\x1b[24~", {scanKey(59), scanKey(134)}},
         KeyBytesCase{"LoneEsc", "\x1b", {"\x1b"}},
+        KeyBytesCase{"ModifiedCursorKeys", "\x1b[1;5D\x1b[1;2A", {scanKey(115), scanKey(72)}},
+        KeyBytesCase{"AltLetterBeforeText", "\x1bxab", {scanKey(45), "a", "b"}},
+        KeyBytesCase{"KeypadEnter", "\x1bOM", {"\r"}},
         KeyBytesCase{"CodePageLetters", "\xC3\xA9\xC3\x91", {"\x82", "\xA5"}}),
     [](const auto& param) { return std::string(param.param.name); });
 
@@ -245,6 +248,17 @@ TEST(TerminalTest, ACharacterOutsideTheCodePageIsRefusedWithABell) {
   terminal.show(Screen{});
   const int bells = pty.reader().screen().bells();
   pty.reader().send("\xE2\x82\xAC" "z");  // the euro sign, then z
+  EXPECT_EQ(nextKey(terminal, pty), "z");
+  EXPECT_TRUE(pty.reader().waitFor([&](const EmulatedScreen& s) { return s.bells() == bells + 1; },
+                                   "the bell"));
+}
+
+TEST(TerminalTest, ABytePastTheEncodingIsRefusedWithABellAndTheNextKept) {
+  PtyPair pty;
+  Terminal terminal(on(pty));
+  terminal.show(Screen{});
+  const int bells = pty.reader().screen().bells();
+  pty.reader().send("\xE9z");  // a Latin-1 e acute, then z
   EXPECT_EQ(nextKey(terminal, pty), "z");
   EXPECT_TRUE(pty.reader().waitFor([&](const EmulatedScreen& s) { return s.bells() == bells + 1; },
                                    "the bell"));

@@ -168,7 +168,7 @@ TEST(VirtualKeysForms, EveryAnswerHasAValidForm) {
           const DecodedKey d = decodeConsoleKey({keyDown, vk, c, modifiers});
           const std::string where = std::to_string(vk) + " " + std::to_string(c) + " " +
                                     std::to_string(modifiers) + (keyDown ? " down" : " up");
-          ASSERT_NE(d.kind, KeyKind::Resize) << where;
+          ASSERT_NE(d.kind, KeyKind::Incomplete) << where;  // an event is a whole key
           if (d.kind != KeyKind::Key) {
             EXPECT_TRUE(d.text.empty()) << where;
             continue;

@@ -160,9 +160,12 @@ TEST_P(CountyDialogKeys, TakesOnlyTheAnsweringKeysAndEchoesNothing) {
   ASSERT_TRUE(pafdb::isOpen(rig.files, Slot::PassFile));
   EXPECT_EQ(rig.files.passFile.recordLength, pafdb::kIndividualRecordLength);
   EXPECT_EQ(std::filesystem::path(rig.files.passFile.path).filename(), "INDIV2.DAT");
-  std::vector<std::string> expectedCalls = {"open NAME2.DAT", "close INDIV2.DAT",
+  // First a look at whether the pass could rewrite both files, each opened and closed again.
+  std::vector<std::string> expectedCalls = {"open INDIV2.DAT", "close INDIV2.DAT",
+                                            "open MARR2.DAT",  "close MARR2.DAT",
+                                            "open NAME2.DAT",  "close INDIV2.DAT",
                                             "open INDIV2.DAT"};
-  if (!c.passFileOpen) expectedCalls.erase(expectedCalls.begin() + 1);
+  if (!c.passFileOpen) expectedCalls.erase(expectedCalls.begin() + 5);
   EXPECT_EQ(opensAndCloses(rig.fs), expectedCalls);
   closeBoth(rig);
   EXPECT_EQ(fx::readFile(rig.file("INDIV2.DAT")), db.indiv);
@@ -195,6 +198,7 @@ struct GiveUpCase {
   std::string state;
   std::string notFoundLine;
   std::string neverShown;
+  bool blamesCityAndState = true;  // only a missing City or State is blamed on the two
 };
 
 void PrintTo(const GiveUpCase& c, std::ostream* os) { *os << c.name; }
@@ -211,15 +215,14 @@ TEST_P(CountyDialogGivesUp, ReportsTheMissingNameAndChangesNoFile) {
   typeNames(tc.keys, c.city, c.county, c.state);
   press(tc.keys, {"2", "2"});
   const std::string wait = "Press any key to continue...";
-  const std::vector<std::string> lines = {
-      "",
-      c.notFoundLine,
-      "",
-      "Both City and State must already exist in name file before a County name can be",
-      "inserted.",
-      "",
-      wait,
-  };
+  std::vector<std::string> lines = {"", c.notFoundLine};
+  if (c.blamesCityAndState) {
+    lines.insert(lines.end(), {"",
+                               "Both City and State must already exist in name file before a "
+                               "County name can be",
+                               "inserted."});
+  }
+  lines.insert(lines.end(), {"", wait, ""});
   tc.keys.at([&] {
     for (std::size_t i = 0; i < lines.size(); ++i) {
       EXPECT_EQ(tc.trimmedRow(static_cast<int>(15 + i)), lines[i]) << tc.rows();
@@ -264,7 +267,11 @@ INSTANTIATE_TEST_SUITE_P(
         GiveUpCase{"FoundCityMissingState", "Springfield", "Brandnew", "Nowhere",
                    "Nowhere  not found", "Springfield  not found"},
         GiveUpCase{"EmptyCity", "", "Sangamon", "Illinois", "  not found",
-                   "Illinois  not found"}),
+                   "Illinois  not found"},
+        // City and State are there; the County cannot be added, and says so itself.
+        GiveUpCase{"CountyTooLong", "Springfield", "Essex County Massachusetts", "Illinois",
+                   "Essex County Massachusetts -- too long: a name holds at most 17 characters.",
+                   "Both City and State", false}),
     [](const auto& tested) { return tested.param.name; });
 
 TEST(CountyJob, AppendsAMissingCountyAndWritesItIntoTheMatchingPlaces) {

@@ -12,6 +12,7 @@
 #include "pafdb/faulty_file_system.h"
 #include "pafdb/run_error.h"
 #include "support/paf_fixture.h"
+#include "support/screen_log.h"
 
 namespace toposhift::county {
 namespace {
@@ -467,6 +468,89 @@ TEST_P(CountyPassFault, KeepsWhatWasWrittenAndLeavesTheRestUntouched) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CountyPassFault, ::testing::ValuesIn(faultCases()),
                          [](const auto& tested) { return tested.param.name; });
+
+// The number after a progress label on a shown row: -2 when the row lacks the label, -1 when it
+// holds the label alone.
+long long counterAfter(const console::Screen& shown, int row, const std::string& label) {
+  const std::string text = fx::shownRow(shown, row);
+  const std::size_t at = text.find(label);
+  if (at == std::string::npos) return -2;
+  const std::string rest = text.substr(at + label.size());
+  return rest.empty() ? -1 : std::stoll(rest);
+}
+
+const std::string kRinLabel = "Checking/Correcting RIN#";
+const std::string kMrinLabel = "Checking/Correcting MRIN#";
+
+TEST(CountyPassShown, CountersOnlyGrowAndEachPhaseEndsOnItsLast) {
+  CountyRig rig;
+  // Conflicts settled without a question write their blank rows between the counters.
+  std::vector<PlacePlant> plants;
+  for (std::size_t r = 2; r <= 40; r += 3) {
+    plants.push_back({In::Indiv, r, 1, around(2, kSpringfield, kCook, kIllinois)});
+  }
+  for (std::size_t r = 2; r <= 15; r += 4) {
+    plants.push_back({In::Marr, r, 0, around(2, kSpringfield, kCook, kIllinois)});
+  }
+  startPass(rig, database(40, 15, plants));
+  fx::ScreenLog log;
+  fx::TickingClock clock(7);  // a refresh falls due at about every eighth reading
+  console::Console con(rig.tc.keys, log, rig.tc.speaker, clock);
+
+  countyPass(con, rig.files, rig.dataPath, CountyRequest{2, ConflictPolicy::Overwrite},
+             resolvedPairs());
+  console::present(con);  // as the wait of the end-of-job prompt does
+
+  ASSERT_GE(log.screens.size(), 5U);
+  long long lastRin = -2;
+  long long lastMrin = -2;
+  for (const console::Screen& shown : log.screens) {
+    const long long rin = counterAfter(shown, 10, kRinLabel);
+    const long long mrin = counterAfter(shown, 12, kMrinLabel);
+    EXPECT_GE(rin, lastRin);
+    EXPECT_GE(mrin, lastMrin);
+    // The marriages' label is never shown beside an individual number that is not the last.
+    if (mrin != -2) {
+      EXPECT_EQ(rin, 40);
+    }
+    lastRin = rin;
+    lastMrin = mrin;
+  }
+  EXPECT_EQ(lastRin, 40);
+  EXPECT_EQ(lastMrin, 15);
+}
+
+TEST(CountyPassShown, EachQuestionIsShownWithTheNumberOfItsRecord) {
+  CountyRig rig;
+  const std::vector<PlacePlant> plants = {
+      {In::Indiv, 5, 2, around(2, kSpringfield, kCook, kIllinois)},
+      {In::Indiv, 9, 0, around(2, kSpringfield, kHillsborough, kIllinois)},
+      {In::Marr, 3, 0, around(2, kSpringfield, kCook, kIllinois)},
+  };
+  startPass(rig, database(12, 6, plants));
+  for (const char* answer : {"n", "N", "n"}) rig.tc.keys.press(answer);
+  fx::ScreenLog log;
+  fx::FakeClock clock;  // stands still: only the questions and the end are shown
+  console::Console con(rig.tc.keys, log, rig.tc.speaker, clock);
+
+  countyPass(con, rig.files, rig.dataPath, CountyRequest{2, ConflictPolicy::Query},
+             resolvedPairs());
+  console::present(con);
+
+  // Row 13 asks about an individual, row 15 about a marriage.
+  std::vector<std::string> asked;
+  for (const console::Screen& shown : log.screens) {
+    if (fx::shownRow(shown, 13).find("Do you want to replace") != std::string::npos) {
+      asked.push_back("RIN " + std::to_string(counterAfter(shown, 10, kRinLabel)));
+    }
+    if (fx::shownRow(shown, 15).find("Do you want to replace") != std::string::npos) {
+      asked.push_back("MRIN " + std::to_string(counterAfter(shown, 12, kMrinLabel)));
+    }
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{"RIN 5", "RIN 9", "MRIN 3"}));
+  EXPECT_EQ(counterAfter(log.screens.back(), 10, kRinLabel), 12);
+  EXPECT_EQ(counterAfter(log.screens.back(), 12, kMrinLabel), 6);
+}
 
 TEST(CountyPassStop, IsActedOnBeforeAnyRecordIsRead) {
   CountyRig rig;

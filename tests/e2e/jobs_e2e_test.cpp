@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -119,6 +120,61 @@ TEST(JobsEndToEnd, MoveJobFromTheTitleToAllDone) {
   EXPECT_EQ(readFile(db.dir.file("INDIV2.DAT")), indiv);
   EXPECT_EQ(readFile(db.dir.file("MARR2.DAT")), marr);
   EXPECT_EQ(readFile(db.dir.file("NAME2.DAT")), nameFile(namesAfter));
+}
+
+// A directory whose name holds a letter outside ASCII, typed in the terminal's UTF-8: it is shown
+// as typed and opened. A name typed wrong then does nothing, and its line waits to be read.
+TEST(JobsEndToEnd, DirectoryTypedWithAnUmlautOpensAndAMistypedNameIsSeen) {
+  JobDatabase db;
+  const std::string zurich = db.dir.file("Z\xC3\xBCrich");  // UTF-8 on the disk
+  std::filesystem::create_directory(zurich);
+  std::filesystem::create_directory(db.dir.file("M\xC3\xBCnchen"));  // holds no database
+  writeFile(zurich + "/INDIV2.DAT", db.indiv);
+  writeFile(zurich + "/MARR2.DAT", db.marr);
+  writeFile(zurich + "/NAME2.DAT", db.names);
+  const std::string typed = db.dir.typed() + "/Z\xC3\xBCrich";
+  const std::string typedEmpty = db.dir.typed() + "/M\xC3\xBCnchen";
+  ASSERT_LE(38 + typed.size(), 80U) << "the fixture path must fit on the prompt's row";
+
+  PtySession session(TOPOSHIFT_BINARY);
+  ASSERT_TRUE(waitForText(session, "Press any key to continue..."));
+  session.send("k");
+  ASSERT_TRUE(waitForText(session, "Enter drive:/path of PAF Data Files : "));
+  session.sendLine(typedEmpty);
+  ASSERT_TRUE(session.waitForScreen({{{3, "Enter drive:/path of PAF Data Files : " + typedEmpty},
+                                      {5, "PAF data files not found in " + typedEmpty + "\\"},
+                                      {7, "Press <ENTER> to re-enter or <Q> to Quit"}},
+                                     {},
+                                     CursorPosition{8, 1}}));
+  session.sendEnter();
+  ASSERT_TRUE(waitForText(session, "Enter drive:/path of PAF Data Files : "));
+  session.sendLine(typed);
+  ASSERT_TRUE(waitForText(session, "Select by number..."));
+
+  session.send("1");
+  ASSERT_TRUE(waitForText(session, "Examples:   2,3     or   3,3"));
+  session.sendLine("3,3");
+  ASSERT_TRUE(waitForText(session, "Do you wish to exclude any events from these changes ? [Y/N]"));
+  session.send("n");
+  ASSERT_TRUE(waitForText(session, " 1 : "));
+  session.sendLine("Massachusets,MA");
+  ASSERT_TRUE(waitForText(session, " 2 : "));
+  session.sendLine("END");
+  ASSERT_TRUE(session.waitFor(
+      [](const EmulatedScreen& s) {
+        const int r = s.cursor().row;
+        return r > 4 && s.row(r - 4) == " 2 : END" && s.row(r - 3) == "Massachusets not found." &&
+               s.row(r - 2).empty() && s.row(r - 1) == "Press any key to continue...";
+      },
+      "the not-found line held below the dialog"));
+  session.send("x");
+  ASSERT_TRUE(waitForText(session, "All Done.  Do you want to <R>un again or <Q>uit ?"));
+  session.send("q");
+  EXPECT_EQ(session.waitExit(), 0) << session.screen().grid();
+
+  EXPECT_EQ(readFile(zurich + "/INDIV2.DAT"), db.indiv);
+  EXPECT_EQ(readFile(zurich + "/MARR2.DAT"), db.marr);
+  EXPECT_EQ(readFile(zurich + "/NAME2.DAT"), db.names) << "MA is not added for a missing name";
 }
 
 // Calls visit(file, record length, record number, place start) for every place of the two data

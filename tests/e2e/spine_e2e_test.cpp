@@ -6,6 +6,7 @@
 #include <termios.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "support/paf_fixture.h"
@@ -106,10 +107,17 @@ TEST(SpineEndToEnd, KeysOtherThanTheChoicesChangeNothingAtTheMenu) {
   session.send("x9\r");
   session.sendKey(TermKey::Up);
   session.sendKey(TermKey::F1);
-  // The Quit key after them is taken in order, so the ignored keys have been read by then.
-  session.send("3");
+  // The "1" after them is taken in order: the move dialog starts below the menu as it stood, so
+  // none of the ignored keys ended the program, redrew the menu or wrote anything.
+  session.send("1");
+  std::map<int, std::string> dialog = menuRows();
+  dialog[10] = "Enter levels to move from and to separated by a comma";
+  dialog[11] = "To change a name without moving it enter the same level twice.";
+  dialog[12] = "Examples:   2,3     or   3,3";
+  dialog[13] = "? ";
+  ASSERT_TRUE(session.waitForScreen({dialog, {}, CursorPosition{13, 3}}));
+  session.send("\x03");  // Ctrl+C: the dialog has written nothing to leave behind
   EXPECT_EQ(session.waitExit(), 0) << session.screen().grid();
-  expectFinalMenuPrinted(session);
 }
 
 TEST(SpineEndToEnd, EscAtTheTitleEndsWithTheTitleLeftReadable) {
@@ -164,10 +172,14 @@ TEST_P(SpineStop, AStopAtTheMenuEndsWithStatusZeroAndTheTerminalRestored) {
   EXPECT_EQ(session.waitExit(), 0) << session.screen().grid();
   expectFinalMenuPrinted(session);
   expectModesRestored(session);
+  // The keypad is out of its application mode: the cursor keys send their normal forms again.
+  EXPECT_EQ(session.keyBytes(TermKey::Up), "\x1b[A");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SpineStop,
                          ::testing::Values(StopCase{"CtrlC", 0, "\x03"},
+                                           StopCase{"CtrlBackslash", 0, "\x1c"},
+                                           StopCase{"Quit", SIGQUIT, nullptr},
                                            StopCase{"Term", SIGTERM, nullptr},
                                            StopCase{"Hangup", SIGHUP, nullptr},
                                            StopCase{"Interrupt", SIGINT, nullptr}),
@@ -210,6 +222,22 @@ TEST(SpineEndToEnd, AnUnknownTerminalTypeIsNamedAndNothingStarts) {
   EXPECT_EQ(session.waitExit(), 1) << session.screen().grid();
   EXPECT_EQ(mismatch(session.screen(),
                      {{{1, "toposhift: unknown terminal type \"no-such-terminal\""}}, {}, CursorPosition{2, 1}}),
+            "")
+      << session.screen().grid();
+}
+
+// A terminal type that cannot place the cursor could show no screen: refused before anything
+// is drawn, like an unknown one.
+TEST(SpineEndToEnd, ATerminalTypeWithoutCursorAddressingIsRefused) {
+  PtyOptions options;
+  options.environment = {{"TERM", "dumb"}};
+  PtySession session(TOPOSHIFT_BINARY, options);
+  EXPECT_EQ(session.waitExit(), 1) << session.screen().grid();
+  EXPECT_EQ(mismatch(session.screen(),
+                     {{{1, "toposhift: terminal type \"dumb\" cannot move the cursor; use an "
+                           "80x25 terminal"}},
+                      {},
+                      CursorPosition{2, 1}}),
             "")
       << session.screen().grid();
 }

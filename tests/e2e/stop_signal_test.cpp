@@ -1,4 +1,4 @@
-// Interrupt, terminate and hang-up in the middle of a move pass over a large database: the
+// Interrupt, quit, terminate and hang-up in the middle of a move pass over a large database: the
 // program finishes the record in hand, closes the files, gives the terminal back and ends with
 // status 0; the records the pass had reached hold the job's change and every other record is
 // as it was.
@@ -147,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, StopDuringPass,
                          ::testing::Combine(::testing::Values(StopWay{"Term", SIGTERM, nullptr},
                                                               StopWay{"Hangup", SIGHUP, nullptr},
                                                               StopWay{"Interrupt", SIGINT, nullptr},
-                                                              StopWay{"CtrlC", 0, "\x03"}),
+                                                              StopWay{"CtrlC", 0, "\x03"},
+                                                              StopWay{"CtrlBackslash", 0, "\x1c"}),
                                             ::testing::Values(Progress::Phase::Individuals,
                                                               Progress::Phase::Marriages)),
                          [](const auto& param) {

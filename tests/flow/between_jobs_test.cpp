@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "flow/program_flow.h"
 #include "pafdb/faulty_file_system.h"
@@ -88,7 +89,22 @@ INSTANTIATE_TEST_SUITE_P(Keys, RunAgainKey,
                                            console::KeyText("\x1b"), console::KeyText("\r"),
                                            console::scanKey(console::kScanF10)));
 
+// The opens of the individuals file in a run, each as its mode: "ro" (the probe) or "rw".
+std::vector<std::string> individualsOpens(const pafdb::FaultyFileSystem& fs) {
+  std::vector<std::string> modes;
+  for (const std::string& entry : fs.log()) {
+    if (entry.rfind("open ", 0) != 0) continue;
+    const std::size_t space = entry.rfind(' ');
+    const std::string path = entry.substr(5, space - 5);
+    if (path.substr(path.find_last_of("/\\") + 1) == "INDIV2.DAT") {
+      modes.push_back(entry.substr(space + 1));
+    }
+  }
+  return modes;
+}
+
 TEST_F(BetweenJobsTest, NewDatabaseWithEnterAloneReusesThePath) {
+  fs.keepLog(true);
   start(dir.path());
   emptyMoveJob();
   tc.keys.type("rn");
@@ -99,9 +115,10 @@ TEST_F(BetweenJobsTest, NewDatabaseWithEnterAloneReusesThePath) {
   tc.keys.at([&] { EXPECT_EQ(tc.row(2), fullRow(kMenuTitle)) << tc.rows(); });
   tc.keys.type("3");
   EXPECT_EQ(run(), 0);
-  // Probed again: three opens of the individuals file before the second menu (probe, open,
-  // and the pass's reopen), then the probe and the open once more.
-  EXPECT_GE(fs.callCount(pafdb::FileOp::Open), 6);
+  // Probed again: the probe, the open, the check that the pass can write and the pass's reopen
+  // of the first job, then the probe and the open once more.
+  EXPECT_EQ(individualsOpens(fs),
+            (std::vector<std::string>{"ro", "rw", "rw", "rw", "ro", "rw"}));
 }
 
 TEST_F(BetweenJobsTest, SameDatabaseReopensWithoutProbeAndCreatesAMissingFile) {
@@ -191,6 +208,7 @@ TEST_F(BetweenJobsTest, CountyJobAfterAMoveJobUsesOnlyItsOwnNames) {
   tc.keys.line("Salt Lake,Ogden");
   tc.keys.line("Nowhere,Clark");
   tc.keys.line("END");
+  tc.keys.type("x");  // after reading that Nowhere was not found
   tc.keys.type("rs");
   // County job: Summit between Clark and Utah at level 2, bypassing other counties.
   tc.keys.type("2");

@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "flow/error_trap.h"
 #include "pafdb/faulty_file_system.h"
+#include "pafdb/run_error.h"
 #include "support/paf_fixture.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
@@ -146,6 +149,50 @@ TEST_F(ProgramFlowTest, LowerCaseFileNamesAreFound) {
   EXPECT_EQ(run(), 0);
   EXPECT_FALSE(fileExists(dir.file("INDIV2.DAT")));
   EXPECT_EQ(readFile(dir.file("indiv2.dat")), indiv);
+}
+
+// A directory named with a letter outside ASCII: typed, its name is CP437 bytes (0x81 for the
+// u with umlaut); on the disk it is UTF-8. The path is shown as typed and opens that directory.
+TEST_F(ProgramFlowTest, DirectoryWithALetterOutsideAsciiOpensAndIsShownAsTyped) {
+  const std::string zurich = dir.file("Z\xC3\xBCrich");
+  std::filesystem::create_directory(zurich);
+  setLevelAt(indiv, kIndivLength, 2, 16, 1, nameIndexOf({"Clark", "Utah", "Salt Lake"}, "Clark"));
+  writeFile(zurich + "/INDIV2.DAT", indiv);
+  writeFile(zurich + "/MARR2.DAT", marr);
+  writeFile(zurich + "/NAME2.DAT", names);
+  std::filesystem::create_directory(dir.file("M\xC3\xBCnchen"));  // holds no database
+  const std::string typed = dir.path() + "/Z\x81rich";
+  const std::string typedEmpty = dir.path() + "/M\x81nchen";
+  ASSERT_LT(kPrompt.size() + typed.size(), 80U);
+
+  tc.keys.type("k");
+  tc.keys.line(typedEmpty);
+  tc.keys.at([&] { expectNotFound(typedEmpty, typedEmpty + "\\"); });
+  tc.keys.enter();
+  tc.keys.line(typed);
+  tc.keys.at([&] { expectMenu(); });
+  // Clark renamed in place to Clarke, which the name file lacks.
+  tc.keys.type("1");
+  tc.keys.line("1,1");
+  tc.keys.type("n");
+  tc.keys.line("Clark,Clarke");
+  tc.keys.line("END");
+  tc.keys.at([&] {
+    EXPECT_EQ(tc.trimmedRow(tc.con.screen.row - 1),
+              "              All Done.  Do you want to <R>un again or <Q>uit ?")
+        << tc.rows();
+  });
+  tc.keys.type("q");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(readFile(zurich + "/NAME2.DAT"), nameFile({"Clark", "Utah", "Salt Lake", "Clarke"}));
+  EXPECT_EQ(levelAt(readFile(zurich + "/INDIV2.DAT"), kIndivLength, 2, 16, 1), 4) << "Clarke";
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    entries.push_back(entry.path().filename().string());
+  }
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"M\xC3\xBCnchen", "Z\xC3\xBCrich"}))
+      << "no directory made under the typed bytes";
 }
 
 struct NotFoundCase {
@@ -346,11 +393,38 @@ TEST_F(ProgramFlowTest, StopRequestedAtAWaitEndsWithStatusZeroAndFilesClosed) {
   });
   tc.keys.type("1");  // never taken: the stop comes first
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(tc.keys.pending(), 1U);
+  tc.keys.expectUnread(1);
   EXPECT_EQ(fs.callCount(pafdb::FileOp::Open), fs.callCount(pafdb::FileOp::Close));
   expectDatabaseUnchanged();
 }
 
+
+TEST_F(ProgramFlowTest, AFailureInMidPassLeavesTheRecordInHandAboveTheFatalStop) {
+  indiv = dataFile(kIndivLength, 9, 13);
+  makeDatabase();
+  pafdb::Fault read;
+  read.op = pafdb::FileOp::Read;
+  read.nth = 5;  // record 6, the fifth the pass reads
+  read.error = EIO;
+  read.pathContains = "INDIV2";
+  fs.setFault(read);
+  tc.keys.type("k");
+  tc.keys.line(dir.path());
+  tc.keys.type("1");
+  tc.keys.line("1,1");
+  tc.keys.type("n");
+  tc.keys.line("Clark,Utah");
+  tc.keys.line("END");
+  EXPECT_EQ(run(), 0);
+  EXPECT_TRUE(fs.faultFired());
+  // What the user is left with is the screen shown last, and it is the model as it stands.
+  EXPECT_EQ(tc.display.lastShown.cells, tc.con.screen.cells);
+  EXPECT_EQ(tc.row(5), fullRow(std::string(27, ' ') + "***** STANDBY *****")) << tc.rows();
+  EXPECT_EQ(tc.row(8), fullRow(std::string(23, ' ') + "Checking/Modifying RIN#  5"));
+  EXPECT_EQ(tc.row(9), fullRow(""));
+  EXPECT_EQ(tc.row(10), fullRow("UNKNOWN INTERNAL ERROR--Program Terminated"));
+  EXPECT_EQ(tc.row(11), fullRow(" 57  " + std::to_string(pafdb::kStepMoveReadIndiv) + " "));
+}
 
 // Asks for a stop as soon as the first record has been written, as a signal in mid-pass would.
 class StopAfterFirstWrite : public pafdb::FaultyFileSystem {

@@ -10,6 +10,7 @@
 #include "pafdb/memory_file_system.h"
 #include "pafdb/name_resolution.h"
 #include "pafdb/name_tree.h"
+#include "pafdb/records.h"
 #include "support/paf_fixture.h"
 #include "support/test_console.h"
 
@@ -97,22 +98,35 @@ TEST(FuzzRegressionNameTree, AMoveJobNeverResolvesAToNameToARecordPastTheEnd) {
 
 // In a name file holding only its header, the empty to-name of the first pair was once found at
 // the root past the end, record 2; the second pair's to-name was then appended as record 2, so
-// the pass would have written Boston where the first pair asked for the empty name.
+// the pass would have written Boston where the first pair asked for the empty name. Here the
+// from-names are found and the root's left link leads to record 3, the record the next append
+// takes: the empty to-name's walk must break there rather than find the zeros past the end.
 TEST(FuzzRegressionNameTree, AToNameFoundPastTheEndIsNotTakenOverByALaterAppend) {
-  NameRig rig(testing::nameFile({}));
+  Bytes image = testing::nameFile({"Middle"});
+  testing::setWordAt(image, kNameRecordLength, 2, kLeftLink, 2);
+  NameRig rig(image);
   testing::TestConsole console;
   PairTable pairs;
   pairs.usedSlots = 2;
-  pairs.slot(1) = NamePair{"", "", 0, 0};
-  pairs.slot(2) = NamePair{"", "Boston", 0, 0};
+  pairs.slot(1) = NamePair{"Middle", "", 0, 0};      // the empty name sorts left of Middle
+  pairs.slot(2) = NamePair{"Middle", "Zurich", 0, 0};  // missing, right of Middle: appended
   int missing = resolveFromNames(console.con, rig.files, "PAF\\", pairs);
-  resolveToNames(console.con, rig.files, pairs, JobMode::Move, missing);
-  for (int j = 1; j <= 2; ++j) {
-    const NamePair& pair = pairs.slot(j);
-    if (pair.fromRecord == 0) continue;  // skipped, which is sound
-    readRecord(rig.files, Slot::NameFile, pair.toRecord, kStep);
-    EXPECT_EQ(storedNameText(rig.files.nameFile.buffer), pair.toName) << "pair " << j;
-  }
+  ASSERT_EQ(pairs.slot(1).fromRecord, 2);
+  ASSERT_EQ(pairs.slot(2).fromRecord, 2);
+  EXPECT_EQ(resolveToNames(console.con, rig.files, pairs, JobMode::Move, missing),
+            ResolveOutcome::Resolved);
+
+  // The first pair is skipped for the damage; the second gets Zurich, appended as record 3.
+  EXPECT_EQ(pairs.slot(1).fromRecord, 0);
+  EXPECT_EQ(pairs.slot(1).toRecord, 0);
+  EXPECT_EQ(pairs.slot(2).fromRecord, 2);
+  EXPECT_EQ(pairs.slot(2).toRecord, 3);
+  EXPECT_EQ(missing, 1);
+  EXPECT_EQ(pairs.reportedCount, 1);
+  EXPECT_EQ(console.row(1), testing::fullRow(" -- name file is damaged here. ")) << console.rows();
+  Bytes expected = testing::nameFile({"Middle", "Zurich"});
+  testing::setWordAt(expected, kNameRecordLength, 2, kLeftLink, 2);
+  EXPECT_EQ(rig.image(), expected);
 }
 
 // A NUL byte cannot be stored inside a name: the stored text ends at the first one.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "move/move_pass.h"
 #include "pafdb/data_files.h"
 #include "pafdb/faulty_file_system.h"
+#include "pafdb/records.h"
 #include "pafdb/run_error.h"
 #include "support/paf_fixture.h"
 #include "support/temp_dir.h"
@@ -68,6 +70,7 @@ class MoveJobTest : public ::testing::Test {
     keys.line("Nobody,Smith");
     keys.line("smith,Jones");
     keys.line("END");
+    keys.press("x");  // the not-found line is read, then the pass runs
   }
 
   void runJob() {
@@ -128,7 +131,7 @@ TEST_F(MoveJobTest, FailureAtThePassLeavesTheDialogOnScreenForTheTrap) {
   typeRequest();
   pafdb::Fault fault;
   fault.op = pafdb::FileOp::Open;
-  fault.nth = 1;
+  fault.nth = 2;  // the job's look at the file before resolution still opens it
   fault.error = EMFILE;
   fault.sticky = true;
   fault.pathContains = "INDIV2";
@@ -153,6 +156,7 @@ TEST_F(MoveJobTest, NoFromNameFoundTouchesOnlyRecordTwo) {
   keys.line("Nobody,Clark");
   keys.line("Nothing,Smith");
   keys.line("END");
+  keys.press("x");
   fs.keepLog(true);
   runJob();
 
@@ -170,18 +174,37 @@ TEST_F(MoveJobTest, NoFromNameFoundTouchesOnlyRecordTwo) {
 }
 
 
-TEST_F(MoveJobTest, SkippedPairHoldsTheJobUntilAKeySoItsLineCanBeRead) {
+// A pair skipped for its to-name, or for a from-name whose walk breaks, before a pair that acts.
+struct SkippedPairCase {
+  const char* what;
+  bool breakRightOfRoot;  // every walk right of the root (Name1) leads out of the file
+  std::string skipped;    // the first pair line
+  std::string acting;     // the second pair line
+  std::string line;       // what resolution says of the first pair
+  ModelPair moves;        // what the second pair does
+};
+
+void PrintTo(const SkippedPairCase& c, std::ostream* os) { *os << c.what; }
+
+class SkippedPair : public MoveJobTest, public ::testing::WithParamInterface<SkippedPairCase> {};
+
+TEST_P(SkippedPair, HoldsTheJobUntilAKeySoItsLineCanBeRead) {
+  const SkippedPairCase& c = GetParam();
+  Bytes nameImage = toposhift::testing::nameFile(names);
+  if (c.breakRightOfRoot) {
+    toposhift::testing::setWordAt(nameImage, pafdb::kNameRecordLength, 2, pafdb::kRightLink,
+                                  0xFFFF);
+  }
+  writeFile(dir.file("NAME2.DAT"), nameImage);
   keys.line("2,3");
   keys.press("n");
-  keys.line("Clark,ABCDEFGHIJKLMNOPQR");  // 18 characters: never appended
-  keys.line("smith,Jones");
+  keys.line(c.skipped);
+  keys.line(c.acting);
   keys.line("END");
   bool heldBeforeThePass = false;
   keys.at([&] {
     heldBeforeThePass = trimmed(con.screen, 14) == " 3 : END" &&
-                        trimmed(con.screen, 15) ==
-                            "ABCDEFGHIJKLMNOPQR -- too long: a name holds at most 17 characters." &&
-                        trimmed(con.screen, 16).empty() &&
+                        trimmed(con.screen, 15) == c.line && trimmed(con.screen, 16).empty() &&
                         trimmed(con.screen, 17) == "Press any key to continue..." &&
                         readFile(dir.file("INDIV2.DAT")) == indiv;
   });
@@ -189,19 +212,81 @@ TEST_F(MoveJobTest, SkippedPairHoldsTheJobUntilAKeySoItsLineCanBeRead) {
   runJob();
   EXPECT_TRUE(heldBeforeThePass) << "the skipped pair's line and the pause, before any record";
   EXPECT_EQ(keys.pending(), 0u);
-  EXPECT_EQ(pairs.refusedCount, 1);
-  EXPECT_EQ(readFile(dir.file("NAME2.DAT")), toposhift::testing::nameFile(names));
+  EXPECT_EQ(pairs.reportedCount, 1);
+  EXPECT_EQ(missingFromCount, 1);
+  EXPECT_EQ(readFile(dir.file("NAME2.DAT")), nameImage);
   EXPECT_EQ(readFile(dir.file("INDIV2.DAT")),
-            moved(indiv, kIndiv, {kBirth, kChristening, kDeath, kBurial}, 2, 3, {{kSmith, kJones}}));
+            moved(indiv, kIndiv, {kBirth, kChristening, kDeath, kBurial}, 2, 3, {c.moves}));
+  EXPECT_EQ(readFile(dir.file("MARR2.DAT")), moved(marr, kMarr, {kMarriage}, 2, 3, {c.moves}));
 }
 
-TEST_F(MoveJobTest, OnlyNotFoundNamesGoStraightToThePass) {
-  keys.line("2,3");
-  keys.press("n");
-  keys.line("Nobody,Smith");
-  keys.line("END");
-  runJob();  // no key after END: a pause would run the script out
-  EXPECT_EQ(pairs.refusedCount, 0);
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, SkippedPair,
+    ::testing::Values(
+        // 18 characters: never appended.
+        SkippedPairCase{"ToNameTooLong", false, "Clark,ABCDEFGHIJKLMNOPQR", "smith,Jones",
+                        "ABCDEFGHIJKLMNOPQR -- too long: a name holds at most 17 characters.",
+                        {kSmith, kJones}},
+        // Smith lies right of the root; Clark and Baker left of it, clear of the damage.
+        SkippedPairCase{"FromNameWalkBreaks", true, "smith,Jones", "Clark,Baker",
+                        "smith -- name file is damaged here.", {kClark, kClarke}}),
+    [](const ::testing::TestParamInfo<SkippedPairCase>& param) { return param.param.what; });
+
+// A name typed wrong does nothing; its line must stay until the user has read it. Every line
+// resolution writes holds the job once, before the pass clears the screen.
+TEST_F(MoveJobTest, LinesOfResolutionHoldTheJobOnceUntilAKey) {
+  struct Case {
+    std::string what;
+    std::string levels;
+    std::vector<std::string> pairLines;
+    std::vector<std::string> lines;  // below the dialog, before the pause
+  };
+  const std::vector<Case> cases = {
+      {"a mistyped from-name", "3,3", {"Massachusets,MA"}, {"Massachusets not found."}},
+      {"two missing, one too long",
+       "2,3",
+       {"Nobody,Smith", "Clark,ABCDEFGHIJKLMNOPQR", "Nothing,Jones"},
+       {"Nobody not found.", "Nothing not found.",
+        "ABCDEFGHIJKLMNOPQR -- too long: a name holds at most 17 characters."}},
+      {"every name found", "2,3", {"smith,Jones"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir caseDir;
+    const std::string casePath = caseDir.path() + "\\";
+    writeFile(caseDir.file("INDIV2.DAT"), indiv);
+    writeFile(caseDir.file("MARR2.DAT"), marr);
+    writeFile(caseDir.file("NAME2.DAT"), toposhift::testing::nameFile(names));
+    toposhift::testing::TestConsole tc;
+    pafdb::Files caseFiles{fs};
+    pafdb::PairTable casePairs;
+    int missing = 0;
+    tc.keys.line(c.levels);
+    tc.keys.press("n");
+    for (const std::string& line : c.pairLines) tc.keys.line(line);
+    tc.keys.line("END");
+    bool held = false;
+    if (!c.lines.empty()) {
+      tc.keys.at([&] {
+        const int end = tc.con.screen.row;  // the pause waits on the row below its text
+        held = tc.trimmedRow(end - 1) == "Press any key to continue..." &&
+               tc.trimmedRow(end - 2).empty() &&
+               readFile(caseDir.file("INDIV2.DAT")) == indiv;
+        for (std::size_t i = 0; i < c.lines.size(); ++i) {
+          const int row = end - 2 - static_cast<int>(c.lines.size() - i);
+          held = held && tc.trimmedRow(row) == c.lines[i];
+        }
+      });
+      tc.keys.press(console::scanKey(console::kScanF1));
+    }
+    // A second pause, or one without lines, would run the script out.
+    runMoveJob(tc.con, caseFiles, casePath, request, casePairs, missing);
+    EXPECT_EQ(held, !c.lines.empty()) << tc.rows();
+    EXPECT_EQ(tc.keys.pending(), 0u);
+    EXPECT_EQ(casePairs.reportedCount, static_cast<int>(c.lines.size()));
+    EXPECT_EQ(tc.trimmedRow(5), std::string(27, ' ') + "***** STANDBY *****");
+    pafdb::closeDataFile(caseFiles, pafdb::Slot::NameFile, 0);
+  }
 }
 
 }  // namespace

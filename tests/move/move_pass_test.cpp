@@ -15,6 +15,7 @@
 #include "pafdb/faulty_file_system.h"
 #include "pafdb/run_error.h"
 #include "support/paf_fixture.h"
+#include "support/screen_log.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
 
@@ -549,6 +550,118 @@ TEST_F(MovePassTest, StopRequestEndsThePassWithTheCurrentRecordFinished) {
   EXPECT_EQ(indivFile(), spliced(indiv, indivAll, kIndiv, 2, 5));
   EXPECT_EQ(marrFile(), marr);
 }
+
+// --- what reaches the display ------------------------------------------------------------------
+
+const std::string kRinLabel = "Checking/Modifying RIN#";
+const std::string kMrinLabel = "Checking/Modifying MRIN#";
+
+// The number after a progress label on a shown row: -2 when the row lacks the label, -1 when it
+// holds the label alone.
+long long counterAfter(const std::string& row, const std::string& label) {
+  const std::size_t at = row.find(label);
+  if (at == std::string::npos) return -2;
+  const std::string rest = row.substr(at + label.size());
+  return rest.empty() ? -1 : std::stoll(rest);
+}
+
+TEST_F(MovePassTest, ScreensShownWhileItRunsHaveGrowingCountersAndEachPhaseEndsOnItsLast) {
+  writeDb(individuals(kIndivCount, 131), marriages(kMarrCount, 132));
+  openAsFlowDoes();
+  toposhift::testing::ScreenLog log;
+  toposhift::testing::TickingClock clock(9);  // a refresh falls due at about every sixth reading
+  console::Console con(tc.keys, log, tc.speaker, clock);
+
+  movePass(con, files, dataPath, levels(2, 3), pairTable({{recordOf(kClark), recordOf(kClarke)}}),
+           0);
+  console::present(con);  // as the wait of the end-of-job prompt does
+
+  ASSERT_GE(log.screens.size(), 5U);
+  long long lastRin = -2;
+  long long lastMrin = -2;
+  for (const console::Screen& shown : log.screens) {
+    const long long rin = counterAfter(toposhift::testing::shownRow(shown, 8), kRinLabel);
+    const long long mrin = counterAfter(toposhift::testing::shownRow(shown, 10), kMrinLabel);
+    EXPECT_GE(rin, lastRin);
+    EXPECT_GE(mrin, lastMrin);
+    // The marriages' label is never shown beside an individual number that is not the last.
+    if (mrin != -2) {
+      EXPECT_EQ(rin, static_cast<long long>(kIndivCount) - 1);
+    }
+    lastRin = rin;
+    lastMrin = mrin;
+  }
+  EXPECT_EQ(lastRin, static_cast<long long>(kIndivCount) - 1);
+  EXPECT_EQ(lastMrin, static_cast<long long>(kMarrCount) - 1);
+}
+
+struct InHandCase {
+  const char* name;
+  std::optional<pafdb::Fault> fault;
+  int stopAfterIndivWrites;  // 0: no stop
+  std::string row8;
+  std::string row10;
+  int cursorRow;  // where the screen that follows goes on
+};
+void PrintTo(const InHandCase& c, std::ostream* out) { *out << c.name; }
+
+class MovePassInHandTest : public MovePassTest, public ::testing::WithParamInterface<InHandCase> {
+};
+
+// The error trap and the end of a stopped run write and show what follows the progress screen:
+// it holds the number of the record in hand, and their text goes on below it.
+TEST_P(MovePassInHandTest, AFailureOrAStopLeavesTheRecordInHandOnTheScreen) {
+  const InHandCase& c = GetParam();
+  writeDb(individuals(kIndivCount, 141), marriages(kMarrCount, 142));
+  StopAfterWrites stopping(fs, c.stopAfterIndivWrites);
+  pafdb::Files stopFiles(stopping);
+  pafdb::openDataFile(stopFiles, pafdb::Slot::PassFile, dataPath, "INDIV2.DAT", 92,
+                      pafdb::kStepOpenDatabase);
+  if (c.fault) fs.setFault(*c.fault);
+  toposhift::testing::ScreenLog log;
+  toposhift::testing::FakeClock clock;  // stands still: nothing is shown before the end
+  console::Console con(tc.keys, log, tc.speaker, clock);
+
+  bool ended = false;
+  try {
+    movePass(con, stopFiles, dataPath, levels(2, 3),
+             pairTable({{recordOf(kClark), recordOf(kClarke)}}), 0);
+  } catch (const pafdb::RunError&) {
+    ended = c.fault.has_value();
+  } catch (const console::StopRequested&) {
+    ended = c.stopAfterIndivWrites > 0;
+  }
+  console::clearStopRequest();
+  ASSERT_TRUE(ended) << "the pass did not end as the case has it";
+  EXPECT_EQ(con.screen.row, c.cursorRow);
+  EXPECT_EQ(con.screen.column, 1);
+  console::present(con);
+  ASSERT_EQ(log.screens.size(), 1U);
+  EXPECT_EQ(toposhift::testing::shownRow(log.screens[0], 8), std::string(23, ' ') + c.row8);
+  EXPECT_EQ(toposhift::testing::shownRow(log.screens[0], 10),
+            c.row10.empty() ? "" : std::string(22, ' ') + c.row10);
+  fs.clearFault();
+  pafdb::closeDataFile(stopFiles, pafdb::Slot::PassFile, pafdb::kStepFatalClosePass);
+}
+
+const InHandCase kInHandCases[] = {
+    {"IndividualReadFails", fault(pafdb::FileOp::Read, 7, EIO, "INDIV2"), 0,
+     "Checking/Modifying RIN#  7", "", 9},
+    {"IndividualWriteFails", fault(pafdb::FileOp::Write, 12, EIO, "INDIV2"), 0,
+     "Checking/Modifying RIN#  12", "", 9},
+    {"MarriageWriteFails", fault(pafdb::FileOp::Write, 4, ENOSPC, "MARR2"), 0,
+     "Checking/Modifying RIN#  29", "Checking/Modifying MRIN#  4", 11},
+    {"MarriageOpenRefusedAfterTheLastIndividual",
+     fault(pafdb::FileOp::Open, 1, EMFILE, "MARR2", true), 0, "Checking/Modifying RIN#  29", "",
+     9},
+    {"StopAfterFourRecords", std::nullopt, 4, "Checking/Modifying RIN#  4", "", 9},
+    // Seen at the first marriage, after its label.
+    {"StopAfterTheLastIndividual", std::nullopt, static_cast<int>(kIndivCount) - 1,
+     "Checking/Modifying RIN#  29", "Checking/Modifying MRIN#", 11},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MovePassInHandTest, ::testing::ValuesIn(kInHandCases),
+                         [](const auto& entry) { return std::string(entry.param.name); });
 
 // --- requests the pass refuses ----------------------------------------------------------------
 

@@ -105,6 +105,7 @@ TEST_F(DataFilesTest, ErrorCodeForOpenFollowsTheTable) {
       {EACCES, OpenMode::ReadWriteCreate, true, kPathFileAccessError},
       {EPERM, OpenMode::ReadOnly, true, kPathFileAccessError},
       {EISDIR, OpenMode::ReadWriteCreate, true, kPathFileAccessError},
+      {EEXIST, OpenMode::ReadWriteCreate, true, kPathFileAccessError},  // a dangling link
       {EROFS, OpenMode::ReadWriteCreate, true, kPermissionDenied},
       {ENOSPC, OpenMode::ReadWriteCreate, true, kDiskFull},
       {EDQUOT, OpenMode::ReadWriteCreate, true, kDiskFull},
@@ -290,6 +291,79 @@ TEST_F(DataFilesTest, WriteOnlyHoldWritesButRefusesReads) {
   Bytes expected = names;
   expected.insert(expected.end(), kNameRecordLength, 0x41);
   EXPECT_EQ(testing::readFile(path("NAME2.DAT")), expected);
+}
+
+// ---- opens that create nothing ----
+
+TEST_F(DataFilesTest, OpenOfAFileThatMustExistCreatesNothing) {
+  EXPECT_RUN_ERROR(kFileNotFound, kStep,
+                   openExistingDataFile(files, Slot::NameFile, dataPath(), "NAME2.DAT",
+                                        kNameRecordLength, kStep));
+  EXPECT_RUN_ERROR(kPathNotFound, kStep,
+                   openExistingDataFile(files, Slot::NameFile, dataPath() + "gone\\",
+                                        "NAME2.DAT", kNameRecordLength, kStep));
+  EXPECT_EQ(faulty.callCount(FileOp::Open), 0);
+  EXPECT_FALSE(testing::fileExists(path("NAME2.DAT")));
+  EXPECT_FALSE(isOpen(files, Slot::NameFile));
+
+  // Once it is there, in any spelling, it opens for random access like any data file.
+  const Bytes names = testing::nameFile({"Kent"});
+  testing::writeFile(path("name2.dat"), names);
+  openExistingDataFile(files, Slot::NameFile, dataPath(), "NAME2.DAT", kNameRecordLength, kStep);
+  EXPECT_EQ(files.nameFile.path, path("name2.dat"));
+  EXPECT_EQ(files.nameFile.access, Access::ReadWrite);
+  closeDataFile(files, Slot::NameFile, kCloseStep);
+  EXPECT_EQ(testing::readFile(path("name2.dat")), names);
+}
+
+struct PassCheckCase {
+  const char* what;
+  std::size_t records;  // of MARR2.DAT; 0: no file at all
+  bool readOnly;        // the file can be opened for reading only
+  Fault fault;
+  int code;  // 0: the pass could rewrite it
+};
+
+TEST_F(DataFilesTest, PassFileCheckRaisesWhatThePassWouldMeetAndWritesNothing) {
+  const PassCheckCase cases[] = {
+      {"writable", 3, false, {}, 0},
+      {"held for reading only", 3, true, {}, kPathFileAccessError},
+      {"held for reading only, no data records", 1, true, {}, 0},
+      {"held for writing only", 2, false, fault(FileOp::Open, 1, EACCES), kPathFileAccessError},
+      {"missing: the pass creates it", 0, false, {}, 0},
+      {"open failing EMFILE", 3, false, fault(FileOp::Open, 1, EMFILE), kTooManyFiles},
+      {"listing failing EIO", 3, false, fault(FileOp::List, 1, EIO), kDeviceIoError},
+      {"size failing EIO", 3, true, fault(FileOp::Size, 1, EIO), kDeviceIoError},
+      {"close failing EIO", 3, false, fault(FileOp::Close, 1, EIO), kDeviceIoError},
+  };
+  for (const PassCheckCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir caseDir;
+    FaultyFileSystem caseFs(*posix);
+    caseFs.keepLog(true);
+    Files caseFiles(caseFs);
+    const Bytes marr = testing::dataFile(kMarriageRecordLength, c.records, 9);
+    if (c.records > 0) testing::writeFile(caseDir.file("marr2.dat"), marr);
+    if (c.readOnly) caseFs.refuseWrites("marr2.dat");
+    caseFs.setFault(c.fault);
+    const std::size_t descriptors = openDescriptors();
+    const auto check = [&] {
+      checkPassFile(caseFiles, caseDir.path() + "\\", "MARR2.DAT", kMarriageRecordLength, kStep);
+    };
+    if (c.code == 0) {
+      check();
+    } else {
+      EXPECT_RUN_ERROR(c.code, kStep, check());
+    }
+    EXPECT_EQ(caseFs.callCount(FileOp::Write) + caseFs.callCount(FileOp::Sync), 0);
+    EXPECT_EQ(caseFs.callCount(FileOp::Open) > 0, c.records > 0 && c.fault.op != FileOp::List);
+    EXPECT_EQ(openDescriptors(), descriptors) << "the check keeps no file open";
+    EXPECT_FALSE(isOpen(caseFiles, Slot::PassFile) || isOpen(caseFiles, Slot::NameFile));
+    if (c.records > 0) {
+      EXPECT_EQ(testing::readFile(caseDir.file("marr2.dat")), marr);
+    }
+    EXPECT_FALSE(testing::fileExists(caseDir.file("MARR2.DAT")));
+  }
 }
 
 // ---- slots ----

@@ -148,5 +148,39 @@ TEST_F(FaultyFileSystemTest, LogsEveryCallInOrder) {
   EXPECT_EQ(faulty.log(), expected);
 }
 
+// A lock fails as chosen, before the inner file system is asked, and is counted and logged; a
+// failing unlock still gives the lock up, as a failing close gives its handle up.
+TEST_F(FaultyFileSystemTest, LocksFailAsChosenAndUnlocksAlwaysRelease) {
+  faulty.keepLog(true);
+  Fault fault;
+  fault.op = FileOp::Lock;
+  fault.nth = 1;
+  fault.error = EWOULDBLOCK;
+  faulty.setFault(fault);
+  EXPECT_EQ(faulty.lock(dir.file("A.DAT")), -EWOULDBLOCK);
+  EXPECT_EQ(faulty.locksHeld(), 0);
+  const int held = faulty.lock(dir.file("A.DAT"));
+  ASSERT_GE(held, 0);
+  EXPECT_EQ(faulty.locksHeld(), 1);
+  // Held for real: a lock through the inner file system is refused.
+  EXPECT_EQ(posix->lock(dir.file("A.DAT")), -EWOULDBLOCK);
+
+  fault.op = FileOp::Unlock;
+  fault.error = EIO;
+  faulty.setFault(fault);
+  EXPECT_EQ(faulty.unlock(held), -EIO);
+  EXPECT_EQ(faulty.locksHeld(), 0);
+  const int again = posix->lock(dir.file("A.DAT"));
+  EXPECT_GE(again, 0) << "the failing unlock released the lock";
+  EXPECT_EQ(posix->unlock(again), 0);
+
+  EXPECT_EQ(faulty.callCount(FileOp::Lock), 2);
+  EXPECT_EQ(faulty.callCount(FileOp::Unlock), 1);
+  EXPECT_EQ(faulty.callCount(FileOp::Any), 3);
+  const std::vector<std::string> expected{"lock A.DAT !" + std::to_string(EWOULDBLOCK),
+                                          "lock A.DAT", "unlock A.DAT !" + std::to_string(EIO)};
+  EXPECT_EQ(faulty.log(), expected);
+}
+
 }  // namespace
 }  // namespace toposhift::pafdb

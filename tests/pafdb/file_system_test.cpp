@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <filesystem>
+#include <functional>
 #include <utility>
 
 #include <sys/stat.h>
@@ -123,6 +125,56 @@ TEST(HostPathText, DirectoryThatDoesNotExistKeepsEverySpelling) {
   EXPECT_EQ(hostPath(*fs, "C:\\My PAF\\Files\\", "indiv2.dat"), "C:/My PAF/Files/indiv2.dat");
 }
 
+// The typed DataPath is CP437; the host spells its directories in the locale's encoding.
+TEST(HostDataPath, SpellsEachCp437ByteAboveAsciiInUtf8) {
+  struct Case {
+    const char* typed;
+    const char* host;
+  };
+  const Case cases[] = {
+      {"C:\\PAF\\", "C:\\PAF\\"},  // ASCII, separators included, as it is
+      {"/data/Z\x81rich\\", "/data/Z\xC3\xBCrich\\"},
+      {"\x8E\x99\x9A\xE1", "\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F"},  // umlauts, sharp s
+      {"a\xB3" "b\xC9", "a\xE2\x94\x82" "b\xE2\x95\x94"},    // box drawing
+      {"\xFF", "\xC2\xA0"},                                      // no-break space
+      {"", ""},
+  };
+  const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  // A C locale spells no character above 127 at all; the host's names are UTF-8 either way.
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    if (std::setlocale(LC_CTYPE, locale) == nullptr) continue;
+    for (const Case& c : cases) {
+      EXPECT_EQ(hostDataPath(c.typed, 1), c.host) << locale << ": " << c.typed;
+    }
+  }
+  std::setlocale(LC_CTYPE, saved.c_str());
+}
+
+// A directory whose name holds a letter outside ASCII, named on the disk in UTF-8.
+TEST(HostDataPath, OpensTheDirectoryThatIsShownAsTyped) {
+  TempDir dir;
+  const std::string onDisk = dir.file("Z\xC3\xBCrich");
+  std::filesystem::create_directory(onDisk);
+  testing::writeFile(onDisk + "/INDIV2.DAT", Bytes(92, 7));
+  const std::string typed = withBackslashes(dir.path()) + "\\Z\x81rich\\";
+  auto fs = makePosixFileSystem();
+  Files files(*fs);
+
+  const std::string host = hostDataPath(typed, 1);
+  probeDataFile(files, host, "indiv2.dat", 1, 2);
+  openDataFile(files, Slot::PassFile, host, "INDIV2.DAT", 92, 3);
+  EXPECT_EQ(files.passFile.path, onDisk + "/INDIV2.DAT");
+  EXPECT_EQ(recordCount(files, Slot::PassFile, 4), 1);
+  closeDataFile(files, Slot::PassFile, 5);
+  // The bytes as typed name a directory that is not there.
+  try {
+    probeDataFile(files, typed, "INDIV2.DAT", 1, 2);
+    ADD_FAILURE() << "the CP437 bytes opened a directory";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.code, kPathNotFound);
+  }
+}
+
 // The host file system's calls, on real files.
 class PosixFileSystemTest : public ::testing::Test {
  protected:
@@ -185,6 +237,44 @@ TEST_F(PosixFileSystemTest, WritingOpensCreateEmptyAndNeverTruncate) {
     EXPECT_EQ(fs->close(handle), 0);
     EXPECT_EQ(testing::readFile(path), (Bytes{1, 2, 3, 4}));
   }
+}
+
+// A creating open makes a file only where the name is free: a dangling symbolic link named like
+// a data file is refused, never followed to create its target outside the directory.
+TEST_F(PosixFileSystemTest, CreatingOpenNeverFollowsADanglingLink) {
+  TempDir outside;
+  const std::string target = outside.file("MARR2.DAT");
+  std::filesystem::create_symlink(target, dir.file("MARR2.DAT"));
+  for (OpenMode mode : {OpenMode::ReadWriteCreate, OpenMode::WriteOnlyCreate}) {
+    EXPECT_EQ(fs->open(dir.file("MARR2.DAT"), mode), -EEXIST) << openModeName(mode);
+  }
+  EXPECT_EQ(fs->open(dir.file("MARR2.DAT"), OpenMode::ReadOnly), -ENOENT);
+  EXPECT_FALSE(testing::fileExists(target));
+
+  // Through the record layer it is an access error (75), which leads to the not-found screen.
+  Files files(*fs);
+  const std::function<void()> opens[] = {
+      [&] { openDataFile(files, Slot::PassFile, dir.path() + "/", "marr2.dat", 28, 47); },
+      [&] { openExistingDataFile(files, Slot::NameFile, dir.path() + "/", "MARR2.DAT", 21, 20); },
+      [&] { checkPassFile(files, dir.path() + "/", "MARR2.DAT", 28, 55); },
+  };
+  for (const auto& open : opens) {
+    try {
+      open();
+      ADD_FAILURE() << "the dangling link opened";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.code, kPathFileAccessError);
+    }
+  }
+  EXPECT_FALSE(testing::fileExists(target));
+  EXPECT_FALSE(isOpen(files, Slot::PassFile) || isOpen(files, Slot::NameFile));
+
+  // Once the target is there, the link is a file like any other and opens.
+  testing::writeFile(target, Bytes{1, 2});
+  const int handle = fs->open(dir.file("MARR2.DAT"), OpenMode::ReadWriteCreate);
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(fs->size(handle), 2);
+  EXPECT_EQ(fs->close(handle), 0);
 }
 
 TEST_F(PosixFileSystemTest, PositionedCallsReadAndWriteAtTheirOffset) {

@@ -152,6 +152,64 @@ TEST_F(MemoryAgainstHostTest, DirectoriesAnswerAsTheHostDoes) {
   }
 }
 
+// Locks: which paths can be locked, and that a second lock on one file is refused until the
+// first is released, whichever handle asks.
+TEST_F(MemoryAgainstHostTest, LocksAnswerAsTheHostDoes) {
+  for (const char* path :
+       {"db/INDIV2.DAT", "db/indiv2.dat", "db/MISSING.DAT", "nodir/X.DAT", "plain/X.DAT",
+        "db/INDIV2.DAT/", "db/INDIV2.DAT/.", "db", "db/sub/", "db/sub/../INDIV2.DAT"}) {
+    SCOPED_TRACE(path);
+    const int onHost = posix->lock(host(path));
+    const int inMemory = memory.lock(path);
+    EXPECT_EQ(outcome(inMemory), outcome(onHost));
+    if (onHost >= 0) {
+      EXPECT_EQ(posix->unlock(onHost), 0);
+    }
+    if (inMemory >= 0) {
+      EXPECT_EQ(memory.unlock(inMemory), 0);
+    }
+  }
+  const int hostFirst = posix->lock(host("db/INDIV2.DAT"));
+  const int memoryFirst = memory.lock("db/INDIV2.DAT");
+  ASSERT_GE(hostFirst, 0);
+  ASSERT_GE(memoryFirst, 0);
+  // Another spelling of the same file is the same file.
+  EXPECT_EQ(memory.lock("db/./INDIV2.DAT"), posix->lock(host("db/./INDIV2.DAT")));
+  EXPECT_EQ(memory.lock("db/INDIV2.DAT"), -EWOULDBLOCK);
+  EXPECT_TRUE(memory.isLocked("db//INDIV2.DAT"));
+  EXPECT_FALSE(memory.isLocked("db/name2.dat"));
+  // Another file is not held by it.
+  const int hostOther = posix->lock(host("db/name2.dat"));
+  const int memoryOther = memory.lock("db/name2.dat");
+  EXPECT_EQ(outcome(memoryOther), outcome(hostOther));
+  EXPECT_EQ(memory.unlock(memoryOther), posix->unlock(hostOther));
+  // A lock hinders no read or write through an open handle.
+  const int handle = memory.open("db/INDIV2.DAT", OpenMode::ReadWriteCreate);
+  const std::uint8_t byte = 0x77;
+  EXPECT_EQ(memory.writeAt(handle, &byte, 1, 0), 1);
+  EXPECT_EQ(memory.close(handle), 0);
+  EXPECT_EQ(memory.unlock(memoryFirst), posix->unlock(hostFirst));
+  EXPECT_EQ(memory.unlock(memoryFirst), -EBADF);
+  EXPECT_FALSE(memory.isLocked("db/INDIV2.DAT"));
+  EXPECT_EQ(memory.locksHeld(), 0);
+}
+
+TEST(MemoryFileSystemTest, ALockHeldByAnotherProcessRefusesThisOnesUntilReleased) {
+  MemoryFileSystem fs;
+  fs.setFile("db/INDIV2.DAT", Bytes{1});
+  fs.lockElsewhere("db/INDIV2.DAT");
+  EXPECT_TRUE(fs.isLocked("db/INDIV2.DAT"));
+  EXPECT_EQ(fs.lock("db/INDIV2.DAT"), -EWOULDBLOCK);
+  EXPECT_EQ(fs.locksHeld(), 0);
+  fs.unlockElsewhere("db/./INDIV2.DAT");
+  EXPECT_FALSE(fs.isLocked("db/INDIV2.DAT"));
+  const int mine = fs.lock("db/INDIV2.DAT");
+  ASSERT_GE(mine, 0);
+  EXPECT_EQ(fs.locksHeld(), 1);
+  EXPECT_EQ(fs.unlock(mine), 0);
+  EXPECT_EQ(fs.locksHeld(), 0);
+}
+
 TEST(MemoryFileSystemTest, TheTopIsTheCurrentDirectory) {
   MemoryFileSystem fs;
   fs.setFile("INDIV2.DAT", Bytes{1});

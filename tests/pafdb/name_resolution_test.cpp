@@ -152,20 +152,21 @@ TEST(NameResolutionMove, PairsThatCannotBeResolvedAreSkippedWithALine) {
     Bytes image;
     std::pair<std::string, std::string> pair;
     std::string line;
+    int reported;  // lines resolution wrote: each holds the job for a key
   };
   const std::vector<Case> cases = {
       {"from-name walk breaks", brokenRight(), {"Zurich", "Rome"},
-       "Zurich -- name file is damaged here. "},
+       "Zurich -- name file is damaged here. ", 1},
       {"to-name walk breaks", brokenRight(), {"Clark", "Zurich"},
-       "Zurich -- name file is damaged here. "},
+       "Zurich -- name file is damaged here. ", 1},
       {"from-name of 18 bytes", nameFile(kNames), {"ABCDEFGHIJKLMNOPQR", "Lyon"},
-       "ABCDEFGHIJKLMNOPQR not found. "},
+       "ABCDEFGHIJKLMNOPQR not found. ", 1},
       {"to-name of 18 bytes", nameFile(kNames), {"Lyon", "ABCDEFGHIJKLMNOPQR"},
-       "ABCDEFGHIJKLMNOPQR -- too long: a name holds at most 17 characters. "},
+       "ABCDEFGHIJKLMNOPQR -- too long: a name holds at most 17 characters. ", 1},
       {"tree full", paddedNameFile(kNames, 32767), {"Lyon", "Rome"},
-       "Rome -- name file is full: no room for another name. "},
+       "Rome -- name file is full: no room for another name. ", 1},
       {"trailing partial record", withTrailingBytes(), {"Lyon", "Rome"},
-       "Rome -- name file is damaged here. "},
+       "Rome -- name file is damaged here. ", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -174,6 +175,7 @@ TEST(NameResolutionMove, PairsThatCannotBeResolvedAreSkippedWithALine) {
     PairTable pairs = movePairs({c.pair, {"Clark", "kent"}});
     ASSERT_EQ(run.resolve(pairs), ResolveOutcome::Resolved);
     EXPECT_EQ(run.missing, 1);
+    EXPECT_EQ(pairs.reportedCount, c.reported);
     EXPECT_EQ(pairs.slot(1).fromRecord, 0);
     EXPECT_EQ(pairs.slot(1).toRecord, 0);
     EXPECT_EQ(pairs.slot(2).fromRecord, 3);
@@ -190,17 +192,23 @@ TEST(NameResolutionMove, NameFileWithoutHeaderGoesToTheNotFoundScreen) {
     SCOPED_TRACE(present ? "empty NAME2.DAT" : "no NAME2.DAT");
     MoveRun run(Bytes{});
     if (!present) std::remove(run.disk.dir.file("NAME2.DAT").c_str());
-    // A name file too short to hold its header stops the job before any name is looked up.
+    // A name file too short to hold its header stops the job before any name is looked up; a
+    // missing one is not even created for that.
     PairTable pairs = movePairs({{"", "Rome"}});
     try {
       run.resolve(pairs);
       ADD_FAILURE() << "no RunError";
     } catch (const RunError& e) {
       EXPECT_EQ(e.code, kFileNotFound);
-      EXPECT_EQ(e.step, kStepResolveHeaderCheck);
+      EXPECT_EQ(e.step, present ? kStepResolveHeaderCheck : kStepResolveOpenNameFile);
     }
     EXPECT_TRUE(run.disk.calls("write").empty());
-    EXPECT_EQ(run.disk.bytes(), Bytes{});
+    if (present) {
+      EXPECT_EQ(run.disk.bytes(), Bytes{});
+    } else {
+      EXPECT_TRUE(run.disk.calls("open").empty());
+      EXPECT_FALSE(testing::fileExists(run.disk.dir.file("NAME2.DAT")));
+    }
   }
 }
 
@@ -260,24 +268,26 @@ TEST(NameResolutionCounty, GivesUpWithItsLinesAndClosesBothFiles) {
     Bytes image;
     std::string city, state, county;
     std::string line;
+    bool cityOrStateMissing;  // only then are the City and State blamed
   };
   const std::vector<Case> cases = {
-      {"missing City", nameFile(kNames), "nocity", "Texas", "Kent", "nocity  not found"},
-      {"missing State", nameFile(kNames), "Lyon", "No State", "Kent", "No State  not found"},
+      {"missing City", nameFile(kNames), "nocity", "Texas", "Kent", "nocity  not found", true},
+      {"missing State", nameFile(kNames), "Lyon", "No State", "Kent", "No State  not found",
+       true},
       {"City of 18 bytes", nameFile(kNames), "ABCDEFGHIJKLMNOPQR", "Texas", "Kent",
-       "ABCDEFGHIJKLMNOPQR  not found"},
+       "ABCDEFGHIJKLMNOPQR  not found", true},
       {"City walk breaks", brokenRight(), "Paris", "Clark", "Kent",
-       "Paris -- name file is damaged here. "},
+       "Paris -- name file is damaged here. ", false},
       {"State walk breaks", brokenRight(), "Clark", "Texas", "Kent",
-       "Texas -- name file is damaged here. "},
+       "Texas -- name file is damaged here. ", false},
       {"County walk breaks", brokenRight(), "Clark", "Kent", "Zurich",
-       "Zurich -- name file is damaged here. "},
+       "Zurich -- name file is damaged here. ", false},
       {"County of 18 bytes", nameFile(kNames), "Lyon", "Texas", "ABCDEFGHIJKLMNOPQR",
-       "ABCDEFGHIJKLMNOPQR -- too long: a name holds at most 17 characters. "},
+       "ABCDEFGHIJKLMNOPQR -- too long: a name holds at most 17 characters. ", false},
       {"tree full", paddedNameFile(kNames, 32767), "Lyon", "Texas", "Essex",
-       "Essex -- name file is full: no room for another name. "},
+       "Essex -- name file is full: no room for another name. ", false},
       {"trailing partial record", withTrailingBytes(), "Lyon", "Texas", "Essex",
-       "Essex -- name file is damaged here. "},
+       "Essex -- name file is damaged here. ", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -285,16 +295,14 @@ TEST(NameResolutionCounty, GivesUpWithItsLinesAndClosesBothFiles) {
     run.tc.keys.press("q");
     ASSERT_EQ(run.resolve(), ResolveOutcome::GaveUp);
 
-    const std::vector<std::string> expected = {
-        "",
-        c.line,
-        "",
-        "Both City and State must already exist in name file before a County name can be ",
-        "inserted. ",
-        "",
-        "Press any key to continue...",
-        "",
-    };
+    std::vector<std::string> expected = {"", c.line};
+    if (c.cityOrStateMissing) {
+      expected.insert(expected.end(),
+                      {"", "Both City and State must already exist in name file before a County "
+                           "name can be ",
+                       "inserted. "});
+    }
+    expected.insert(expected.end(), {"", "Press any key to continue...", "", ""});
     for (std::size_t i = 0; i < expected.size(); ++i) {
       EXPECT_EQ(run.tc.row(kFirstRow + static_cast<int>(i)), fullRow(expected[i]))
           << run.tc.rows();

@@ -176,27 +176,34 @@ StepRange stepsFor(Job job, const std::vector<LoggedCall>& calls, std::size_t at
   const auto fileOf = [&](std::size_t i) {
     return calls[i].verb == "list" && i + 1 < calls.size() ? calls[i + 1].file : calls[i].file;
   };
+  // The job starts once the opening of the database has taken its lock.
   std::size_t jobStart = calls.size();
-  for (std::size_t i = 0, opens = 0; i < calls.size(); ++i) {
-    if (calls[i].verb == "open" && calls[i].file == DataFileId::Individuals && ++opens == 2) {
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].verb == "lock") {
       jobStart = i + 1;
       break;
     }
   }
   const StepRange flow{1, 19};
   if (at < jobStart) return flow;
+  // The job looks at both pass files before it opens the name file; the passes come after.
+  std::size_t nameOpen = jobStart;
+  while (nameOpen < calls.size() &&
+         !(calls[nameOpen].verb == "open" && calls[nameOpen].file == DataFileId::Names)) {
+    ++nameOpen;
+  }
   const std::string& verb = calls[at].verb;
   const bool closing = verb == "sync" || verb == "close";
   const bool county = job == Job::County;
   if (fileOf(at) == DataFileId::Names) {
     if (verb == "list" || verb == "open") return county ? StepRange{60, 60} : StepRange{20, 29};
     if (closing) return flow;
-    for (std::size_t i = jobStart; i < at; ++i) {
+    for (std::size_t i = nameOpen; i < at; ++i) {
       if (fileOf(i) == DataFileId::Individuals) return StepRange{73, 73};  // a county question
     }
     return StepRange{20, 39};
   }
-  if (county && fileOf(at) == DataFileId::Marriages && closing) return flow;
+  if (county && fileOf(at) == DataFileId::Marriages && closing && at > nameOpen) return flow;
   return county ? StepRange{60, 79} : StepRange{40, 59};
 }
 
@@ -213,6 +220,8 @@ Expected expectedFor(const LoggedCall& call, std::size_t at) {
   // The probe's open of the individuals file, whatever went wrong.
   if (at == 1) return Expected{EndScreen::NotFound, 0};
   if (call.shortWrite) return Expected{EndScreen::Fatal, 61};
+  // Giving up the lock cannot fail in a way that matters: the job is on the disk already.
+  if (call.verb == "unlock") return Expected{EndScreen::RunAgain, 0};
   if (call.verb == "close") return Expected{EndScreen::Fatal, 57};
   return Expected{EndScreen::Fatal, call.injected == ENOSPC ? 61 : 57};
 }
@@ -311,11 +320,12 @@ TEST_P(FaultSweep, EveryCallEndsOnItsScreenAndLeavesAPrefixOfTheJob) {
       EXPECT_EQ(run.endScreen(), EndScreen::RunAgain) << run.rows();
       EXPECT_EQ(run.rows(), clean.rows());
       EXPECT_TRUE(sameFiles(after, sweep.prediction.after));
-      // The interrupted call is made again, except a close: the handle is gone either way, and
-      // closing it again could close a file opened meanwhile.
+      // The interrupted call is made again, except a close or an unlock: the handle is gone
+      // either way, and closing it again could close a file opened meanwhile.
       std::size_t again = calls.size();
       for (std::size_t i = 0; i < calls.size(); ++i) {
-        if (calls[i].injected != 0 && calls[i].verb != "close") again = i;
+        const bool releases = calls[i].verb == "close" || calls[i].verb == "unlock";
+        if (calls[i].injected != 0 && !releases) again = i;
       }
       EXPECT_EQ(withoutPaths(calls, again), withoutPaths(cleanCalls))
           << "an interrupted call is tried again, and nothing else changes";
@@ -336,9 +346,20 @@ TEST_P(FaultSweep, EveryCallEndsOnItsScreenAndLeavesAPrefixOfTheJob) {
       if (made.whole.size() == sweep.prediction.writes.size()) {
         expectScreen(run, Expected{EndScreen::RunAgain, 0}, StepRange{0, 0});
       } else {
+        // Either the write that did not come was due to a file held for reading only, or the
+        // job found before it opened the name file that a pass file would be held so, and wrote
+        // nothing at all.
         const DataFileId refused = sweep.prediction.writes[made.whole.size()].file;
-        EXPECT_EQ(lastOpenMode(calls, refused), "ro")
-            << "the write that did not come was due to a file held for reading only";
+        const bool nameFileOpened = !lastOpenMode(calls, DataFileId::Names).empty();
+        const bool passFileHeld = lastOpenMode(calls, DataFileId::Individuals) == "ro" ||
+                                  lastOpenMode(calls, DataFileId::Marriages) == "ro";
+        if (nameFileOpened) {
+          EXPECT_EQ(lastOpenMode(calls, refused), "ro")
+              << "the write that did not come was due to a file held for reading only";
+        } else {
+          EXPECT_TRUE(passFileHeld && made.whole.empty())
+              << "the job stopped before the name file only for a pass file it cannot write";
+        }
         expectScreen(run, Expected{EndScreen::NotFound, 0}, StepRange{0, 0});
       }
     } else {
@@ -395,7 +416,9 @@ TEST_P(ListingFailure, AtTheNameFileOpenMakesNoSecondFile) {
   script(run, sweep);
   pafdb::Fault fault;
   fault.op = pafdb::FileOp::List;
-  fault.nth = 3;  // the probe's and the database open's listings come first
+  // The probe's and the database open's listings come first, then the job's look at the two
+  // pass files.
+  fault.nth = 5;
   fault.error = GetParam().error;
   run.faulty.setFault(fault);
   EXPECT_EQ(run.run(), 0);

@@ -128,6 +128,16 @@ int WriteProtectFrom::listDirectory(const std::string& directory,
   return inner_.listDirectory(directory, names);
 }
 
+int WriteProtectFrom::lock(const std::string& path) {
+  count();
+  return inner_.lock(path);
+}
+
+int WriteProtectFrom::unlock(int lockHandle) {
+  count();
+  return inner_.unlock(lockHandle);
+}
+
 void CallBudget::spend() {
   if (--left_ < 0) throw RunawayRun{};
 }
@@ -172,6 +182,16 @@ int CallBudget::listDirectory(const std::string& directory, std::vector<std::str
 bool CallBudget::isDirectory(const std::string& path) {
   spend();
   return inner_.isDirectory(path);
+}
+
+int CallBudget::lock(const std::string& path) {
+  spend();
+  return inner_.lock(path);
+}
+
+int CallBudget::unlock(int lockHandle) {
+  spend();
+  return inner_.unlock(lockHandle);
 }
 
 std::vector<LoggedCall> parseLog(const std::vector<std::string>& log) {

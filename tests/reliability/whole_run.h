@@ -77,6 +77,8 @@ class WriteProtectFrom : public pafdb::FileSystem {
   int close(int handle) override;
   int listDirectory(const std::string& directory, std::vector<std::string>& names) override;
   bool isDirectory(const std::string& path) override { return inner_.isDirectory(path); }
+  int lock(const std::string& path) override;
+  int unlock(int lockHandle) override;
 
  private:
   void count();
@@ -105,6 +107,8 @@ class CallBudget : public pafdb::FileSystem {
   int close(int handle) override;
   int listDirectory(const std::string& directory, std::vector<std::string>& names) override;
   bool isDirectory(const std::string& path) override;
+  int lock(const std::string& path) override;
+  int unlock(int lockHandle) override;
 
  private:
   void spend();

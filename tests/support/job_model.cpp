@@ -176,8 +176,11 @@ void pass(DatabaseImage& image, DataFileId id, JobPrediction& out, bool firstRec
   }
 }
 
-void giveUp(JobPrediction& out) {
-  out.lines.insert(out.lines.end(), {"", kGiveUp, "", kPressAnyKey});
+// The county job ends after the line that says why, and a key; only a City or State that is not
+// there is blamed on the two names.
+void giveUp(JobPrediction& out, bool cityOrStateMissing) {
+  if (cityOrStateMissing) out.lines.insert(out.lines.end(), {"", kGiveUp});
+  out.lines.insert(out.lines.end(), {"", kPressAnyKey});
   out.end = JobEnd::BackToMenu;
 }
 
@@ -232,12 +235,13 @@ std::string foldedKey(const std::string& text) {
   return key;
 }
 
-// The files as a job has them when resolution starts: the individuals and the name file opened
-// (a missing one created empty). False, with the prediction settled, when the name file lacks
-// its header record: the database then counts as not found at once.
+// The files as a job has them when resolution starts: the individuals opened (a missing one
+// created empty) and the name file, which is never created. False, with the prediction settled,
+// when the name file is missing or lacks its header record: the database then counts as not
+// found at once, with nothing written.
 bool openForResolution(DatabaseImage& image, JobPrediction& out) {
   opened(image, DataFileId::Individuals);
-  if (opened(image, DataFileId::Names).size() >= kName) return true;
+  if (image.names && image.names->size() >= kName) return true;
   out.end = JobEnd::NotFound;
   out.after = image;
   return false;
@@ -259,7 +263,6 @@ JobPrediction predictMoveJob(const DatabaseImage& before, const MoveJobRequest& 
   };
   std::vector<Resolved> resolved(request.pairs.size());
   std::size_t missing = 0;
-  std::size_t refused = 0;
   for (std::size_t j = 0; j < request.pairs.size(); ++j) {
     const std::string& from = request.pairs[j].first;
     const Walk found = walk(names, foldedKey(from), true);
@@ -270,7 +273,6 @@ JobPrediction predictMoveJob(const DatabaseImage& before, const MoveJobRequest& 
     out.lines.push_back(from + (found.end == WalkEnd::NotFound
                                     ? kFromNotFound
                                     : std::string(pafdb::kNameFileDamaged)));
-    if (found.end != WalkEnd::NotFound) ++refused;
     ++missing;
   }
   for (std::size_t j = 0; j < request.pairs.size(); ++j) {
@@ -293,11 +295,10 @@ JobPrediction predictMoveJob(const DatabaseImage& before, const MoveJobRequest& 
     }
     out.lines.push_back(to + refusal(appended));
     resolved[j].from = 0;
-    ++refused;
     ++missing;
   }
-  // Skipped pairs hold the job until a key is pressed, so their lines can be read.
-  if (refused > 0) {
+  // Any line below the dialog holds the job until a key is pressed, so that it can be read.
+  if (!out.lines.empty()) {
     out.lines.insert(out.lines.end(), {"", kPressAnyKey});
     out.waitsForKey = true;
   }
@@ -350,7 +351,7 @@ JobPrediction predictCountyJob(const DatabaseImage& before, const CountyJobReque
     AppendEnd appended = AppendEnd::Damaged;
     if (found.end == WalkEnd::NotFound && s < 2) {
       out.lines.insert(out.lines.end(), {"", name + kCountyNotFound});
-      giveUp(out);
+      giveUp(out, true);
       out.after = image;
       return out;
     }
@@ -364,7 +365,7 @@ JobPrediction predictCountyJob(const DatabaseImage& before, const CountyJobReque
       }
     }
     out.lines.insert(out.lines.end(), {"", name + refusal(appended)});
-    giveUp(out);
+    giveUp(out, false);
     out.after = image;
     return out;
   }

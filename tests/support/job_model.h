@@ -43,7 +43,7 @@ struct RecordWrite {
 enum class JobEnd {
   EndOfJob,    // the pass ran over both files: the run-again question follows
   BackToMenu,  // the county job gave up after its messages and a key
-  NotFound,    // the name file cannot take an append: the not-found screen (53)
+  NotFound,    // the name file is missing or cannot take an append: the not-found screen (53)
 };
 
 struct MoveJobRequest {
@@ -69,14 +69,15 @@ struct JobPrediction {
   // What resolution writes below the dialog, one text per line as written (a line longer than
   // 80 characters goes on over the next rows).
   std::vector<std::string> lines;
-  bool waitsForKey = false;  // move job: a key is needed after the lines before the pass
+  bool waitsForKey = false;  // move job: a key is needed after any lines, before the pass
   std::vector<RecordWrite> writes;     // in the order the job makes them
   std::vector<std::string> questions;  // county Query: the existing county of each question
   DatabaseImage after;                 // the files once every write is made
 };
 
 // The job as a user would run it on these files (a missing data file is created empty by the
-// job's open; a missing name file likewise).
+// job's open; a missing name file is not, and the database counts as not found). Every data
+// file that is there is taken to be writable.
 JobPrediction predictMoveJob(const DatabaseImage& before, const MoveJobRequest& request);
 JobPrediction predictCountyJob(const DatabaseImage& before, const CountyJobRequest& request);
 

@@ -112,6 +112,9 @@ class PtyScreen {
                                            Millis timeout = kScreenTimeout);
   void send(std::string_view bytes);
   void sendKey(TermKey key) { send(screen_.keyBytes(key)); }
+  // The bytes the terminal sends for a key now: the cursor keys tell whether the program left
+  // the keypad in its application mode.
+  std::string keyBytes(TermKey key) { return screen_.keyBytes(key); }
   // Closes this side: the program's side of the terminal is hung up.
   void hangUp();
   void resize(int rows, int columns);

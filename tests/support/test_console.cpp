@@ -1,5 +1,7 @@
 #include "support/test_console.h"
 
+#include <gtest/gtest.h>
+
 #include <sstream>
 
 namespace toposhift::testing {
@@ -11,6 +13,40 @@ void ScriptedKeyboard::type(std::string_view text) {
 void ScriptedKeyboard::line(std::string_view text) {
   type(text);
   enter();
+}
+
+namespace {
+
+// A key as a failure message shows it: its bytes, or the scan code of a key without a character.
+std::string describe(const console::KeyText& key) {
+  if (key.size() == 2 && key[0] == '\0') {
+    return "scan " + std::to_string(static_cast<unsigned char>(key[1]));
+  }
+  std::string out;
+  for (char c : key) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 32 && byte < 127) {
+      out += "'" + std::string(1, c) + "'";
+    } else {
+      out += "byte " + std::to_string(byte);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+ScriptedKeyboard::~ScriptedKeyboard() {
+  if (keys_.empty() && checks_.empty()) return;
+  std::string unread;
+  for (const console::KeyText& key : keys_) unread += (unread.empty() ? "" : ", ") + describe(key);
+  ADD_FAILURE() << "the script was not played out: " << keys_.size() << " key(s) never taken ["
+                << unread << "] and " << checks_.size() << " screen check(s) never reached";
+}
+
+void ScriptedKeyboard::expectUnread(std::size_t count) {
+  EXPECT_EQ(keys_.size(), count) << "keys left unread";
+  keys_.clear();
 }
 
 void ScriptedKeyboard::runDueChecks() {

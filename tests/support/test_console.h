@@ -1,6 +1,8 @@
 #pragma once
 // A console for tests: a scripted keyboard whose end is a test failure (never a hang), a display
 // that counts what it was shown, a speaker that records its sounds and a clock the test moves.
+// A script must be played out: keys the program never took, or screen checks it never reached,
+// fail the test when the keyboard goes, so a program that ends early cannot pass unseen.
 
 #include <cstdint>
 #include <deque>
@@ -19,6 +21,12 @@ struct ScriptExhausted {};
 
 class ScriptedKeyboard : public console::Keyboard {
  public:
+  ScriptedKeyboard() = default;
+  ScriptedKeyboard(const ScriptedKeyboard&) = delete;
+  ScriptedKeyboard& operator=(const ScriptedKeyboard&) = delete;
+  // Records a test failure when keys or checks are left over.
+  ~ScriptedKeyboard() override;
+
   void press(const console::KeyText& key) { keys_.push_back(key); }
   // Each byte of the text as one key.
   void type(std::string_view text);
@@ -31,6 +39,9 @@ class ScriptedKeyboard : public console::Keyboard {
   // it sees the screen exactly as the program left it at that wait.
   void at(std::function<void()> check) { checks_.emplace_back(keys_.size() + taken_, std::move(check)); }
   std::size_t pending() const { return keys_.size(); }
+  // For a test whose program rightly ends with keys still typed ahead (a stop, a fatal error):
+  // expects exactly `count` keys unread and lets them go.
+  void expectUnread(std::size_t count);
 
   console::KeyText poll() override;
   console::KeyText wait() override;  // throws ScriptExhausted when the script has run out

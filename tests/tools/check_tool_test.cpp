@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +19,7 @@
 
 #include "support/paf_fixture.h"
 #include "support/temp_dir.h"
+#include "support/tool_run.h"
 
 namespace toposhift::testing {
 namespace {
@@ -217,6 +220,66 @@ TEST(CheckTool, ANamelessOrMissingDirectoryIsAUsageError) {
               c.usageOnStderr);
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// The path is the user's own text in the locale's encoding: shown as typed, backslashes and
+// letters beyond ASCII included, with only what could act on a terminal escaped.
+TEST(CheckTool, ShowsThePathAsTyped) {
+  TempDir parent;
+  const std::string zurich = parent.file("Z\xC3\xBCrich");
+  std::filesystem::create_directory(zurich);
+  const Database db = healthy();
+  writeFile(zurich + "/INDIV2.DAT", db.indiv);
+  writeFile(zurich + "/MARR2.DAT", db.marr);
+  writeFile(zurich + "/NAME2.DAT", db.names);
+  std::string backslashed = zurich;
+  std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+  struct PathCase {
+    std::string typed;
+    std::string locale;
+    std::string header;
+    int status;
+  };
+  const std::vector<PathCase> table = {
+      {zurich, "C.UTF-8", "Database check of \"" + zurich + "\"", 0},
+      {zurich, "C", "Database check of \"" + zurich + "\"", 0},
+      {backslashed + "\\", "C.UTF-8", "Database check of \"" + backslashed + "\\\"", 0},
+      {parent.file("a\x1b[2Jb"), "C.UTF-8",
+       "Database check of \"" + parent.file("a\\x1B[2Jb") + "\"", 2},
+  };
+  for (const PathCase& c : table) {
+    ToolOptions options;
+    options.environment = {{"LC_ALL", c.locale}};
+    const ToolResult run = runTool(toolPath("toposhift-db"), {"check", c.typed}, options);
+    SCOPED_TRACE(run.shown());
+    EXPECT_EQ(run.status, c.status);
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.lines[0], c.header);
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+  }
+}
+
+// A FIFO or a device where a data file should be is named for what it is, never reported as a
+// refusal that even root would meet, and never blocks the check.
+TEST(CheckTool, NamesWhatStandsWhereAFileShouldBe) {
+  TempDir dir;
+  const Database db = healthy();
+  writeFile(dir.file("INDIV2.DAT"), db.indiv);
+  ASSERT_EQ(::mkfifo(dir.file("MARR2.DAT").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/null", dir.file("NAME2.DAT").c_str()), 0);
+  const ToolResult run = runTool(toolPath("toposhift-db"), {"check", dir.path()});
+  SCOPED_TRACE(run.shown());
+  ASSERT_TRUE(run.exited);
+  EXPECT_EQ(run.status, 2);
+  std::string joined;  // the findings with their wrapped lines joined
+  for (const std::string& line : run.lines) {
+    joined += line.rfind("      ", 0) == 0 ? " " + line.substr(6) : "\n" + line;
+  }
+  EXPECT_NE(joined.find("MARR2.DAT cannot be read: it is a FIFO (named pipe), not a regular file"),
+            std::string::npos);
+  EXPECT_NE(joined.find("NAME2.DAT cannot be read: it is a character device, not a regular file"),
+            std::string::npos);
+  EXPECT_EQ(joined.find("Permission denied"), std::string::npos);
 }
 
 }  // namespace

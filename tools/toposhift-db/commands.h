@@ -17,5 +17,10 @@ struct Outcome {
 };
 
 void addCheckCommand(CLI::App& app, Outcome& outcome);
+void addDiffCommand(CLI::App& app, Outcome& outcome);
+void addBackupCommand(CLI::App& app, Outcome& outcome);
+void addRestoreCommand(CLI::App& app, Outcome& outcome);
+void addPlacesCommand(CLI::App& app, Outcome& outcome);
+void addPreviewCommand(CLI::App& app, Outcome& outcome);
 
 }  // namespace toposhift::db

@@ -1,0 +1,316 @@
+// bench_inspect [--individuals N] [--marriages M] [--dir PARENT]
+//
+// Times toposhift-db places and preview (and check, for comparison) over the database that
+// bench_passes generates, beside the floor that no report can beat: reading the three files once
+// in large blocks. Each subcommand runs as the user runs it, its report thrown away, and its peak
+// memory is taken from the finished process; a database a tenth the size shows what grows with
+// the records and what does not. It only prints figures and always exits 0 unless it cannot run.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench_database.h"
+
+namespace toposhift::bench {
+namespace {
+
+constexpr int kRuns = 3;
+
+struct Options {
+  std::int64_t individuals = 1'000'000;
+  std::int64_t marriages = 300'000;
+  std::filesystem::path parent = std::filesystem::temp_directory_path();
+};
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The database in a directory of its own, as a user's would stand: all three files together.
+Database makeDatabase(const std::filesystem::path& dir, std::int64_t individuals,
+                      std::int64_t marriages) {
+  Database db = generate(dir, individuals, marriages);
+  for (std::string_view name : {"INDIV2.DAT", "MARR2.DAT"}) {
+    std::filesystem::copy_file(db.pristine / name, db.dir / name,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  std::filesystem::remove_all(db.pristine);
+  return db;
+}
+
+std::int64_t databaseBytes(const Database& db) {
+  std::int64_t bytes = 0;
+  for (std::string_view name : {"INDIV2.DAT", "MARR2.DAT", "NAME2.DAT"}) {
+    bytes += static_cast<std::int64_t>(std::filesystem::file_size(db.dir / name));
+  }
+  return bytes;
+}
+
+// The floor: every byte of the three files read once, a megabyte at a time.
+double readFloor(const Database& db) {
+  const auto start = Clock::now();
+  std::vector<char> block(std::size_t{1} << 20);
+  for (std::string_view name : {"INDIV2.DAT", "MARR2.DAT", "NAME2.DAT"}) {
+    const std::filesystem::path path = db.dir / name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) tools::failWithErrno("cannot open " + path.string(), errno);
+    off_t offset = 0;
+    for (;;) {
+      const ssize_t got = ::pread(fd, block.data(), block.size(), offset);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        const int err = errno;
+        ::close(fd);
+        tools::failWithErrno("cannot read " + path.string(), err);
+      }
+      if (got == 0) break;
+      offset += got;
+    }
+    ::close(fd);
+  }
+  return secondsSince(start);
+}
+
+struct ChildRun {
+  double seconds = 0;
+  long peakKiB = 0;
+  int status = -1;
+};
+
+// Runs the program with its output thrown away and measures it as a whole process.
+ChildRun runChild(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid < 0) tools::failWithErrno("cannot start " + program, errno);
+  if (pid == 0) {
+    const int devnull = ::open("/dev/null", O_RDWR);
+    if (devnull >= 0) {
+      ::dup2(devnull, 0);
+      ::dup2(devnull, 1);
+      ::dup2(devnull, 2);
+    }
+    std::vector<char*> raw;
+    for (std::string& arg : argv) raw.push_back(arg.data());
+    raw.push_back(nullptr);
+    ::execv(program.c_str(), raw.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) tools::failWithErrno("cannot wait for " + program, errno);
+  }
+  ChildRun run;
+  run.seconds = secondsSince(start);
+  run.peakKiB = usage.ru_maxrss;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// The best of a few runs: the one least disturbed by the rest of the machine.
+ChildRun bestOf(const std::string& program, const std::vector<std::string>& args) {
+  ChildRun best;
+  for (int i = 0; i < kRuns; ++i) {
+    if (console::stopRequested()) throw console::StopRequested{};
+    const ChildRun run = runChild(program, args);
+    if (run.status < 0 || run.status > 1) {
+      throw std::runtime_error("toposhift-db " + args.front() + " ended with status " +
+                               std::to_string(run.status));
+    }
+    if (i == 0 || run.seconds < best.seconds) best = run;
+  }
+  return best;
+}
+
+struct Subcommand {
+  std::string label;
+  std::vector<std::string> args;  // after the program, with DIR as "{}"
+};
+
+std::vector<Subcommand> subcommands() {
+  const std::string city(kCity);
+  const std::string county(kCounty);
+  const std::string state(kState);
+  const std::vector<std::string> countyArgs = {
+      "county", "--city", city, "--county", county, "--state", state, "--level", "2", "--policy"};
+  std::vector<std::string> overwrite = {"preview", "{}"};
+  overwrite.insert(overwrite.end(), countyArgs.begin(), countyArgs.end());
+  std::vector<std::string> query = overwrite;
+  overwrite.push_back("overwrite");
+  query.push_back("query");
+  return {
+      {"start-up alone (--version)", {"--version"}},
+      {"places (text)", {"places", "{}"}},
+      {"places --format csv", {"places", "{}", "--format", "csv"}},
+      {"places --format html", {"places", "{}", "--format", "html"}},
+      {"preview move 2,3 (two pairs)",
+       {"preview", "{}", "move", "2,3", std::string(kMoveFrom[0]) + "," + std::string(kMoveTo[0]),
+        std::string(kMoveFrom[1]) + "," + std::string(kMoveTo[1])}},
+      {"preview county overwrite", overwrite},
+      {"preview county query (two runs)", query},
+      {"check (for comparison)", {"check", "{}"}},
+  };
+}
+
+std::vector<std::string> withDirectory(std::vector<std::string> args, const std::string& dir) {
+  for (std::string& arg : args) {
+    if (arg == "{}") arg = dir;
+  }
+  return args;
+}
+
+struct SizeFigures {
+  std::int64_t records = 0;
+  std::int64_t bytes = 0;
+  double floorSeconds = 0;
+  std::vector<ChildRun> runs;  // one per subcommand
+};
+
+SizeFigures measure(const std::filesystem::path& dir, std::int64_t individuals,
+                    std::int64_t marriages, const std::string& tool) {
+  const Database db = makeDatabase(dir, individuals, marriages);
+  SizeFigures figures;
+  figures.records = individuals + marriages;
+  figures.bytes = databaseBytes(db);
+  readFloor(db);  // once to bring the files into the cache, as for every run after it
+  figures.floorSeconds = readFloor(db);
+  for (int i = 1; i < kRuns; ++i) {
+    figures.floorSeconds = std::min(figures.floorSeconds, readFloor(db));
+  }
+  for (const Subcommand& subcommand : subcommands()) {
+    figures.runs.push_back(bestOf(tool, withDirectory(subcommand.args, db.dir.string())));
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  return figures;
+}
+
+std::string toolBeside(const char* self) {
+  std::error_code error;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) exe = self;
+  return (exe.parent_path() / "toposhift-db").string();
+}
+
+std::optional<std::int64_t> parseCount(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < 0 || value > 20'000'000) return {};
+  return value;
+}
+
+std::optional<Options> parseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (i + 1 >= argc) return {};
+    if (arg == "--individuals" || arg == "--marriages") {
+      const auto value = parseCount(argv[++i]);
+      if (!value) return {};
+      (arg == "--individuals" ? options.individuals : options.marriages) = *value;
+    } else if (arg == "--dir") {
+      options.parent = argv[++i];
+    } else {
+      return {};
+    }
+  }
+  return options;
+}
+
+void onSignal(int) { console::requestStop(); }
+
+struct WorkDir {
+  std::filesystem::path path;
+  ~WorkDir() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+};
+
+int run(int argc, char** argv) {
+  const std::optional<Options> options = parseOptions(argc, argv);
+  if (!options) {
+    std::fprintf(stderr,
+                 "usage: bench_inspect [--individuals N] [--marriages M] [--dir PARENT]\n"
+                 "  N and M from 0 to 20000000; the databases go into a fresh directory under\n"
+                 "  PARENT (the temporary directory by default) and are removed afterwards\n");
+    return 2;
+  }
+  const std::string tool = toolBeside(argv[0]);
+  if (::access(tool.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "bench_inspect: %s is not there: build it first\n", tool.c_str());
+    return 1;
+  }
+  std::string pattern = (options->parent / "toposhift-bench-XXXXXX").string();
+  WorkDir work;
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    std::fprintf(stderr, "bench_inspect: cannot make a directory under %s: %s\n",
+                 options->parent.c_str(), std::strerror(errno));
+    return 1;
+  }
+  work.path = pattern;
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+  std::signal(SIGHUP, onSignal);
+  try {
+    const SizeFigures small =
+        measure(work.path / "small", options->individuals / 10, options->marriages / 10, tool);
+    const SizeFigures full =
+        measure(work.path / "full", options->individuals, options->marriages, tool);
+    std::printf(
+        "bench_inspect: toposhift-db over %lld individuals and %lld marriages (%.1f MB),\n"
+        "each the best of %d runs with the files in the page cache, the report thrown "
+        "away\n\n",
+        static_cast<long long>(options->individuals), static_cast<long long>(options->marriages),
+        static_cast<double>(full.bytes) / 1e6, kRuns);
+    std::printf("  %-34s %9s %8s   %10s %10s\n", "", "seconds", "x floor", "peak KiB", "tenth KiB");
+    std::printf("  %-34s %9.3f %8s   %10s %10s\n", "floor: read the three files once",
+                full.floorSeconds, "1.0", "-", "-");
+    const std::vector<Subcommand> list = subcommands();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const ChildRun& run = full.runs[i];
+      std::printf("  %-34s %9.3f %8.1f   %10ld %10ld\n", list[i].label.c_str(), run.seconds,
+                  run.seconds / std::max(full.floorSeconds, 1e-6), run.peakKiB,
+                  small.runs[i].peakKiB);
+    }
+    std::printf(
+        "\n  the database is %.1f MB, a tenth of it %.1f MB: memory that follows the\n"
+        "  records grows tenfold between the last two columns, memory that follows the\n"
+        "  distinct places and names does not. preview runs the job on a copy of the\n"
+        "  files held in memory, so its memory follows the size of the files.\n",
+        static_cast<double>(full.bytes) / 1e6, static_cast<double>(small.bytes) / 1e6);
+    return 0;
+  } catch (const console::StopRequested&) {
+    std::fprintf(stderr, "bench_inspect: stopped\n");
+    return 0;
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "bench_inspect: %s\n", failure.what());
+    return 1;
+  }
+}
+
+}  // namespace
+}  // namespace toposhift::bench
+
+int main(int argc, char** argv) { return toposhift::bench::run(argc, argv); }

@@ -1,0 +1,86 @@
+#include "console/locale_text.h"
+
+#include <cstdio>
+#include <cwchar>
+#include <cwctype>
+
+#include "console/cp437.h"
+
+namespace toposhift::console {
+namespace {
+
+void appendEscaped(std::string& out, unsigned char byte) {
+  char escaped[5];
+  std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+  out += escaped;
+}
+
+// One character of the text at `at`: its length in bytes (0 when the bytes there are no
+// character of the locale's encoding) and its value.
+struct Decoded {
+  std::size_t length = 0;
+  wchar_t character = 0;
+};
+
+Decoded decodeAt(std::string_view text, std::size_t at, std::mbstate_t& state) {
+  Decoded decoded;
+  const std::size_t got =
+      std::mbrtowc(&decoded.character, text.data() + at, text.size() - at, &state);
+  if (got == static_cast<std::size_t>(-1) || got == static_cast<std::size_t>(-2)) {
+    state = std::mbstate_t{};
+    return Decoded{};
+  }
+  // A NUL byte decodes with the length 0; it is one byte long.
+  decoded.length = got == 0 ? 1 : got;
+  return decoded;
+}
+
+}  // namespace
+
+std::string shownLocaleText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::mbstate_t state{};
+  for (std::size_t at = 0; at < text.size();) {
+    const Decoded decoded = decodeAt(text, at, state);
+    if (decoded.length == 0) {
+      appendEscaped(out, static_cast<unsigned char>(text[at]));
+      ++at;
+      continue;
+    }
+    if (std::iswprint(static_cast<std::wint_t>(decoded.character)) != 0) {
+      out.append(text.substr(at, decoded.length));
+    } else {
+      for (std::size_t i = 0; i < decoded.length; ++i) {
+        appendEscaped(out, static_cast<unsigned char>(text[at + i]));
+      }
+    }
+    at += decoded.length;
+  }
+  return out;
+}
+
+std::optional<std::string> cp437FromLocale(std::string_view text, Cp437Refusal* refusal) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  std::mbstate_t state{};
+  for (std::size_t at = 0; at < text.size();) {
+    const Decoded decoded = decodeAt(text, at, state);
+    const std::size_t length = decoded.length == 0 ? 1 : decoded.length;
+    const std::optional<std::uint8_t> byte =
+        decoded.length == 0 ? std::nullopt : cp437Byte(static_cast<char32_t>(decoded.character));
+    // Byte 0 ends a stored name, so no character may become it.
+    if (!byte || *byte == 0) {
+      if (refusal != nullptr) {
+        refusal->character = shownLocaleText(text.substr(at, length));
+        refusal->invalid = decoded.length == 0;
+      }
+      return std::nullopt;
+    }
+    bytes.push_back(static_cast<char>(*byte));
+    at += length;
+  }
+  return bytes;
+}
+
+}  // namespace toposhift::console

@@ -1,0 +1,679 @@
+#include "inspect/database_diff.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <system_error>
+
+#include "inspect/report_text.h"
+#include "pafdb/data_files.h"
+#include "pafdb/name_tree.h"
+#include "pafdb/records.h"
+
+namespace toposhift::inspect {
+namespace {
+
+using pafdb::DatabaseFile;
+using pafdb::PlaceEvent;
+using pafdb::RecordCount;
+using pafdb::RecordNumber;
+
+constexpr std::array<std::string_view, pafdb::kDatabaseFileCount> kFileNames = {
+    "INDIV2.DAT", "MARR2.DAT", "NAME2.DAT"};
+constexpr std::array<int, pafdb::kDatabaseFileCount> kRecordLengths = {
+    pafdb::kIndividualRecordLength, pafdb::kMarriageRecordLength, pafdb::kNameRecordLength};
+
+// Both sides are read in pieces of about this many bytes.
+constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+constexpr int kInterruptRetries = 1000;
+// A place level holds a name index of 16 bits: no level can name a record above this one.
+constexpr RecordNumber kLastNameRecord = 65536;
+
+template <typename Call>
+auto retryInterrupted(Call call) {
+  auto result = call();
+  for (int tries = 0; result == -EINTR && tries < kInterruptRetries; ++tries) result = call();
+  return result;
+}
+
+std::string errorText(std::int64_t negativeErrno) {
+  return std::generic_category().message(static_cast<int>(-negativeErrno));
+}
+
+std::string number(std::int64_t value) { return std::to_string(value); }
+
+std::string quotedName(std::string_view text) { return "\"" + shownText(text) + "\""; }
+
+std::size_t fileIndex(DatabaseFile file) { return static_cast<std::size_t>(file); }
+
+std::uint16_t wordAt(const std::uint8_t* record, int position) {
+  const auto at = static_cast<std::size_t>(position - 1);
+  return static_cast<std::uint16_t>(record[at] | (record[at + 1] << 8));
+}
+
+// The stored text of a name record: the name field up to its first NUL.
+std::string_view nameText(const std::uint8_t* record) {
+  const auto* field = reinterpret_cast<const char*>(record + pafdb::kNameField - 1);
+  const auto* end = static_cast<const char*>(std::memchr(field, 0, pafdb::kNameFieldLength));
+  return {field, end == nullptr ? pafdb::kNameFieldLength : static_cast<std::size_t>(end - field)};
+}
+
+// "position 5", "positions 1-14, 70"
+std::string positionsText(const std::vector<int>& positions) {
+  std::string text = positions.size() == 1 ? "position " : "positions ";
+  for (std::size_t i = 0; i < positions.size();) {
+    std::size_t j = i;
+    while (j + 1 < positions.size() && positions[j + 1] == positions[j] + 1) ++j;
+    if (i > 0) text += ", ";
+    text += number(positions[i]);
+    if (j > i) text += "-" + number(positions[j]);
+    i = j + 1;
+  }
+  return text;
+}
+
+// The names of one side's name file that a place level can refer to.
+struct NameTable {
+  bool readable = false;
+  RecordCount records = 0;            // whole records of the file
+  std::vector<char> texts;            // kNameFieldLength bytes per record, from record 2
+  std::vector<std::uint8_t> lengths;  // by record, from record 2
+  std::vector<std::array<std::uint16_t, 2>> links;  // left and right, by record, from record 2
+
+  void add(RecordNumber n, const std::uint8_t* record) {
+    if (n < 2 || n > kLastNameRecord) return;
+    const std::string_view text = nameText(record);
+    const auto at = static_cast<std::size_t>(n - 2);
+    if (lengths.size() <= at) {
+      lengths.resize(at + 1, 0);
+      links.resize(at + 1);
+      texts.resize((at + 1) * pafdb::kNameFieldLength, 0);
+    }
+    lengths[at] = static_cast<std::uint8_t>(text.size());
+    links[at] = {wordAt(record, pafdb::kLeftLink), wordAt(record, pafdb::kRightLink)};
+    std::copy(text.begin(), text.end(),
+              texts.begin() + static_cast<std::ptrdiff_t>(at) * pafdb::kNameFieldLength);
+  }
+
+  LevelName name(std::uint16_t index) const {
+    LevelName level;
+    level.index = index;
+    if (index == 0) return level;
+    const RecordNumber record = RecordNumber{index} + 1;
+    const auto at = static_cast<std::size_t>(record - 2);
+    if (!readable) {
+      level.kind = LevelName::Kind::Unknown;
+    } else if (record > records || at >= lengths.size()) {
+      level.kind = LevelName::Kind::Missing;
+    } else {
+      level.kind = LevelName::Kind::Name;
+      level.text = std::string_view(texts.data() + at * pafdb::kNameFieldLength, lengths[at]);
+    }
+    return level;
+  }
+};
+
+// A link that leads to an added name record: an append's own only where a walk for that name
+// leaves the tree.
+struct AppendLink {
+  RecordNumber parent = 0;
+  int side = 0;  // 0 left, 1 right
+  RecordNumber target = 0;
+};
+
+struct Context {
+  pafdb::FileSystem& fs;
+  DatabaseDiff& diff;
+  const PlaceChangeSink& onChange;
+  std::array<NameTable, 2> names;
+  std::vector<AppendLink> appendLinks;
+};
+
+void addUnexpected(DatabaseDiff& diff, DatabaseFile file, RecordNumber record, std::string text) {
+  ++diff.unexpectedCount;
+  if (static_cast<std::int64_t>(diff.unexpected.size()) >= kUnexpectedKept) return;
+  diff.unexpected.push_back(UnexpectedChange{file, record, std::move(text)});
+}
+
+// Opens one side's file for reading only: a handle, or -1 when it is missing or unreadable (said
+// in the side).
+int openSide(pafdb::FileSystem& fs, const std::string& dataPath, std::string_view name,
+             int recordLength, DiffSide& side) {
+  int listError = 0;
+  side.path = pafdb::hostPath(fs, dataPath, name, listError);
+  if (listError != 0) {
+    side.present = true;  // unknown: the directory could not be listed
+    side.problem = "the directory cannot be listed: " + errorText(-listError);
+    return -1;
+  }
+  if (fs.isDirectory(side.path)) {
+    side.present = true;
+    side.problem = "it is a directory";
+    return -1;
+  }
+  const int handle =
+      retryInterrupted([&] { return fs.open(side.path, pafdb::OpenMode::ReadOnly); });
+  if (handle < 0) {
+    side.present = handle != -ENOENT;
+    if (side.present) side.problem = errorText(handle);
+    return -1;
+  }
+  side.present = true;
+  const std::int64_t length = retryInterrupted([&] { return fs.size(handle); });
+  if (length < 0) {
+    side.problem = errorText(length);
+    fs.close(handle);
+    return -1;
+  }
+  side.readable = true;
+  side.bytes = length;
+  side.records = length / recordLength;
+  return handle;
+}
+
+// Reads count whole records from record first into buffer: false when they could not all be
+// read (said in the side, which is then no longer readable).
+bool readRecords(pafdb::FileSystem& fs, int handle, DiffSide& side, int recordLength,
+                 RecordNumber first, RecordCount count, std::vector<std::uint8_t>& buffer) {
+  const auto size = static_cast<std::size_t>(count) * static_cast<std::size_t>(recordLength);
+  buffer.resize(size);
+  const std::int64_t offset = (first - 1) * recordLength;
+  std::size_t done = 0;
+  while (done < size) {
+    const std::int64_t got = retryInterrupted([&] {
+      return fs.readAt(handle, buffer.data() + done, size - done,
+                       offset + static_cast<std::int64_t>(done));
+    });
+    if (got < 0) {
+      side.readable = false;
+      side.problem = errorText(got);
+      return false;
+    }
+    if (got == 0) {
+      side.readable = false;
+      side.problem = "it ended early, while it was being read";
+      return false;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// ---- Data records -----------------------------------------------------------------------------
+
+struct PlaceAt {
+  PlaceEvent event;
+  int start;  // 1-based position of level 1
+};
+
+std::vector<PlaceAt> placesOf(DatabaseFile file) {
+  if (file == DatabaseFile::Marriages) return {{PlaceEvent::Marriage, pafdb::kMarriagePlace}};
+  return {{PlaceEvent::Birth, pafdb::kBirthPlace},
+          {PlaceEvent::Christening, pafdb::kChristeningPlace},
+          {PlaceEvent::Death, pafdb::kDeathPlace},
+          {PlaceEvent::Burial, pafdb::kBurialPlace}};
+}
+
+// Which byte positions of a data record are place levels.
+std::vector<bool> placeMask(DatabaseFile file, int recordLength) {
+  std::vector<bool> mask(static_cast<std::size_t>(recordLength), false);
+  for (const PlaceAt& place : placesOf(file)) {
+    for (int p = place.start; p < place.start + 8; ++p)
+      mask[static_cast<std::size_t>(p - 1)] = true;
+  }
+  return mask;
+}
+
+std::string recordLabel(DatabaseFile file, RecordNumber n) {
+  if (n == 1) return "record 1 (the file's own first record)";
+  return std::string(file == DatabaseFile::Marriages ? "MRIN " : "RIN ") + number(n - 1);
+}
+
+void compareDataRecord(Context& ctx, FileDiff& fileDiff, DatabaseFile file,
+                       const std::vector<PlaceAt>& places, const std::vector<bool>& mask,
+                       RecordNumber n, const std::uint8_t* before, const std::uint8_t* after) {
+  const auto length = mask.size();
+  std::vector<int> others;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (before[i] != after[i] && (n == 1 || !mask[i])) others.push_back(static_cast<int>(i + 1));
+  }
+  if (!others.empty()) {
+    addUnexpected(ctx.diff, file, n,
+                  std::string(kFileNames[fileIndex(file)]) + " " + recordLabel(file, n) + ": " +
+                      positionsText(others) +
+                      (n == 1 ? " changed" : " changed outside the places"));
+  }
+  if (n == 1) return;
+  bool changed = false;
+  for (const PlaceAt& place : places) {
+    for (int level = 1; level <= 4; ++level) {
+      const int position = place.start + pafdb::levelOffset(level);
+      const std::uint16_t was = wordAt(before, position);
+      const std::uint16_t now = wordAt(after, position);
+      if (was == now) continue;
+      changed = true;
+      ++fileDiff.levelsChanged;
+      if (ctx.onChange) {
+        ctx.onChange(PlaceLevelChange{file, n, place.event, level, ctx.names[kBefore].name(was),
+                                      ctx.names[kAfter].name(now)});
+      }
+    }
+  }
+  if (changed) ++fileDiff.recordsChanged;
+}
+
+// ---- Name records -----------------------------------------------------------------------------
+
+std::string headerDigits(const std::uint8_t* header) {
+  std::string digits;
+  for (int p = pafdb::kNameCountPosition; p <= pafdb::kNameRecordLength; ++p) {
+    const auto byte = header[p - 1];
+    if (byte < '0' || byte > '9') break;
+    digits.push_back(static_cast<char>(byte));
+  }
+  return digits;
+}
+
+std::string nameLabel(RecordNumber n, std::string_view text, bool added = false) {
+  return std::string(added ? "NAME2.DAT the added name " : "NAME2.DAT name ") + number(n - 1) +
+         " (record " + number(n) + ") " + quotedName(text);
+}
+
+void compareNameRecord(Context& ctx, RecordNumber n, const std::uint8_t* before,
+                       const std::uint8_t* after) {
+  const FileDiff& names = ctx.diff.files[fileIndex(DatabaseFile::Names)];
+  const RecordCount oldCount = names.sides[kBefore].records;
+  const RecordCount newCount = names.sides[kAfter].records;
+  if (n == 1) {
+    // An append rewrites exactly as many digits of the header as the new count has.
+    const std::size_t digits = newCount > oldCount ? number(newCount - 1).size() : 0;
+    std::vector<int> others;
+    bool count = false;
+    for (int p = 1; p <= pafdb::kNameRecordLength; ++p) {
+      if (before[p - 1] == after[p - 1]) continue;
+      const bool inDigits = p >= pafdb::kNameCountPosition &&
+                            static_cast<std::size_t>(p - pafdb::kNameCountPosition) < digits;
+      if (inDigits) {
+        count = true;
+      } else {
+        others.push_back(p);
+      }
+    }
+    if (count) {
+      ctx.diff.nameCountChanged = true;
+      ctx.diff.nameCountDigits = {headerDigits(before), headerDigits(after)};
+    }
+    if (!others.empty()) {
+      addUnexpected(ctx.diff, DatabaseFile::Names, 1,
+                    "NAME2.DAT the header (record 1): " + positionsText(others) +
+                        " changed, outside the name count an append writes");
+    }
+    return;
+  }
+  const std::string_view oldText = nameText(before);
+  if (std::memcmp(before + pafdb::kNameField - 1, after + pafdb::kNameField - 1,
+                  pafdb::kNameFieldLength) != 0) {
+    const std::string_view newText = nameText(after);
+    addUnexpected(
+        ctx.diff, DatabaseFile::Names, n,
+        nameLabel(n, oldText) + ": its name field changed" +
+            (newText != oldText ? " to " + quotedName(newText) : std::string(" behind the name")));
+  }
+  for (const auto& [position, side] : {std::pair<int, const char*>{pafdb::kLeftLink, "left"},
+                                       std::pair<int, const char*>{pafdb::kRightLink, "right"}}) {
+    const std::uint16_t was = wordAt(before, position);
+    const std::uint16_t now = wordAt(after, position);
+    if (was == now) continue;
+    // An append links its new node into the one empty link where its walk left the tree.
+    const RecordNumber target = RecordNumber{now} + 1;
+    if (was == 0 && target > oldCount && target <= newCount) {
+      ctx.appendLinks.push_back(AppendLink{n, position == pafdb::kLeftLink ? 0 : 1, target});
+      continue;
+    }
+    addUnexpected(ctx.diff, DatabaseFile::Names, n,
+                  nameLabel(n, oldText) + ": its " + side + " link changed from " + number(was) +
+                      " to " + number(now));
+  }
+}
+
+// Holds each link to an added name against the tree after: it must be the one empty link where a
+// walk for that name leaves the tree, found by walking the tree from the root with the bounds
+// each node's ancestors set. Every added name must be hung from exactly one such link.
+void checkAppendLinks(Context& ctx) {
+  const NameTable& after = ctx.names[kAfter];
+  const FileDiff& names = ctx.diff.files[fileIndex(DatabaseFile::Names)];
+  const RecordCount oldCount = names.sides[kBefore].records;
+  const RecordNumber last = std::min<RecordNumber>(
+      names.sides[kAfter].records, static_cast<RecordNumber>(after.lengths.size()) + 1);
+  if (last < 2) return;
+  const auto slot = [](RecordNumber r) { return static_cast<std::size_t>(r - 2); };
+  const auto textOf = [&](RecordNumber r) {
+    return r >= 2 && r <= last ? after.name(static_cast<std::uint16_t>(r - 1)).text
+                               : std::string_view();
+  };
+  std::vector<pafdb::NameKey> keys(slot(last) + 1);
+  for (RecordNumber r = 2; r <= last; ++r) keys[slot(r)] = pafdb::foldName(textOf(r));
+  const auto below = [&](RecordNumber a, RecordNumber b) {
+    return pafdb::compareKeys(keys[slot(a)], keys[slot(b)]) == pafdb::KeyOrder::Below;
+  };
+  // The bounds of every node a walk from the root reaches: the nearest ancestors it lies right
+  // and left of (0: none).
+  std::vector<std::array<RecordNumber, 2>> bounds(slot(last) + 1, {0, 0});
+  std::vector<bool> reached(slot(last) + 1, false);
+  std::vector<RecordNumber> stack = {2};
+  reached[slot(2)] = true;
+  while (!stack.empty()) {
+    const RecordNumber r = stack.back();
+    stack.pop_back();
+    for (const int side : {0, 1}) {
+      const RecordNumber child =
+          RecordNumber{after.links[slot(r)][static_cast<std::size_t>(side)]} + 1;
+      if (child < 2 || child > last || child > pafdb::kLastReachableNameRecord ||
+          reached[slot(child)]) {
+        continue;
+      }
+      reached[slot(child)] = true;
+      bounds[slot(child)] = side == 0 ? std::array<RecordNumber, 2>{bounds[slot(r)][0], r}
+                                      : std::array<RecordNumber, 2>{r, bounds[slot(r)][1]};
+      stack.push_back(child);
+    }
+  }
+  std::vector<int> hung(slot(last) + 1, 0);
+  if (oldCount <= 1) hung[slot(2)] = 1;  // the first name of an empty tree is its root
+  for (const AppendLink& link : ctx.appendLinks) {
+    const RecordNumber p = link.parent;
+    const RecordNumber t = link.target;
+    bool sound = t > oldCount && t <= last && p <= last && reached[slot(p)] && hung[slot(t)] == 0;
+    if (sound) {
+      const RecordNumber lower = link.side == 0 ? bounds[slot(p)][0] : p;
+      const RecordNumber upper = link.side == 0 ? p : bounds[slot(p)][1];
+      sound = (lower == 0 || below(lower, t)) && (upper == 0 || below(t, upper));
+    }
+    if (sound) {
+      ++hung[slot(t)];
+      continue;
+    }
+    const bool added = t > oldCount && t <= last;
+    addUnexpected(ctx.diff, DatabaseFile::Names, p,
+                  nameLabel(p, textOf(p), p > oldCount) + ": its " +
+                      (link.side == 0 ? "left" : "right") + " link now leads to record " +
+                      number(t) +
+                      (added ? ", the added " + quotedName(textOf(t)) +
+                                   ", but no walk for that name leaves the tree there"
+                             : ", which holds no added name"));
+  }
+  for (RecordNumber t = std::max<RecordNumber>(oldCount + 1, 2); t <= last; ++t) {
+    if (hung[slot(t)] != 0) continue;
+    addUnexpected(ctx.diff, DatabaseFile::Names, t,
+                  nameLabel(t, textOf(t), true) +
+                      " hangs from no link where a walk for it would go: no walk finds it");
+  }
+}
+
+// ---- Whole files ------------------------------------------------------------------------------
+
+// The bytes after the last whole record, or "" when the side has none.
+bool readTail(pafdb::FileSystem& fs, int handle, DiffSide& side, int recordLength,
+              std::vector<std::uint8_t>& tail) {
+  tail.assign(static_cast<std::size_t>(side.bytes % recordLength), 0);
+  if (tail.empty()) return true;
+  std::vector<std::uint8_t> buffer;
+  const auto size = tail.size();
+  const std::int64_t offset = side.records * recordLength;
+  std::size_t done = 0;
+  while (done < size) {
+    const std::int64_t got = retryInterrupted([&] {
+      return fs.readAt(handle, tail.data() + done, size - done,
+                       offset + static_cast<std::int64_t>(done));
+    });
+    if (got <= 0) {
+      side.readable = false;
+      side.problem = got < 0 ? errorText(got) : "it ended early, while it was being read";
+      return false;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+void compareFile(Context& ctx, DatabaseFile file, const std::array<int, 2>& handles) {
+  FileDiff& fileDiff = ctx.diff.files[fileIndex(file)];
+  DiffSide& before = fileDiff.sides[kBefore];
+  DiffSide& after = fileDiff.sides[kAfter];
+  const int length = kRecordLengths[fileIndex(file)];
+  const bool isNames = file == DatabaseFile::Names;
+  const std::vector<PlaceAt> places = placesOf(file);
+  const std::vector<bool> mask = placeMask(file, length);
+  const RecordCount common = std::min(before.records, after.records);
+  const RecordCount longest = std::max(before.records, after.records);
+  const auto perBlock = static_cast<RecordCount>(
+      std::max<std::size_t>(1, kBlockBytes / static_cast<std::size_t>(length)));
+  std::array<std::vector<std::uint8_t>, 2> blocks;
+  const auto stride = static_cast<std::size_t>(length);
+
+  for (RecordNumber first = 1; first <= common; first += perBlock) {
+    const RecordCount count = std::min(perBlock, common - first + 1);
+    if (!readRecords(ctx.fs, handles[kBefore], before, length, first, count, blocks[kBefore]) ||
+        !readRecords(ctx.fs, handles[kAfter], after, length, first, count, blocks[kAfter])) {
+      return;
+    }
+    if (isNames) {
+      for (RecordCount k = 0; k < count; ++k) {
+        const auto at = static_cast<std::size_t>(k) * stride;
+        ctx.names[kBefore].add(first + k, blocks[kBefore].data() + at);
+        ctx.names[kAfter].add(first + k, blocks[kAfter].data() + at);
+      }
+    }
+    for (RecordCount k = 0; k < count; ++k) {
+      const std::uint8_t* was = blocks[kBefore].data() + static_cast<std::size_t>(k) * stride;
+      const std::uint8_t* now = blocks[kAfter].data() + static_cast<std::size_t>(k) * stride;
+      if (std::memcmp(was, now, stride) == 0) continue;
+      fileDiff.bytesDiffer = true;
+      if (isNames) {
+        compareNameRecord(ctx, first + k, was, now);
+      } else {
+        compareDataRecord(ctx, fileDiff, file, places, mask, first + k, was, now);
+      }
+    }
+  }
+
+  // The records only one side holds: names appended to the name file are read for their text.
+  const int longer = after.records > before.records ? kAfter : kBefore;
+  DiffSide& longSide = fileDiff.sides[static_cast<std::size_t>(longer)];
+  if (longest > common) fileDiff.bytesDiffer = true;
+  if (isNames) {
+    for (RecordNumber first = common + 1; first <= longest; first += perBlock) {
+      const RecordCount count = std::min(perBlock, longest - first + 1);
+      if (!readRecords(ctx.fs, handles[static_cast<std::size_t>(longer)], longSide, length, first,
+                       count, blocks[0])) {
+        return;
+      }
+      for (RecordCount k = 0; k < count; ++k) {
+        const RecordNumber n = first + k;
+        const std::uint8_t* record = blocks[0].data() + static_cast<std::size_t>(k) * stride;
+        ctx.names[static_cast<std::size_t>(longer)].add(n, record);
+        if (longer == kAfter && n >= 2) {
+          ctx.diff.addedNames.push_back(AddedName{n, std::string(nameText(record))});
+          for (const int side : {0, 1}) {
+            const std::uint16_t link =
+                wordAt(record, side == 0 ? pafdb::kLeftLink : pafdb::kRightLink);
+            if (link != 0) ctx.appendLinks.push_back(AppendLink{n, side, RecordNumber{link} + 1});
+          }
+        }
+      }
+    }
+  }
+  const std::string name(kFileNames[fileIndex(file)]);
+  if (after.records > before.records) {
+    fileDiff.recordsAdded = after.records - before.records;
+    if (isNames && before.records == 0) {
+      addUnexpected(ctx.diff, file, 1,
+                    name + ": records added to a file without its header, which takes no append");
+    }
+  } else if (before.records > after.records) {
+    fileDiff.recordsRemoved = before.records - after.records;
+  }
+
+  std::array<std::vector<std::uint8_t>, 2> tails;
+  if (!readTail(ctx.fs, handles[kBefore], before, length, tails[kBefore]) ||
+      !readTail(ctx.fs, handles[kAfter], after, length, tails[kAfter])) {
+    return;
+  }
+  const bool tailsDiffer =
+      tails[kBefore] != tails[kAfter] ||
+      (before.records != after.records && (!tails[kBefore].empty() || !tails[kAfter].empty()));
+  if (tailsDiffer) {
+    fileDiff.bytesDiffer = true;
+    addUnexpected(ctx.diff, file, longest + 1,
+                  name + ": the partial record at its end changed: " +
+                      number(static_cast<std::int64_t>(tails[kBefore].size())) + " bytes before, " +
+                      number(static_cast<std::int64_t>(tails[kAfter].size())) + " after");
+  }
+  fileDiff.compared = true;
+}
+
+// The names of a name file that only one side holds.
+void readNameTable(Context& ctx, int s, int handle) {
+  DiffSide& side =
+      ctx.diff.files[fileIndex(DatabaseFile::Names)].sides[static_cast<std::size_t>(s)];
+  const RecordCount last = std::min(side.records, kLastNameRecord);
+  const RecordCount perBlock = static_cast<RecordCount>(kBlockBytes / pafdb::kNameRecordLength);
+  std::vector<std::uint8_t> block;
+  for (RecordNumber first = 1; first <= last; first += perBlock) {
+    const RecordCount count = std::min(perBlock, last - first + 1);
+    if (!readRecords(ctx.fs, handle, side, pafdb::kNameRecordLength, first, count, block)) return;
+    for (RecordCount k = 0; k < count; ++k) {
+      ctx.names[static_cast<std::size_t>(s)].add(
+          first + k, block.data() + static_cast<std::size_t>(k) * pafdb::kNameRecordLength);
+    }
+  }
+}
+
+// Presence on one side only: said, and unexpected unless it is the empty marriage file a job's
+// open creates.
+void comparePresence(DatabaseDiff& diff, DatabaseFile file) {
+  FileDiff& fileDiff = diff.files[fileIndex(file)];
+  const DiffSide& before = fileDiff.sides[kBefore];
+  const DiffSide& after = fileDiff.sides[kAfter];
+  fileDiff.compared = true;
+  if (before.present == after.present) return;
+  fileDiff.bytesDiffer = true;
+  if (!before.present && file == DatabaseFile::Marriages && after.bytes == 0) {
+    fileDiff.createdEmpty = true;
+    return;
+  }
+  const std::string name(kFileNames[fileIndex(file)]);
+  addUnexpected(diff, file, 0,
+                before.present
+                    ? name + ": " + number(before.bytes) + " bytes before, missing after"
+                    : name + ": missing before, " + number(after.bytes) + " bytes after");
+}
+
+std::string dataPathOf(const std::string& directory) {
+  std::string dataPath = directory;
+  if (dataPath.empty() || (dataPath.back() != '/' && dataPath.back() != '\\')) dataPath += '/';
+  return dataPath;
+}
+
+}  // namespace
+
+DatabaseDiff diffDatabases(pafdb::FileSystem& fs, const std::string& before,
+                           const std::string& after, const PlaceChangeSink& onChange) {
+  DatabaseDiff diff;
+  diff.directories = {before, after};
+  for (std::size_t i = 0; i < diff.files.size(); ++i) diff.files[i].name = kFileNames[i];
+  std::array<std::string, 2> dataPaths = {dataPathOf(before), dataPathOf(after)};
+  for (int s : {kBefore, kAfter}) {
+    std::string host = dataPaths[static_cast<std::size_t>(s)];
+    std::replace(host.begin(), host.end(), '\\', '/');
+    diff.directoryFound[static_cast<std::size_t>(s)] = fs.isDirectory(host);
+  }
+  if (!diff.directoryFound[kBefore] || !diff.directoryFound[kAfter]) return diff;
+
+  Context ctx{fs, diff, onChange, {}, {}};
+  std::array<std::array<int, 2>, pafdb::kDatabaseFileCount> handles{};
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    for (int s : {kBefore, kAfter}) {
+      const auto side = static_cast<std::size_t>(s);
+      handles[i][side] = openSide(fs, dataPaths[side], kFileNames[i], kRecordLengths[i],
+                                  diff.files[i].sides[side]);
+    }
+  }
+  // A missing name file holds no name.
+  for (int s : {kBefore, kAfter}) {
+    const DiffSide& side =
+        diff.files[fileIndex(DatabaseFile::Names)].sides[static_cast<std::size_t>(s)];
+    ctx.names[static_cast<std::size_t>(s)].readable = !side.present || side.readable;
+    ctx.names[static_cast<std::size_t>(s)].records = side.readable ? side.records : 0;
+  }
+  // The name files first: the place levels are shown by the names each side holds.
+  for (const DatabaseFile file :
+       {DatabaseFile::Names, DatabaseFile::Individuals, DatabaseFile::Marriages}) {
+    const std::size_t i = fileIndex(file);
+    FileDiff& fileDiff = diff.files[i];
+    const bool bothThere = fileDiff.sides[kBefore].present && fileDiff.sides[kAfter].present;
+    const bool bothRead = handles[i][kBefore] >= 0 && handles[i][kAfter] >= 0;
+    if (bothThere && bothRead) {
+      compareFile(ctx, file, handles[i]);
+      if (file == DatabaseFile::Names && fileDiff.compared) checkAppendLinks(ctx);
+    } else if (fileDiff.sides[kBefore].problem.empty() && fileDiff.sides[kAfter].problem.empty()) {
+      comparePresence(diff, file);
+    }
+    if (file == DatabaseFile::Names && !(bothThere && bothRead)) {
+      for (int s : {kBefore, kAfter}) {
+        if (handles[i][static_cast<std::size_t>(s)] >= 0) {
+          readNameTable(ctx, s, handles[i][static_cast<std::size_t>(s)]);
+        }
+      }
+    }
+    if (file == DatabaseFile::Names) {
+      // A name file that could not be read to its end leaves its names unknown.
+      for (int s : {kBefore, kAfter}) {
+        const DiffSide& side = fileDiff.sides[static_cast<std::size_t>(s)];
+        if (side.present && !side.readable) ctx.names[static_cast<std::size_t>(s)].readable = false;
+      }
+    }
+  }
+  // Read-only handles: a failing close loses nothing.
+  for (const auto& pair : handles) {
+    for (const int handle : pair) {
+      if (handle >= 0) fs.close(handle);
+    }
+  }
+  return diff;
+}
+
+std::int64_t recordsAddedOrRemoved(const DatabaseDiff& diff) {
+  std::int64_t records = 0;
+  for (const FileDiff& file : diff.files) {
+    records += file.recordsRemoved + (file.name == "NAME2.DAT" ? 0 : file.recordsAdded);
+  }
+  return records;
+}
+
+DiffStatus diffStatus(const DatabaseDiff& diff) {
+  if (!diff.directoryFound[kBefore] || !diff.directoryFound[kAfter]) return DiffStatus::Unreadable;
+  bool differ = false;
+  for (const FileDiff& file : diff.files) {
+    if (!file.compared) return DiffStatus::Unreadable;
+    differ = differ || file.bytesDiffer;
+  }
+  if (diff.unexpectedCount > 0 || recordsAddedOrRemoved(diff) > 0) return DiffStatus::Unexpected;
+  return differ ? DiffStatus::JobChanges : DiffStatus::Identical;
+}
+
+int diffExitStatus(DiffStatus status) {
+  switch (status) {
+    case DiffStatus::Identical:
+    case DiffStatus::JobChanges:
+      return 0;
+    case DiffStatus::Unexpected:
+      return 1;
+    case DiffStatus::Unreadable:
+      break;
+  }
+  return 2;
+}
+
+}  // namespace toposhift::inspect

@@ -1,0 +1,257 @@
+#include "inspect/database_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "pafdb/name_tree.h"
+#include "pafdb/records.h"
+
+namespace toposhift::inspect {
+namespace {
+
+// An interrupted call is tried again, but never for ever.
+constexpr int kInterruptRetries = 1000;
+constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+
+template <typename Call>
+auto retryInterrupted(Call call) {
+  auto result = call();
+  for (int tries = 0; result == -EINTR && tries < kInterruptRetries; ++tries) result = call();
+  return result;
+}
+
+std::string errorText(std::int64_t negativeErrno) {
+  return std::generic_category().message(static_cast<int>(-negativeErrno));
+}
+
+// Fills data with size bytes from offset: the bytes read (fewer only at the end of the file), or
+// -errno.
+std::int64_t readFully(pafdb::FileSystem& fs, int handle, std::uint8_t* data, std::size_t size,
+                       std::int64_t offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    const std::int64_t got = retryInterrupted([&] {
+      return fs.readAt(handle, data + done, size - done, offset + static_cast<std::int64_t>(done));
+    });
+    if (got < 0) return got;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+// Why what stands at the path is no file to read records from, or "" when it may be one.
+std::string kindProblem(pafdb::FileSystem& fs, const std::string& path, bool& present) {
+  const pafdb::FileKind kind = fs.kindOf(path);
+  present = kind != pafdb::FileKind::Missing;
+  if (kind == pafdb::FileKind::Directory) return "it is a directory";
+  if (kind != pafdb::FileKind::Regular && kind != pafdb::FileKind::Missing &&
+      kind != pafdb::FileKind::Unknown) {
+    return "it is " + std::string(pafdb::fileKindName(kind)) + ", not a regular file";
+  }
+  return {};
+}
+
+void openFile(pafdb::FileSystem& fs, const std::string& dataPath, FileView& view) {
+  const char* name = databaseFileName(view.file);
+  view.path = pafdb::hostPath(fs, dataPath, name);
+  view.problem = kindProblem(fs, view.path, view.present);
+  if (!view.problem.empty()) return;
+  const int handle =
+      retryInterrupted([&] { return fs.open(view.path, pafdb::OpenMode::ReadOnly); });
+  if (handle < 0) {
+    view.present = handle != -ENOENT;
+    if (view.present) view.problem = errorText(handle);
+    return;
+  }
+  view.present = true;
+  const std::int64_t length = retryInterrupted([&] { return fs.size(handle); });
+  if (length < 0) {
+    view.problem = errorText(length);
+    fs.close(handle);
+    return;
+  }
+  const int recordLength = recordLengthOf(view.file);
+  view.handle = handle;
+  view.bytes = length;
+  view.records = length / recordLength;
+  view.trailingBytes = length % recordLength;
+}
+
+}  // namespace
+
+const char* databaseFileName(DatabaseFile file) {
+  switch (file) {
+    case DatabaseFile::Individuals:
+      return "INDIV2.DAT";
+    case DatabaseFile::Marriages:
+      return "MARR2.DAT";
+    case DatabaseFile::Names:
+      return "NAME2.DAT";
+  }
+  return "";
+}
+
+int recordLengthOf(DatabaseFile file) {
+  switch (file) {
+    case DatabaseFile::Individuals:
+      return pafdb::kIndividualRecordLength;
+    case DatabaseFile::Marriages:
+      return pafdb::kMarriageRecordLength;
+    case DatabaseFile::Names:
+      return pafdb::kNameRecordLength;
+  }
+  return 1;
+}
+
+const char* eventName(PlaceEvent event) {
+  switch (event) {
+    case PlaceEvent::Birth:
+      return "birth";
+    case PlaceEvent::Christening:
+      return "christening";
+    case PlaceEvent::Death:
+      return "death";
+    case PlaceEvent::Burial:
+      return "burial";
+    case PlaceEvent::Marriage:
+      return "marriage";
+  }
+  return "";
+}
+
+int placeStartOf(PlaceEvent event) {
+  switch (event) {
+    case PlaceEvent::Birth:
+      return pafdb::kBirthPlace;
+    case PlaceEvent::Christening:
+      return pafdb::kChristeningPlace;
+    case PlaceEvent::Death:
+      return pafdb::kDeathPlace;
+    case PlaceEvent::Burial:
+      return pafdb::kBurialPlace;
+    case PlaceEvent::Marriage:
+      return pafdb::kMarriagePlace;
+  }
+  return pafdb::kBirthPlace;
+}
+
+DatabaseFile fileOfEvent(PlaceEvent event) {
+  return event == PlaceEvent::Marriage ? DatabaseFile::Marriages : DatabaseFile::Individuals;
+}
+
+std::vector<PlaceEvent> eventsOf(DatabaseFile file) {
+  if (file == DatabaseFile::Marriages) return {PlaceEvent::Marriage};
+  if (file == DatabaseFile::Individuals) {
+    return {PlaceEvent::Birth, PlaceEvent::Christening, PlaceEvent::Death, PlaceEvent::Burial};
+  }
+  return {};
+}
+
+DatabaseView openDatabaseView(pafdb::FileSystem& fs, const std::string& directory) {
+  DatabaseView view;
+  view.directory = directory;
+  view.dataPath = directory;
+  if (view.dataPath.empty() || (view.dataPath.back() != '/' && view.dataPath.back() != '\\')) {
+    view.dataPath += '/';
+  }
+  for (std::size_t i = 0; i < view.files.size(); ++i) {
+    view.files[i].file = static_cast<DatabaseFile>(i);
+  }
+  std::string hostDirectory = view.dataPath;
+  std::replace(hostDirectory.begin(), hostDirectory.end(), '\\', '/');
+  if (!fs.isDirectory(hostDirectory)) {
+    std::vector<std::string> ignored;
+    const int listed = fs.listDirectory(hostDirectory, ignored);
+    view.problem = listed < 0 ? errorText(listed) : "not a directory";
+    return view;
+  }
+  for (FileView& file : view.files) openFile(fs, view.dataPath, file);
+  return view;
+}
+
+void closeDatabaseView(pafdb::FileSystem& fs, DatabaseView& view) {
+  for (FileView& file : view.files) {
+    // Read-only handles: a failing close loses nothing.
+    if (file.handle >= 0) fs.close(file.handle);
+    file.handle = -1;
+  }
+}
+
+std::string forEachRecord(
+    pafdb::FileSystem& fs, const FileView& file, pafdb::RecordNumber first,
+    pafdb::RecordNumber last,
+    const std::function<void(const std::uint8_t*, pafdb::RecordNumber)>& visit) {
+  if (file.handle < 0) return file.problem.empty() ? "it is not open" : file.problem;
+  const auto length = static_cast<std::size_t>(recordLengthOf(file.file));
+  last = std::min(last, file.records);
+  first = std::max<pafdb::RecordNumber>(first, 1);
+  if (last < first) return {};
+  // Blocks of about a megabyte, and no larger than the records asked for.
+  const std::size_t perBlock = static_cast<std::size_t>(std::min<pafdb::RecordCount>(
+      static_cast<pafdb::RecordCount>(std::max<std::size_t>(1, kBlockBytes / length)),
+      last - first + 1));
+  std::vector<std::uint8_t> block(perBlock * length);
+  for (pafdb::RecordNumber n = first; n <= last;) {
+    const auto want = static_cast<std::size_t>(
+        std::min<pafdb::RecordCount>(static_cast<pafdb::RecordCount>(perBlock), last - n + 1));
+    const std::int64_t got = readFully(fs, file.handle, block.data(), want * length,
+                                       (n - 1) * static_cast<std::int64_t>(length));
+    if (got < 0) return errorText(got);
+    const std::size_t whole = static_cast<std::size_t>(got) / length;
+    for (std::size_t i = 0; i < whole; ++i, ++n) visit(block.data() + i * length, n);
+    if (whole < want) return "it ended early, while it was being read";
+  }
+  return {};
+}
+
+std::string readWholeFile(pafdb::FileSystem& fs, const FileView& file,
+                          std::vector<std::uint8_t>& bytes) {
+  bytes.clear();
+  if (file.handle < 0) return file.problem.empty() ? "it is not open" : file.problem;
+  bytes.resize(static_cast<std::size_t>(file.bytes));
+  const std::int64_t got = readFully(fs, file.handle, bytes.data(), bytes.size(), 0);
+  if (got < 0) return errorText(got);
+  if (static_cast<std::size_t>(got) < bytes.size()) {
+    return "it ended early, while it was being read";
+  }
+  return {};
+}
+
+std::string readWholeFile(pafdb::FileSystem& fs, const std::string& path,
+                          std::vector<std::uint8_t>& bytes) {
+  bytes.clear();
+  bool present = false;
+  std::string problem = kindProblem(fs, path, present);
+  if (!problem.empty()) return problem;
+  const int handle = retryInterrupted([&] { return fs.open(path, pafdb::OpenMode::ReadOnly); });
+  if (handle < 0) return errorText(handle);
+  const std::int64_t length = retryInterrupted([&] { return fs.size(handle); });
+  if (length < 0) {
+    fs.close(handle);
+    return errorText(length);
+  }
+  bytes.resize(static_cast<std::size_t>(length));
+  const std::int64_t got = readFully(fs, handle, bytes.data(), bytes.size(), 0);
+  fs.close(handle);
+  if (got < 0) return errorText(got);
+  if (static_cast<std::size_t>(got) < bytes.size()) {
+    return "it ended early, while it was being read";
+  }
+  return {};
+}
+
+std::vector<std::string> nameTexts(const std::vector<std::uint8_t>& nameFile) {
+  const std::size_t records = nameFile.size() / pafdb::kNameRecordLength;
+  std::vector<std::string> texts(records);
+  pafdb::RecordBuffer buffer(pafdb::kNameRecordLength);
+  for (std::size_t n = 2; n <= records; ++n) {
+    const auto* raw = nameFile.data() + (n - 1) * pafdb::kNameRecordLength;
+    std::copy(raw, raw + pafdb::kNameRecordLength, buffer.begin());
+    texts[n - 1] = pafdb::storedNameText(buffer);
+  }
+  return texts;
+}
+
+}  // namespace toposhift::inspect

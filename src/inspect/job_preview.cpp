@@ -1,0 +1,773 @@
+#include "inspect/job_preview.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <set>
+#include <system_error>
+#include <tuple>
+#include <utility>
+
+#include "console/console.h"
+#include "console/number_line.h"
+#include "county/county_pass.h"
+#include "flow/error_trap.h"
+#include "inspect/place_usage.h"
+#include "move/move_dialog.h"
+#include "move/move_pass.h"
+#include "pafdb/memory_file_system.h"
+#include "pafdb/name_resolution.h"
+#include "pafdb/name_tree.h"
+#include "pafdb/records.h"
+
+namespace toposhift::inspect {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The copy lives in this directory of the memory file system; the job is given it as typed.
+constexpr const char* kCopyDirectory = "db";
+constexpr const char* kCopyDataPath = "db\\";
+// The longest line the dialog's line input takes.
+constexpr std::size_t kLineLimit = console::kMaxLineLength;
+// How many differences of one kind the job's rules never make are worded one by one.
+constexpr std::size_t kUnexpectedShown = 10;
+constexpr std::string_view kPolicyPrompt = "          Select by number...";
+
+// ---- the request as typed ----------------------------------------------------------------------
+
+std::string lineProblem(std::string_view what, const std::string& line) {
+  if (line.size() > kLineLimit) {
+    return std::string(what) + " is longer than the " + std::to_string(kLineLimit) +
+           " characters the dialog takes in a line";
+  }
+  for (const char c : line) {
+    if (static_cast<std::uint8_t>(c) < 32) {
+      return std::string(what) + " holds a character the dialog cannot take (a control character)";
+    }
+  }
+  return {};
+}
+
+bool isWholeLevel(float value) {
+  return value == 1.0F || value == 2.0F || value == 3.0F || value == 4.0F;
+}
+
+// ---- the console the job runs on
+// -----------------------------------------------------------------
+
+// Thrown when the job waits for a key the preview has no answer for: a preview never blocks.
+struct UnexpectedWait {};
+
+// Types the request at the dialog, then answers the waits the job makes after it (a question of
+// the county pass, the key after a county job gives up) with one key, a bounded number of times.
+class PreviewKeyboard final : public console::Keyboard {
+ public:
+  void type(std::string_view text) {
+    for (const char c : text) script_.emplace_back(1, c);
+  }
+  void line(std::string_view text) {
+    type(text);
+    script_.emplace_back(1, console::kEnter);
+  }
+  void answerWith(console::KeyText key, std::int64_t times) {
+    answer_ = std::move(key);
+    answersLeft_ = times;
+  }
+  bool scriptDone() const { return script_.empty(); }
+  std::int64_t answers() const { return answers_; }
+
+  console::KeyText poll() override { return {}; }
+  console::KeyText wait() override {
+    if (!script_.empty()) {
+      console::KeyText key = std::move(script_.front());
+      script_.pop_front();
+      return key;
+    }
+    if (answersLeft_ <= 0) throw UnexpectedWait{};
+    --answersLeft_;
+    ++answers_;
+    return answer_;
+  }
+
+ private:
+  std::deque<console::KeyText> script_;
+  console::KeyText answer_;
+  std::int64_t answersLeft_ = 0;
+  std::int64_t answers_ = 0;
+};
+
+class NoDisplay final : public console::Display {
+ public:
+  void show(const console::Screen&) override {}
+};
+
+class NoSpeaker final : public console::Speaker {
+ public:
+  void tone(int, float) override {}
+  void beep() override {}
+};
+
+// Never moves: the screen is shown only at waits, which cost nothing here.
+class StillClock final : public console::Clock {
+ public:
+  std::int64_t nowMilliseconds() override { return 0; }
+};
+
+struct QuietConsole {
+  PreviewKeyboard keys;
+  NoDisplay display;
+  NoSpeaker speaker;
+  StillClock clock;
+  console::Console con{keys, display, speaker, clock};
+};
+
+std::string trimmedRow(const console::Screen& screen, int row) {
+  std::string text = console::rowText(screen, row);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+  return text;
+}
+
+// Rows first..last of the screen, without the blank rows at the end.
+std::vector<std::string> rowsOf(const console::Screen& screen, int first, int last) {
+  std::vector<std::string> rows;
+  for (int row = first; row <= last; ++row) rows.push_back(trimmedRow(screen, row));
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+// A cell no text of resolution can write (its names are typed, so their bytes are 32 and
+// above): while it stays at the foot of the screen, nothing has scrolled off the top.
+constexpr std::uint8_t kScrollMark = 0x01;
+
+void markFoot(console::Screen& screen) {
+  screen.cells[console::kTextAreaRows - 1][console::kColumns - 1] = kScrollMark;
+}
+
+bool footMarked(const console::Screen& screen) {
+  return screen.cells[console::kTextAreaRows - 1][console::kColumns - 1] == kScrollMark;
+}
+
+void clearMarks(console::Screen& screen) {
+  for (auto& row : screen.cells) {
+    if (row[console::kColumns - 1] == kScrollMark) row[console::kColumns - 1] = ' ';
+  }
+}
+
+// ---- the copy ----------------------------------------------------------------------------------
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+// Which data file an entry of the directory is, if any.
+bool dataFileOf(std::string_view entry, DatabaseFile& file) {
+  for (const DatabaseFile candidate :
+       {DatabaseFile::Individuals, DatabaseFile::Marriages, DatabaseFile::Names}) {
+    if (sameIgnoringCase(entry, databaseFileName(candidate))) {
+      file = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+struct CopiedEntry {
+  std::string name;  // as it stands in the directory
+  DatabaseFile file = DatabaseFile::Individuals;
+  bool directory = false;  // a directory stands under the data file's name
+};
+
+struct DiskDatabase {
+  std::string hostDirectory;  // with a trailing slash
+  std::vector<CopiedEntry> entries;
+};
+
+std::string errorText(int negativeErrno) { return std::generic_category().message(-negativeErrno); }
+
+// Finds every entry of the directory named like a data file in any case: the program's matching
+// then picks from them in the copy exactly as it would on the disk.
+std::string findEntries(pafdb::FileSystem& disk, const std::string& directory, DiskDatabase& db) {
+  db.hostDirectory = directory;
+  std::replace(db.hostDirectory.begin(), db.hostDirectory.end(), '\\', '/');
+  if (db.hostDirectory.empty() || db.hostDirectory.back() != '/') db.hostDirectory += '/';
+  std::vector<std::string> names;
+  const int listed = disk.listDirectory(db.hostDirectory, names);
+  if (listed < 0) return errorText(listed);
+  if (!disk.isDirectory(db.hostDirectory)) return "not a directory";
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    CopiedEntry entry;
+    entry.name = name;
+    if (!dataFileOf(name, entry.file)) continue;
+    const pafdb::FileKind kind = disk.kindOf(db.hostDirectory + name);
+    if (kind == pafdb::FileKind::Directory) {
+      entry.directory = true;
+    } else if (kind != pafdb::FileKind::Regular && kind != pafdb::FileKind::Unknown) {
+      return name + " cannot be read: " +
+             (kind == pafdb::FileKind::Missing
+                  ? std::string("it is a symbolic link to nothing")
+                  : "it is " + std::string(pafdb::fileKindName(kind)) + ", not a regular file");
+    }
+    db.entries.push_back(entry);
+  }
+  const bool individuals =
+      std::any_of(db.entries.begin(), db.entries.end(),
+                  [](const CopiedEntry& entry) { return entry.file == DatabaseFile::Individuals; });
+  if (db.entries.empty()) return "none of INDIV2.DAT, MARR2.DAT and NAME2.DAT is in this directory";
+  if (!individuals) return "INDIV2.DAT is missing: the program will not open this database";
+  return {};
+}
+
+std::string copyPath(const std::string& name) { return std::string(kCopyDirectory) + "/" + name; }
+
+std::string loadCopy(pafdb::FileSystem& disk, const DiskDatabase& db,
+                     pafdb::MemoryFileSystem& copy) {
+  copy.makeDirectory(kCopyDirectory);
+  for (const CopiedEntry& entry : db.entries) {
+    if (entry.directory) {
+      copy.makeDirectory(copyPath(entry.name));
+      continue;
+    }
+    Bytes bytes;
+    const std::string why = readWholeFile(disk, db.hostDirectory + entry.name, bytes);
+    if (!why.empty()) return entry.name + " cannot be read: " + why;
+    copy.setFile(copyPath(entry.name), std::move(bytes));
+  }
+  return {};
+}
+
+pafdb::RecordCount recordsIn(const pafdb::MemoryFileSystem& copy, const DiskDatabase& db,
+                             DatabaseFile file) {
+  pafdb::RecordCount most = 0;
+  for (const CopiedEntry& entry : db.entries) {
+    if (entry.file != file || entry.directory) continue;
+    if (const Bytes* bytes = copy.file(copyPath(entry.name))) {
+      most = std::max<pafdb::RecordCount>(
+          most, static_cast<pafdb::RecordCount>(bytes->size()) / recordLengthOf(file));
+    }
+  }
+  return most;
+}
+
+// ---- running the job ---------------------------------------------------------------------------
+
+struct JobRun {
+  PreviewEnd end = PreviewEnd::Done;
+  pafdb::RunError error{0, 0};
+  std::vector<std::string> lines;
+  bool linesScrolled = false;
+  std::int64_t questions = 0;
+  std::string internal;  // the job waited for a key the preview could not give
+};
+
+void closeSlots(pafdb::Files& files) {
+  for (const pafdb::Slot slot : {pafdb::Slot::PassFile, pafdb::Slot::NameFile}) {
+    try {
+      pafdb::closeDataFile(files, slot, 0);
+    } catch (const pafdb::RunError&) {
+      // The copy is thrown away; a close that fails in it changes nothing on the disk.
+    }
+  }
+}
+
+// As the program opens a database before its menu: the probe, then INDIV2.DAT in the pass slot.
+void openDatabase(pafdb::Files& files) {
+  pafdb::probeDataFile(files, kCopyDataPath, "INDIV2.DAT", pafdb::kStepProbeOpen,
+                       pafdb::kStepProbeClose);
+  pafdb::openDataFile(files, pafdb::Slot::PassFile, kCopyDataPath, "INDIV2.DAT",
+                      pafdb::kIndividualRecordLength, pafdb::kStepOpenDatabase);
+}
+
+// The lines below the move dialog: resolution writes them from the top of a cleared screen.
+void captureFromTop(const console::Screen& screen, JobRun& run) {
+  console::Screen rows = screen;
+  run.linesScrolled = !footMarked(rows);
+  clearMarks(rows);
+  run.lines = rowsOf(rows, 1, std::min(screen.row, console::kTextAreaRows));
+}
+
+// The lines below the county dialog: those after its last line, the policy question.
+void captureAfterPolicy(const console::Screen& screen, JobRun& run) {
+  const int last = std::min(screen.row, console::kTextAreaRows);
+  for (int row = last; row >= 1; --row) {
+    if (trimmedRow(screen, row) == kPolicyPrompt) {
+      run.lines = rowsOf(screen, row + 1, last);
+      return;
+    }
+  }
+  run.lines = rowsOf(screen, 1, last);
+  run.linesScrolled = true;
+}
+
+JobRun runMove(pafdb::FileSystem& copy, const MovePreviewRequest& request) {
+  JobRun run;
+  QuietConsole quiet;
+  pafdb::Files files(copy);
+  bool captured = false;
+  try {
+    openDatabase(files);
+    quiet.keys.line(request.levels);
+    const bool excluding =
+        std::any_of(request.excluded.begin(), request.excluded.end(), [](bool x) { return x; });
+    quiet.keys.type(excluding ? "Y" : "N");
+    if (excluding) {
+      for (const bool excluded : request.excluded) quiet.keys.type(excluded ? "Y" : "N");
+    }
+    for (const std::string& pair : request.pairs) quiet.keys.line(pair);
+    if (request.pairs.size() < static_cast<std::size_t>(pafdb::kMaxPairs)) quiet.keys.line("END");
+
+    move::MoveRequest moveRequest;
+    pafdb::PairTable pairs;
+    move::moveDialog(quiet.con, moveRequest, pairs);
+    if (!quiet.keys.scriptDone()) throw UnexpectedWait{};
+    // The program goes on below the dialog; here the screen starts afresh, so that every line
+    // resolution writes can be read back from it.
+    console::clearScreen(quiet.con);
+    markFoot(quiet.con.screen);
+    int missingFromCount = pafdb::resolveFromNames(quiet.con, files, kCopyDataPath, pairs);
+    pafdb::resolveToNames(quiet.con, files, pairs, pafdb::JobMode::Move, missingFromCount);
+    captureFromTop(quiet.con.screen, run);
+    captured = true;
+    move::movePass(quiet.con, files, kCopyDataPath, moveRequest, pairs, missingFromCount);
+    pafdb::closeDataFile(files, pafdb::Slot::PassFile, pafdb::kStepEndOfJobClosePass);
+    pafdb::closeDataFile(files, pafdb::Slot::NameFile, pafdb::kStepEndOfJobCloseName);
+  } catch (const pafdb::RunError& error) {
+    if (!captured) captureFromTop(quiet.con.screen, run);
+    run.end = PreviewEnd::Stopped;
+    run.error = error;
+    closeSlots(files);
+  } catch (const UnexpectedWait&) {
+    run.internal = "the move job waited for a key that the request does not give";
+    closeSlots(files);
+  }
+  return run;
+}
+
+JobRun runCounty(pafdb::FileSystem& copy, const CountyPreviewRequest& request,
+                 const console::KeyText& answer, std::int64_t eventPlaces) {
+  JobRun run;
+  QuietConsole quiet;
+  pafdb::Files files(copy);
+  bool captured = false;
+  try {
+    openDatabase(files);
+    quiet.keys.line(request.city);
+    quiet.keys.line(request.county);
+    quiet.keys.line(request.state);
+    quiet.keys.type(request.countyLevel == 3 ? "3" : "2");
+    switch (request.policy) {
+      case county::ConflictPolicy::Bypass:
+        quiet.keys.type("1");
+        break;
+      case county::ConflictPolicy::Overwrite:
+        quiet.keys.type("2");
+        break;
+      case county::ConflictPolicy::Query:
+        quiet.keys.type("3");
+        break;
+    }
+    // At most one question per event place, or the one key after giving up.
+    quiet.keys.answerWith(answer, eventPlaces + 1);
+
+    county::CountyRequest countyRequest;
+    pafdb::PairTable pairs;
+    int missingFromCount = 0;
+    const county::CountyDialogOutcome outcome = county::countyDialog(
+        quiet.con, files, kCopyDataPath, countyRequest, pairs, missingFromCount);
+    // The dialog takes every key of the request and nothing more; giving up takes one key.
+    const std::int64_t expected = outcome == county::CountyDialogOutcome::GaveUp ? 1 : 0;
+    if (!quiet.keys.scriptDone() || quiet.keys.answers() != expected) throw UnexpectedWait{};
+    captureAfterPolicy(quiet.con.screen, run);
+    captured = true;
+    if (outcome == county::CountyDialogOutcome::GaveUp) {
+      run.end = PreviewEnd::GaveUp;
+      return run;
+    }
+    county::countyPass(quiet.con, files, kCopyDataPath, countyRequest, pairs);
+    run.questions = quiet.keys.answers();
+    pafdb::closeDataFile(files, pafdb::Slot::PassFile, pafdb::kStepEndOfJobClosePass);
+    pafdb::closeDataFile(files, pafdb::Slot::NameFile, pafdb::kStepEndOfJobCloseName);
+  } catch (const pafdb::RunError& error) {
+    if (!captured) captureAfterPolicy(quiet.con.screen, run);
+    run.end = PreviewEnd::Stopped;
+    run.error = error;
+    closeSlots(files);
+  } catch (const UnexpectedWait&) {
+    run.internal = "the county job waited for a key that the request does not give";
+    closeSlots(files);
+  }
+  return run;
+}
+
+// ---- comparing the copy with the disk
+// ------------------------------------------------------------
+
+struct Differences {
+  std::vector<PlaceChange> changes;
+  std::vector<AddedName> added;
+  std::vector<std::string> created;
+  std::vector<std::string> unexpected;
+  std::size_t unexpectedCount = 0;
+};
+
+void unexpected(Differences& found, std::string text) {
+  if (++found.unexpectedCount <= kUnexpectedShown) found.unexpected.push_back(std::move(text));
+}
+
+// Which bytes of a record the job may change: the place words of the file's events.
+std::vector<bool> placeMask(DatabaseFile file) {
+  std::vector<bool> mask(static_cast<std::size_t>(recordLengthOf(file)), false);
+  for (const PlaceEvent event : eventsOf(file)) {
+    const auto start = static_cast<std::size_t>(placeStartOf(event) - 1);
+    for (std::size_t i = 0; i < 8; ++i) mask[start + i] = true;
+  }
+  return mask;
+}
+
+// Compares a data file of the copy with its file on disk, record by record, in blocks.
+void compareDataFile(pafdb::FileSystem& disk, const std::string& diskPath, const CopiedEntry& entry,
+                     const Bytes& after, Differences& found) {
+  const std::string& name = entry.name;
+  const int handle = disk.open(diskPath, pafdb::OpenMode::ReadOnly);
+  if (handle < 0) {
+    unexpected(found, name + " could not be read again to compare it: " + errorText(handle));
+    return;
+  }
+  const std::int64_t size = disk.size(handle);
+  if (size != static_cast<std::int64_t>(after.size())) {
+    unexpected(found, name + " would change its length from " + std::to_string(size) + " to " +
+                          std::to_string(after.size()) + " bytes");
+  }
+  const auto length = static_cast<std::size_t>(recordLengthOf(entry.file));
+  const std::vector<bool> mask = placeMask(entry.file);
+  const std::vector<PlaceEvent> events = eventsOf(entry.file);
+  const std::size_t perBlock = std::max<std::size_t>(1, (std::size_t{1} << 20) / length);
+  Bytes block(perBlock * length);
+  const std::size_t common =
+      std::min(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)), after.size());
+  for (std::size_t offset = 0; offset < common;) {
+    const std::size_t want = std::min(block.size(), common - offset);
+    std::size_t got = 0;
+    while (got < want) {
+      const std::int64_t read = disk.readAt(handle, block.data() + got, want - got,
+                                            static_cast<std::int64_t>(offset + got));
+      if (read == -EINTR) continue;
+      if (read <= 0) {
+        unexpected(found, name + " could not be read again to compare it" +
+                              (read < 0 ? ": " + errorText(static_cast<int>(read)) : ""));
+        disk.close(handle);
+        return;
+      }
+      got += static_cast<std::size_t>(read);
+    }
+    for (std::size_t at = 0; at < want; at += length) {
+      const std::size_t bytes = std::min(length, want - at);
+      const std::uint8_t* old = block.data() + at;
+      const std::uint8_t* now = after.data() + offset + at;
+      if (std::equal(old, old + bytes, now)) continue;
+      const auto record = static_cast<pafdb::RecordNumber>((offset + at) / length + 1);
+      if (record == 1 || bytes < length) {
+        unexpected(found, name + (record == 1 ? " record 1" : " its partial last record") +
+                              " would change; no job touches it");
+        continue;
+      }
+      for (std::size_t i = 0; i < length; ++i) {
+        if (!mask[i] && old[i] != now[i]) {
+          unexpected(found, name + " record " + std::to_string(record) + " would change at byte " +
+                                std::to_string(i + 1) + ", outside its places");
+          break;
+        }
+      }
+      for (const PlaceEvent event : events) {
+        const PlaceLevels before = placeAt(old, placeStartOf(event));
+        const PlaceLevels now_ = placeAt(now, placeStartOf(event));
+        if (before != now_) found.changes.push_back({entry.file, record, event, before, now_});
+      }
+    }
+    offset += want;
+  }
+  disk.close(handle);
+}
+
+void compareNameFile(pafdb::FileSystem& disk, const std::string& diskPath, const CopiedEntry& entry,
+                     const Bytes& after, Differences& found) {
+  Bytes before;
+  const std::string why = readWholeFile(disk, diskPath, before);
+  if (!why.empty()) {
+    unexpected(found, entry.name + " could not be read again to compare it: " + why);
+    return;
+  }
+  const std::size_t length = pafdb::kNameRecordLength;
+  // Only whole names are appended, and never behind a partial record.
+  const bool whole = after.size() >= before.size() && before.size() % length == 0 &&
+                     (after.size() - before.size()) % length == 0;
+  if (after.size() != before.size() && !whole) {
+    unexpected(found, entry.name + " would change its length from " +
+                          std::to_string(before.size()) + " to " + std::to_string(after.size()) +
+                          " bytes, which is no whole number of added names");
+  }
+  const std::size_t oldRecords = before.size() / length;
+  for (std::size_t n = 2; n <= oldRecords && n * length <= after.size(); ++n) {
+    const std::size_t field = (n - 1) * length + pafdb::kNameField - 1;
+    if (!std::equal(before.begin() + static_cast<std::ptrdiff_t>(field),
+                    before.begin() + static_cast<std::ptrdiff_t>(field + pafdb::kNameFieldLength),
+                    after.begin() + static_cast<std::ptrdiff_t>(field))) {
+      unexpected(found, entry.name + " record " + std::to_string(n) + " would change its name");
+    }
+  }
+  pafdb::RecordBuffer buffer(length);
+  for (std::size_t n = oldRecords + 1; n * length <= after.size(); ++n) {
+    std::copy_n(after.begin() + static_cast<std::ptrdiff_t>((n - 1) * length), length,
+                buffer.begin());
+    found.added.push_back({static_cast<pafdb::RecordNumber>(n), pafdb::storedNameText(buffer)});
+  }
+}
+
+Differences compareCopy(pafdb::FileSystem& disk, const DiskDatabase& db,
+                        pafdb::MemoryFileSystem& copy) {
+  Differences found;
+  std::set<std::string> known;
+  for (const CopiedEntry& entry : db.entries) {
+    known.insert(entry.name);
+    if (entry.directory) continue;
+    const Bytes* after = copy.file(copyPath(entry.name));
+    if (after == nullptr) {
+      unexpected(found, entry.name + " would be removed");
+      continue;
+    }
+    const std::string diskPath = db.hostDirectory + entry.name;
+    if (entry.file == DatabaseFile::Names) {
+      compareNameFile(disk, diskPath, entry, *after, found);
+    } else {
+      compareDataFile(disk, diskPath, entry, *after, found);
+    }
+  }
+  std::vector<std::string> names;
+  copy.listDirectory(kCopyDirectory, names);
+  for (const std::string& name : names) {
+    if (known.count(name) != 0) continue;
+    const Bytes* bytes = copy.file(copyPath(name));
+    found.created.push_back(name +
+                            (bytes != nullptr && bytes->empty()
+                                 ? " (empty)"
+                                 : " (" + std::to_string(bytes ? bytes->size() : 0) + " bytes)"));
+  }
+  std::sort(found.changes.begin(), found.changes.end(),
+            [](const PlaceChange& a, const PlaceChange& b) {
+              return std::tie(a.file, a.record, a.event) < std::tie(b.file, b.record, b.event);
+            });
+  if (found.unexpectedCount > kUnexpectedShown) {
+    found.unexpected.push_back("... and " +
+                               std::to_string(found.unexpectedCount - kUnexpectedShown) +
+                               " more differences like these");
+  }
+  return found;
+}
+
+// The names the job's own spelling of the name file leads to in the copy, after the job.
+std::vector<std::string> namesAfter(pafdb::MemoryFileSystem& copy, std::string_view spelling) {
+  const Bytes* bytes = copy.file(pafdb::hostPath(copy, kCopyDataPath, spelling));
+  return bytes == nullptr ? std::vector<std::string>{} : nameTexts(*bytes);
+}
+
+using Runner = std::function<JobRun(pafdb::MemoryFileSystem&, std::int64_t eventPlaces)>;
+
+// One run of the job on a fresh copy, compared with the disk.
+struct ComparedRun {
+  JobRun run;
+  Differences found;
+  std::vector<std::string> names;
+  std::string problem;
+};
+
+ComparedRun runOnCopy(pafdb::FileSystem& disk, const DiskDatabase& db, const Runner& runner,
+                      std::string_view nameSpelling, JobPreview& preview) {
+  ComparedRun result;
+  // No file limit below the host's: the copy must hold whatever the disk holds.
+  pafdb::MemoryFileSystem copy(std::numeric_limits<std::int64_t>::max() / 4);
+  result.problem = loadCopy(disk, db, copy);
+  if (!result.problem.empty()) return result;
+  preview.individuals =
+      std::max<pafdb::RecordCount>(recordsIn(copy, db, DatabaseFile::Individuals) - 1, 0);
+  preview.marriages =
+      std::max<pafdb::RecordCount>(recordsIn(copy, db, DatabaseFile::Marriages) - 1, 0);
+  result.run = runner(copy, 4 * preview.individuals + preview.marriages);
+  if (!result.run.internal.empty()) {
+    result.problem = result.run.internal;
+    return result;
+  }
+  result.found = compareCopy(disk, db, copy);
+  result.names = namesAfter(copy, nameSpelling);
+  return result;
+}
+
+void fillPreview(JobPreview& preview, ComparedRun&& run) {
+  preview.end = run.run.end;
+  preview.error = run.run.error;
+  if (preview.end == PreviewEnd::Stopped) {
+    preview.notFoundScreen = flow::errorTrap(run.run.error) == flow::State::NotFoundScreen;
+  }
+  preview.lines = std::move(run.run.lines);
+  preview.linesScrolled = run.run.linesScrolled;
+  preview.added = std::move(run.found.added);
+  preview.created = std::move(run.found.created);
+  preview.changes = std::move(run.found.changes);
+  preview.unexpected = std::move(run.found.unexpected);
+  preview.names = std::move(run.names);
+}
+
+JobPreview previewJob(pafdb::FileSystem& disk, const std::string& directory, const Runner& runner,
+                      std::string_view nameSpelling) {
+  JobPreview preview;
+  DiskDatabase db;
+  preview.problem = findEntries(disk, directory, db);
+  if (!preview.problem.empty()) return preview;
+  ComparedRun run = runOnCopy(disk, db, runner, nameSpelling, preview);
+  if (!run.problem.empty()) {
+    preview.problem = run.problem;
+    return preview;
+  }
+  fillPreview(preview, std::move(run));
+  return preview;
+}
+
+using ChangeKey = std::tuple<DatabaseFile, pafdb::RecordNumber, PlaceEvent>;
+
+ChangeKey keyOf(const PlaceChange& change) { return {change.file, change.record, change.event}; }
+
+}  // namespace
+
+std::string moveRequestProblem(const MovePreviewRequest& request) {
+  std::string problem = lineProblem("LEVELS", request.levels);
+  if (!problem.empty()) return problem;
+  const console::NumberLine levels = console::parseTwoNumbers(request.levels);
+  if (levels.status != console::NumberLineStatus::Ok) {
+    return "LEVELS must be two numbers separated by a comma, as in 2,3";
+  }
+  if (!isWholeLevel(levels.first) || !isWholeLevel(levels.second)) {
+    return "LEVELS must be whole numbers from 1 to 4, as the move dialog asks";
+  }
+  if (request.pairs.size() > static_cast<std::size_t>(pafdb::kMaxPairs)) {
+    return "at most ten pairs: the move dialog takes no eleventh";
+  }
+  for (std::size_t i = 0; i < request.pairs.size(); ++i) {
+    const std::string& pair = request.pairs[i];
+    const std::string what = "pair " + std::to_string(i + 1);
+    problem = lineProblem(what, pair);
+    if (!problem.empty()) return problem;
+    if (pair.find(',') == std::string::npos) {
+      return what + " has no comma: a pair is FROM,TO, as in Paris,Lyon";
+    }
+  }
+  return {};
+}
+
+std::string countyRequestProblem(const CountyPreviewRequest& request) {
+  for (const auto& [what, name] :
+       {std::pair<const char*, const std::string*>{"--city", &request.city},
+        {"--county", &request.county},
+        {"--state", &request.state}}) {
+    const std::string problem = lineProblem(what, *name);
+    if (!problem.empty()) return problem;
+  }
+  if (request.countyLevel != 2 && request.countyLevel != 3) return "--level must be 2 or 3";
+  return {};
+}
+
+JobPreview previewMoveJob(pafdb::FileSystem& disk, const std::string& directory,
+                          const MovePreviewRequest& request) {
+  const Runner runner = [&](pafdb::MemoryFileSystem& copy, std::int64_t) {
+    return runMove(copy, request);
+  };
+  return previewJob(disk, directory, runner, "NAME2.DAT");
+}
+
+JobPreview previewCountyJob(pafdb::FileSystem& disk, const std::string& directory,
+                            const CountyPreviewRequest& request) {
+  const auto runnerAnswering = [&](const char* key) -> Runner {
+    return [&request, key](pafdb::MemoryFileSystem& copy, std::int64_t eventPlaces) {
+      return runCounty(copy, request, key, eventPlaces);
+    };
+  };
+  JobPreview preview;
+  DiskDatabase db;
+  preview.problem = findEntries(disk, directory, db);
+  if (!preview.problem.empty()) return preview;
+  ComparedRun no = runOnCopy(disk, db, runnerAnswering("N"), "name2.dat", preview);
+  if (!no.problem.empty()) {
+    preview.problem = no.problem;
+    return preview;
+  }
+  const std::int64_t asked = no.run.questions;
+  fillPreview(preview, std::move(no));
+  if (asked == 0) return preview;
+
+  // Answering Y every time changes exactly the places asked about; the job run again so tells
+  // which they are and what they would become.
+  ComparedRun yes = runOnCopy(disk, db, runnerAnswering("Y"), "name2.dat", preview);
+  if (!yes.problem.empty()) {
+    preview.problem = yes.problem;
+    return preview;
+  }
+  std::map<ChangeKey, const PlaceChange*> answeredNo;
+  for (const PlaceChange& change : preview.changes) answeredNo[keyOf(change)] = &change;
+  for (const PlaceChange& change : yes.found.changes) {
+    const auto it = answeredNo.find(keyOf(change));
+    if (it == answeredNo.end() || it->second->after != change.after) {
+      preview.questions.push_back(change);
+    }
+  }
+  if (static_cast<std::int64_t>(preview.questions.size()) != asked) {
+    preview.unexpected.push_back("the job would ask " + std::to_string(asked) +
+                                 " questions, but answering Y to them changes " +
+                                 std::to_string(preview.questions.size()) + " places");
+  }
+  return preview;
+}
+
+std::vector<ChangeGroup> groupChanges(const JobPreview& preview) {
+  std::map<std::pair<std::uint64_t, std::uint64_t>, ChangeGroup> groups;
+  const auto pack = [](const PlaceLevels& levels) {
+    return std::uint64_t{levels[0]} | (std::uint64_t{levels[1]} << 16) |
+           (std::uint64_t{levels[2]} << 32) | (std::uint64_t{levels[3]} << 48);
+  };
+  for (const PlaceChange& change : preview.changes) {
+    ChangeGroup& group = groups[{pack(change.before), pack(change.after)}];
+    group.before = change.before;
+    group.after = change.after;
+    ++group.count;
+  }
+  std::vector<ChangeGroup> sorted;
+  sorted.reserve(groups.size());
+  for (auto& [key, group] : groups) sorted.push_back(group);
+  const LevelOrder order = levelOrder(preview.names);
+  const auto placeRank = [&](const PlaceLevels& levels) {
+    return std::make_tuple(rankOf(order, levels[3]), rankOf(order, levels[2]),
+                           rankOf(order, levels[1]), rankOf(order, levels[0]));
+  };
+  std::stable_sort(sorted.begin(), sorted.end(), [&](const ChangeGroup& a, const ChangeGroup& b) {
+    if (a.count != b.count) return a.count > b.count;
+    if (a.before != b.before) return placeRank(a.before) < placeRank(b.before);
+    return placeRank(a.after) < placeRank(b.after);
+  });
+  return sorted;
+}
+
+std::int64_t changedRecords(const std::vector<PlaceChange>& changes) {
+  std::set<std::pair<DatabaseFile, pafdb::RecordNumber>> records;
+  for (const PlaceChange& change : changes) records.insert({change.file, change.record});
+  return static_cast<std::int64_t>(records.size());
+}
+
+}  // namespace toposhift::inspect

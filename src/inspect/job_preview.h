@@ -1,0 +1,108 @@
+#pragma once
+// What a move or county job would do to a database, found by running the job itself (its dialog,
+// name resolution and pass, driven by a keyboard that types the request) on a copy of the three
+// files held in memory, and then comparing that copy with the files on disk. Nothing is written
+// to the disk: the files are only ever opened for reading.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "county/county_dialog.h"
+#include "inspect/database_files.h"
+#include "pafdb/file_system.h"
+#include "pafdb/run_error.h"
+
+namespace toposhift::inspect {
+
+// A move request as the user types it at the dialog, names in code page 437.
+struct MovePreviewRequest {
+  std::string levels;              // the levels line: "2,3"
+  std::array<bool, 4> excluded{};  // birth, christening, death, burial
+  std::vector<std::string> pairs;  // the pair lines: "Paris,Lyon"
+};
+
+// A county request as the user types it at the dialog, names in code page 437.
+struct CountyPreviewRequest {
+  std::string city;
+  std::string county;
+  std::string state;
+  int countyLevel = 2;
+  county::ConflictPolicy policy = county::ConflictPolicy::Bypass;
+};
+
+// Why the dialog would not take the request as typed ("" when it would): levels other than the
+// whole numbers 1 to 4, a pair line without a comma, more than ten pairs, a line longer than
+// the dialog's 255 characters, a byte the dialog's line input ignores (below 32).
+std::string moveRequestProblem(const MovePreviewRequest& request);
+std::string countyRequestProblem(const CountyPreviewRequest& request);
+
+// One event place the job would change.
+struct PlaceChange {
+  DatabaseFile file = DatabaseFile::Individuals;
+  pafdb::RecordNumber record = 0;  // the record number in the file (2 and above)
+  PlaceEvent event = PlaceEvent::Birth;
+  PlaceLevels before{};
+  PlaceLevels after{};
+};
+
+// The number a user's genealogy program shows for a record, and the progress screen counts: the
+// RIN or MRIN, one less than the record number.
+inline pafdb::RecordNumber userNumber(pafdb::RecordNumber record) { return record - 1; }
+
+struct AddedName {
+  pafdb::RecordNumber record = 0;  // its record in NAME2.DAT; a level names it as record - 1
+  std::string text;                // as it would be stored, code page 437
+};
+
+// One distinct change and the number of event places it happens to.
+struct ChangeGroup {
+  PlaceLevels before{};
+  PlaceLevels after{};
+  std::int64_t count = 0;
+};
+
+enum class PreviewEnd {
+  Done,     // the pass would run over both files, and the job end with "All Done"
+  GaveUp,   // the county job would give up after its lines and lead back to the menu
+  Stopped,  // the job would stop on an error screen
+};
+
+struct JobPreview {
+  std::string problem;  // the preview could not be made ("" when it was); nothing below holds
+  PreviewEnd end = PreviewEnd::Done;
+  pafdb::RunError error{0, 0};  // Stopped: what the error screen would show
+  bool notFoundScreen = false;  // Stopped: the not-found screen (else the fatal stop)
+  // The lines the job would write below its dialog before the pass (names not found, pairs
+  // skipped and why, a county job giving up), as the screen holds them: code page 437 rows.
+  std::vector<std::string> lines;
+  bool linesScrolled = false;  // there were more such lines than the screen holds
+  std::vector<AddedName> added;
+  std::vector<std::string> created;  // data files the job would create, as it would name them
+  std::vector<PlaceChange> changes;  // answering N to every question
+  // County job under Query: every place the job would ask about, in the order it would ask,
+  // with `after` as answering Y would leave it.
+  std::vector<PlaceChange> questions;
+  // Differences the job's own rules never make (a byte outside the places, a length, a name):
+  // worded for a person. Never expected; shown loudly when they are not empty.
+  std::vector<std::string> unexpected;
+  std::vector<std::string> names;  // name texts by index after the job, for showing places
+  pafdb::RecordCount individuals = 0;
+  pafdb::RecordCount marriages = 0;
+};
+
+// Runs the request's job on an in-memory copy of the database in the directory of `disk` and
+// says what it would change. The request must be one the dialog takes (see *RequestProblem).
+JobPreview previewMoveJob(pafdb::FileSystem& disk, const std::string& directory,
+                          const MovePreviewRequest& request);
+JobPreview previewCountyJob(pafdb::FileSystem& disk, const std::string& directory,
+                            const CountyPreviewRequest& request);
+
+// The changes grouped by what they do, the largest first (equal counts in the order of the
+// place tree).
+std::vector<ChangeGroup> groupChanges(const JobPreview& preview);
+// How many records the changes touch.
+std::int64_t changedRecords(const std::vector<PlaceChange>& changes);
+
+}  // namespace toposhift::inspect

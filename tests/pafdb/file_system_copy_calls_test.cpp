@@ -1,0 +1,238 @@
+// The calls a copy of a database needs (a new file only, making a directory, rename, remove,
+// flushing a directory): the memory file system answers each as the host does, both keep a
+// renamed or removed file for the handles that hold it, and the fault layer counts, logs,
+// fails and refuses them like every other call.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pafdb/faulty_file_system.h"
+#include "pafdb/file_system.h"
+#include "pafdb/memory_file_system.h"
+#include "support/temp_dir.h"
+
+namespace toposhift::pafdb {
+namespace {
+
+using testing::Bytes;
+using testing::TempDir;
+
+// The same small tree on the disk and in memory; every case runs on a fresh pair.
+struct Pair {
+  Pair() {
+    for (const auto& [path, bytes] : std::vector<std::pair<std::string, Bytes>>{
+             {"db/INDIV2.DAT", Bytes{1, 2, 3}}, {"db/NAME2.DAT", Bytes{4}}, {"full/x", Bytes{5}}}) {
+      std::filesystem::create_directories(std::filesystem::path(dir.file(path)).parent_path());
+      testing::writeFile(dir.file(path), bytes);
+      memory.setFile(path, bytes);
+    }
+    std::filesystem::create_directory(dir.file("empty"));
+    memory.makeDirectory("empty");
+  }
+  // Every entry below the top, with the bytes of each file, on one side.
+  std::vector<std::string> hostTree() const {
+    std::vector<std::string> out;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(dir.path())) {
+      const std::string name = item.path().string().substr(dir.path().size() + 1);
+      out.push_back(item.is_directory()
+                        ? name + "/"
+                        : name + "=" + bytesText(testing::readFile(item.path().string())));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::vector<std::string> memoryTree(const std::string& at = "") {
+    std::vector<std::string> out;
+    std::vector<std::string> names;
+    if (memory.listDirectory(at, names) != 0) return out;
+    for (const std::string& name : names) {
+      const std::string path = at.empty() ? name : at + "/" + name;
+      if (memory.isDirectory(path)) {
+        out.push_back(path + "/");
+        for (const std::string& below : memoryTree(path)) out.push_back(below);
+      } else {
+        out.push_back(path + "=" + bytesText(*memory.file(path)));
+      }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  static std::string bytesText(const Bytes& bytes) {
+    std::string text;
+    for (const std::uint8_t b : bytes) text += std::to_string(b) + ".";
+    return text;
+  }
+
+  TempDir dir;
+  std::unique_ptr<FileSystem> posix = makePosixFileSystem();
+  MemoryFileSystem memory;
+};
+
+struct CallCase {
+  std::string label;
+  // The call on one side: the paths are relative to its top, `at` turns one into that side's.
+  std::function<int(FileSystem& fs, const std::function<std::string(const char*)>& at)> call;
+};
+
+TEST(CopyCalls, AnswerInMemoryAsOnTheHost) {
+  const auto close = [](FileSystem& fs, int handle) {
+    return handle < 0 ? handle : fs.close(handle);
+  };
+  const std::vector<CallCase> table = {
+      {"new file", [&](FileSystem& fs,
+                       auto at) { return close(fs, fs.open(at("db/NEW"), OpenMode::CreateNew)); }},
+      {"new file over a file",
+       [&](FileSystem& fs, auto at) { return fs.open(at("db/NAME2.DAT"), OpenMode::CreateNew); }},
+      {"new file over a directory",
+       [&](FileSystem& fs, auto at) { return fs.open(at("empty"), OpenMode::CreateNew); }},
+      {"new file in no directory",
+       [&](FileSystem& fs, auto at) { return fs.open(at("none/NEW"), OpenMode::CreateNew); }},
+      {"mkdir", [](FileSystem& fs, auto at) { return fs.createDirectory(at("made")); }},
+      {"mkdir with a slash",
+       [](FileSystem& fs, auto at) { return fs.createDirectory(at("made/")); }},
+      {"mkdir over a directory",
+       [](FileSystem& fs, auto at) { return fs.createDirectory(at("empty")); }},
+      {"mkdir over a file",
+       [](FileSystem& fs, auto at) { return fs.createDirectory(at("full/x")); }},
+      {"mkdir in no directory",
+       [](FileSystem& fs, auto at) { return fs.createDirectory(at("none/made")); }},
+      {"mkdir below a file",
+       [](FileSystem& fs, auto at) { return fs.createDirectory(at("full/x/made")); }},
+      {"rename over a file",
+       [](FileSystem& fs, auto at) { return fs.rename(at("db/NAME2.DAT"), at("db/INDIV2.DAT")); }},
+      {"rename to a new name",
+       [](FileSystem& fs, auto at) { return fs.rename(at("db/NAME2.DAT"), at("empty/N")); }},
+      {"rename onto itself",
+       [](FileSystem& fs, auto at) { return fs.rename(at("db/NAME2.DAT"), at("db/NAME2.DAT")); }},
+      {"rename a missing file",
+       [](FileSystem& fs, auto at) { return fs.rename(at("db/GONE"), at("db/X")); }},
+      {"rename over a directory",
+       [](FileSystem& fs, auto at) { return fs.rename(at("full/x"), at("empty")); }},
+      {"rename into no directory",
+       [](FileSystem& fs, auto at) { return fs.rename(at("full/x"), at("none/x")); }},
+      {"remove a file", [](FileSystem& fs, auto at) { return fs.remove(at("db/NAME2.DAT")); }},
+      {"remove an empty directory", [](FileSystem& fs, auto at) { return fs.remove(at("empty")); }},
+      {"remove a full directory", [](FileSystem& fs, auto at) { return fs.remove(at("full")); }},
+      {"remove a missing file", [](FileSystem& fs, auto at) { return fs.remove(at("db/GONE")); }},
+      {"flush a directory", [](FileSystem& fs, auto at) { return fs.syncDirectory(at("db")); }},
+      {"flush a missing directory",
+       [](FileSystem& fs, auto at) { return fs.syncDirectory(at("none")); }},
+      {"flush a file as a directory",
+       [](FileSystem& fs, auto at) { return fs.syncDirectory(at("full/x")); }},
+  };
+  for (const CallCase& c : table) {
+    SCOPED_TRACE(c.label);
+    Pair pair;
+    const int onHost = c.call(*pair.posix, [&](const char* path) { return pair.dir.file(path); });
+    const int inMemory = c.call(pair.memory, [](const char* path) { return std::string(path); });
+    EXPECT_EQ(inMemory, onHost);
+    EXPECT_EQ(pair.memoryTree(), pair.hostTree());
+    EXPECT_EQ(pair.memory.openHandles(), 0);
+  }
+}
+
+// As on the host, a handle keeps the file it opened, whatever happens to the file's name.
+TEST(CopyCalls, AHandleKeepsItsFileThroughRenameAndRemove) {
+  Pair pair;
+  for (const bool host : {true, false}) {
+    SCOPED_TRACE(host ? "host" : "memory");
+    FileSystem& fs = host ? static_cast<FileSystem&>(*pair.posix) : pair.memory;
+    const auto at = [&](const char* path) {
+      return host ? pair.dir.file(path) : std::string(path);
+    };
+    const int replaced = fs.open(at("db/INDIV2.DAT"), OpenMode::ReadOnly);
+    const int moved = fs.open(at("db/NAME2.DAT"), OpenMode::ReadWriteCreate);
+    const int removed = fs.open(at("full/x"), OpenMode::ReadOnly);
+    ASSERT_GE(replaced, 0);
+    ASSERT_GE(moved, 0);
+    ASSERT_GE(removed, 0);
+    ASSERT_EQ(fs.rename(at("db/NAME2.DAT"), at("db/INDIV2.DAT")), 0);
+    ASSERT_EQ(fs.remove(at("full/x")), 0);
+    std::uint8_t byte = 9;
+    EXPECT_EQ(fs.size(replaced), 3);  // the old file, though its name now holds another
+    EXPECT_EQ(fs.readAt(removed, &byte, 1, 0), 1);
+    EXPECT_EQ(byte, 5);
+    EXPECT_EQ(fs.writeAt(moved, &byte, 1, 1), 1);  // written under its new name
+    EXPECT_EQ(fs.close(replaced), 0);
+    EXPECT_EQ(fs.close(moved), 0);
+    EXPECT_EQ(fs.close(removed), 0);
+    const int reopened = fs.open(at("db/INDIV2.DAT"), OpenMode::ReadOnly);
+    EXPECT_EQ(fs.size(reopened), 2);
+    EXPECT_EQ(fs.close(reopened), 0);
+    EXPECT_EQ(fs.remove(at("full")), 0);  // empty now
+  }
+  EXPECT_EQ(pair.memoryTree(), pair.hostTree());
+  EXPECT_EQ(pair.memory.openHandles(), 0);
+}
+
+TEST(CopyCalls, TheFaultLayerCountsLogsFailsAndRefusesThem) {
+  TempDir dir;
+  std::unique_ptr<FileSystem> posix = makePosixFileSystem();
+  FaultyFileSystem faulty(*posix);
+  faulty.keepLog(true);
+  Fault fault;
+  fault.op = FileOp::Rename;
+  fault.nth = 1;
+  fault.error = EIO;
+  faulty.setFault(fault);
+  const int handle = faulty.open(dir.file("A"), OpenMode::CreateNew);
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(faulty.close(handle), 0);
+  EXPECT_EQ(faulty.createDirectory(dir.file("D")), 0);
+  EXPECT_EQ(faulty.rename(dir.file("A"), dir.file("D/A")), -EIO);
+  EXPECT_TRUE(testing::fileExists(dir.file("A")));
+  EXPECT_EQ(faulty.rename(dir.file("A"), dir.file("D/A")), 0);
+  EXPECT_EQ(faulty.syncDirectory(dir.file("D")), 0);
+  faulty.refuseWrites("/D");
+  EXPECT_EQ(faulty.remove(dir.file("D/A")), -EACCES);
+  EXPECT_EQ(faulty.rename(dir.file("D/A"), dir.file("B")), -EACCES);  // either name refused
+  EXPECT_EQ(faulty.createDirectory(dir.file("D/E")), -EACCES);
+  EXPECT_TRUE(testing::fileExists(dir.file("D/A")));
+  EXPECT_EQ(faulty.callCount(FileOp::Rename), 3);
+  EXPECT_EQ(faulty.callCount(FileOp::CreateDirectory), 2);
+  EXPECT_EQ(faulty.callCount(FileOp::Remove), 1);
+  EXPECT_EQ(faulty.callCount(FileOp::SyncDirectory), 1);
+  EXPECT_EQ(faulty.callCount(FileOp::Any), 9);
+  const std::vector<std::string> expected = {
+      "open " + dir.file("A") + " new",
+      "close A",
+      "mkdir " + dir.file("D"),
+      "rename " + dir.file("A") + " " + dir.file("D/A") + " !" + std::to_string(EIO),
+      "rename " + dir.file("A") + " " + dir.file("D/A"),
+      "syncdir " + dir.file("D"),
+      "remove " + dir.file("D/A") + " !" + std::to_string(EACCES),
+      "rename " + dir.file("D/A") + " " + dir.file("B") + " !" + std::to_string(EACCES),
+      "mkdir " + dir.file("D/E") + " !" + std::to_string(EACCES),
+  };
+  EXPECT_EQ(faulty.log(), expected);
+}
+
+// A file system that does not offer them says so, rather than pretending.
+TEST(CopyCalls, AFileSystemWithoutThemAnswersNotSupported) {
+  struct Bare final : FileSystem {
+    int open(const std::string&, OpenMode) override { return -ENOENT; }
+    std::int64_t readAt(int, std::uint8_t*, std::size_t, std::int64_t) override { return -EBADF; }
+    std::int64_t writeAt(int, const std::uint8_t*, std::size_t, std::int64_t) override {
+      return -EBADF;
+    }
+    std::int64_t size(int) override { return -EBADF; }
+    int sync(int) override { return -EBADF; }
+    int close(int) override { return -EBADF; }
+    int listDirectory(const std::string&, std::vector<std::string>&) override { return -ENOENT; }
+    bool isDirectory(const std::string&) override { return false; }
+  } bare;
+  EXPECT_EQ(bare.createDirectory("d"), -ENOSYS);
+  EXPECT_EQ(bare.rename("a", "b"), -ENOSYS);
+  EXPECT_EQ(bare.remove("a"), -ENOSYS);
+  EXPECT_EQ(bare.syncDirectory("d"), -ENOSYS);
+}
+
+}  // namespace
+}  // namespace toposhift::pafdb

@@ -1,0 +1,366 @@
+// toposhift-db places as a user runs it: the 80-column text, the CSV place table, and the web
+// page read back with libxml2's HTML parser and rendered once by a real browser.
+
+#include <gtest/gtest.h>
+
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "support/paf_fixture.h"
+#include "support/temp_dir.h"
+#include "support/tool_run.h"
+
+namespace toposhift::testing {
+namespace {
+
+// Names by index (record - 1): a comma, markup and a control byte among them.
+const std::vector<std::string> kNames = {"Salem",      "Essex",  "Massachusetts", "USA",
+                                         "Ely, Cambs", "<b>&",   "Z\x81rich",     "\x01x",
+                                         "Unused",     "England"};
+std::uint16_t ix(const std::string& name) { return nameIndexOf(kNames, name); }
+
+void setPlace(Bytes& file, std::size_t length, std::size_t record, std::size_t start,
+              std::array<std::uint16_t, 4> levels) {
+  for (int level = 1; level <= 4; ++level) {
+    setLevelAt(file, length, record, start, level, levels[level - 1]);
+  }
+}
+
+// Three individuals and a marriage holding five distinct places, one of them naming no record.
+void writeFixture(const TempDir& dir) {
+  Bytes indiv = dataFile(kIndivLength, 4, 51);
+  Bytes marr = dataFile(kMarrLength, 2, 52);
+  for (std::size_t n = 2; n <= 4; ++n) {
+    for (std::size_t start : {16, 28, 40, 52}) setPlace(indiv, kIndivLength, n, start, {});
+  }
+  const std::array<std::uint16_t, 4> p1 = {ix("Salem"), ix("Essex"), ix("Massachusetts"),
+                                           ix("USA")};
+  const std::array<std::uint16_t, 4> p2 = {ix("Salem"), 0, ix("Massachusetts"), ix("USA")};
+  setPlace(indiv, kIndivLength, 2, 16, p1);
+  setPlace(indiv, kIndivLength, 2, 28, p2);
+  setPlace(indiv, kIndivLength, 3, 40, {ix("Ely, Cambs"), 0, 0, ix("England")});
+  setPlace(indiv, kIndivLength, 3, 52, {ix("\x01x"), 0, ix("Z\x81rich"), ix("<b>&")});
+  setPlace(indiv, kIndivLength, 4, 16, p2);
+  setPlace(indiv, kIndivLength, 4, 40, {0, 0, 0, 999});
+  setPlace(marr, kMarrLength, 2, 11, p1);
+  writeDatabase(dir, indiv, marr, nameFile(kNames));
+}
+
+ToolResult places(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"places"};
+  all.insert(all.end(), args.begin(), args.end());
+  return runTool(toolPath("toposhift-db"), all);
+}
+
+bool hasLine(const ToolResult& run, const std::string& line) {
+  return std::find(run.lines.begin(), run.lines.end(), line) != run.lines.end();
+}
+
+std::size_t columns(const std::string& utf8) {
+  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+std::string pad(const std::string& name) { return name + std::string(31 - columns(name), ' '); }
+
+// A row of the names table: the number, the name in 20 columns, the mark column, the counts.
+std::string nameRow(int number, const std::string& name, const std::string& counts) {
+  std::string head = std::to_string(number);
+  head = std::string(6 - head.size(), ' ') + head + "  ";
+  return head + name + std::string(20 - columns(name), ' ') + " " + counts;
+}
+
+TEST(PlacesTool, TextShowsTheTreeTheNamesAndTheHintsIn80Columns) {
+  TempDir dir;
+  writeFixture(dir);
+  const ToolResult run = places({dir.path()});
+  SCOPED_TRACE(run.shown());
+  ASSERT_TRUE(run.exited);
+  EXPECT_EQ(run.status, 1);  // a level names no record
+  EXPECT_EQ(run.err, "");
+  const std::vector<std::string> expected = {
+      "  3 individuals, 1 marriage, 10 names; 7 event places hold a place, 6 hold none,",
+      "  damage: 1 place level names no record of NAME2.DAT; each is shown as \"(missing",
+      "                                  birth    chr.   death  burial   marr.   total",
+      // The countries as the tree sorts them: "<b>&" folds below every letter.
+      pad("<b>&") + "       0       0       0       1       0       1",
+      pad("  Z\xC3\xBCrich") + "       0       0       0       1       0       1",
+      pad("      \\x01x") + "       0       0       0       1       0       1",
+      pad("England") + "       0       0       1       0       0       1",
+      pad("      Ely, Cambs") + "       0       0       1       0       0       1",
+      pad("USA") + "       2       1       0       0       1       4",
+      pad("    (empty)") + "       1       1       0       0       0       2",
+      pad("    Essex") + "       1       0       0       0       1       2",
+      pad("(missing name 999)") + "       0       0       1       0       0       1",
+      nameRow(1, "Salem", "        4        0        0        0        4"),
+      nameRow(999, "(missing name 999)", "        0        0        0        1        1"),
+      "Names no place uses: 1",
+      "  Unused",
+      "    Salem, Massachusetts: 2 places without a county; other places hold Essex (2)",
+      "    \\x01x, Z\xC3\xBCrich: 1 place without a county",
+  };
+  for (const std::string& line : expected) EXPECT_TRUE(hasLine(run, line)) << line;
+  for (const std::string& line : run.lines) EXPECT_LE(columns(line), 80u) << line;
+  // No byte of a name reaches the terminal as a control character.
+  EXPECT_EQ(std::count_if(run.out.begin(), run.out.end(),
+                          [](char c) { return c != '\n' && static_cast<unsigned char>(c) < 32; }),
+            0);
+}
+
+TEST(PlacesTool, CsvIsThePlaceTableOneRowPerDistinctPlace) {
+  TempDir dir;
+  writeFixture(dir);
+  const ToolResult run = places({dir.path(), "--format", "csv"});
+  SCOPED_TRACE(run.shown());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "level1,level2,level3,level4,birth,christening,death,burial,marriage,total\r\n"
+            "\\x01x,,Z\xC3\xBCrich,<b>&,0,0,0,1,0,1\r\n"
+            "\"Ely, Cambs\",,,England,0,0,1,0,0,1\r\n"
+            "Salem,,Massachusetts,USA,1,1,0,0,0,2\r\n"
+            "Salem,Essex,Massachusetts,USA,1,0,0,0,1,2\r\n"
+            ",,,(missing name 999),0,0,1,0,0,1\r\n");
+}
+
+// ---- the web page -------------------------------------------------------------------------------
+
+struct HtmlDoc {
+  xmlDocPtr doc = nullptr;
+  xmlXPathContextPtr xpath = nullptr;
+  explicit HtmlDoc(const std::string& html) {
+    doc = htmlReadMemory(html.data(), static_cast<int>(html.size()), "places.html", "UTF-8",
+                         HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
+    if (doc != nullptr) xpath = xmlXPathNewContext(doc);
+  }
+  ~HtmlDoc() {
+    if (xpath != nullptr) xmlXPathFreeContext(xpath);
+    if (doc != nullptr) xmlFreeDoc(doc);
+  }
+  HtmlDoc(const HtmlDoc&) = delete;
+  HtmlDoc& operator=(const HtmlDoc&) = delete;
+
+  // The text content of every node the expression selects.
+  std::vector<std::string> texts(const std::string& expression) const {
+    std::vector<std::string> out;
+    xmlXPathObjectPtr found =
+        xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expression.c_str()), xpath);
+    if (found == nullptr) return out;
+    if (found->nodesetval != nullptr) {
+      for (int i = 0; i < found->nodesetval->nodeNr; ++i) {
+        xmlChar* text = xmlNodeGetContent(found->nodesetval->nodeTab[i]);
+        out.emplace_back(text == nullptr ? "" : reinterpret_cast<const char*>(text));
+        xmlFree(text);
+      }
+    }
+    xmlXPathFreeObject(found);
+    return out;
+  }
+  std::size_t count(const std::string& expression) const { return texts(expression).size(); }
+  std::int64_t sum(const std::string& expression) const {
+    std::int64_t total = 0;
+    for (const std::string& text : texts(expression)) total += std::stoll(text);
+    return total;
+  }
+};
+
+TEST(PlacesTool, HtmlIsOneSelfContainedPageOfTheTreeTheNamesAndTheHints) {
+  TempDir dir;
+  writeFixture(dir);
+  const ToolResult run = places({dir.path(), "--format", "html"});
+  SCOPED_TRACE(run.shown());
+  EXPECT_EQ(run.status, 1);
+  const HtmlDoc page(run.out);
+  ASSERT_NE(page.doc, nullptr);
+  // Nothing comes from elsewhere: no script, no linked style, font or image.
+  EXPECT_EQ(page.count("//script | //link | //img | //iframe | //object | //@src"), 0u);
+  for (const std::string& style : page.texts("//style")) {
+    EXPECT_EQ(style.find("url("), std::string::npos);
+    EXPECT_EQ(style.find("@import"), std::string::npos);
+  }
+  EXPECT_EQ(page.count("//meta[@name='viewport']"), 1u);
+
+  // The tree: four countries, open, with the counts of what lies below them.
+  EXPECT_EQ(page.count("//details[@class='country' and @open]"), 4u);
+  EXPECT_EQ(page.sum("//details[@class='country']/@data-total"), 7);
+  EXPECT_EQ(page.count("//details[@class='state']"), 4u);
+  EXPECT_EQ(page.count("//details[@class='county' and not(@open)]"), 5u);
+  EXPECT_EQ(page.count("//li[@class='city']"), 5u);
+  EXPECT_EQ(page.sum("//li[@class='city']/@data-total"), 7);
+  EXPECT_EQ(page.texts("//details[@class='country']/summary/span[contains(@class,'name')]"),
+            (std::vector<std::string>{"<b>&", "England", "USA", "(missing name 999)"}));
+  EXPECT_EQ(page.texts("//details[@class='country'][3]/summary//span[@data-event]"),
+            (std::vector<std::string>{"2", "1", "0", "0", "1"}));
+  // Every name is text, never markup.
+  EXPECT_EQ(page.count("//b"), 0u);
+  EXPECT_EQ(page.texts("//li[@class='city']/span[contains(@class,'name')]")[0], "\\x01x");
+
+  // The names: every used value with its levels, the unused apart, and the hints.
+  EXPECT_EQ(page.count("//section[@id='names']//tbody/tr"), 10u);
+  EXPECT_EQ(page.texts("//section[@id='names']//tbody/tr[td[2]='Salem']/td"),
+            (std::vector<std::string>{"1", "Salem", "4", "0", "0", "0", "4"}));
+  EXPECT_EQ(page.texts("//ul[@class='unused']/li"), (std::vector<std::string>{"Unused"}));
+  EXPECT_EQ(page.count("//table[@class='county-hints' and @data-level='2']/tbody/tr"), 2u);
+  EXPECT_EQ(page.texts("//table[@class='county-hints']/tbody/tr[1]/td"),
+            (std::vector<std::string>{"Salem", "Massachusetts", "2", "Essex (2)"}));
+}
+
+// A copy of the page with a script of the test's own at its end, which puts what the browser
+// renders (innerText, which follows the layout: closed sections hide their contents) and the
+// page's width into the document, for --dump-dom to print.
+std::string withRenderProbe(std::string html, bool openAll) {
+  const std::string probe =
+      std::string("<script>") +
+      (openAll ? "document.querySelectorAll('details').forEach(d=>d.open=true);" : "") +
+      "const t=document.body.innerText;"
+      "const p=document.createElement('pre');p.id='rendered';p.textContent=t;"
+      "const w=document.createElement('p');w.id='width';"
+      "w.textContent=document.documentElement.scrollWidth+' '+window.innerWidth;"
+      "document.body.append(p,w);</script>";
+  const std::size_t end = html.rfind("</body>");
+  html.insert(end == std::string::npos ? html.size() : end, probe);
+  return html;
+}
+
+std::string onPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path == nullptr ? "" : path;
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    const std::size_t colon = std::min(dirs.find(':', start), dirs.size());
+    const std::string candidate = dirs.substr(start, colon - start) + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = colon + 1;
+  }
+  return {};
+}
+
+struct Rendered {
+  std::string text;
+  long scrollWidth = -1;
+  long innerWidth = -1;
+};
+
+Rendered render(const std::string& chromium, const std::string& html, const std::string& size) {
+  TempDir scratch;
+  const std::string page = scratch.file("places.html");
+  writeFile(page, Bytes(html.begin(), html.end()));
+  std::vector<std::string> args = {"--headless",
+                                   "--disable-gpu",
+                                   "--no-first-run",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
+                                   "--user-data-dir=" + scratch.file("profile"),
+                                   "--window-size=" + size,
+                                   "--dump-dom",
+                                   "file://" + page};
+  if (::geteuid() == 0) args.insert(args.begin(), "--no-sandbox");
+  ToolOptions options;
+  options.deadline = std::chrono::milliseconds(90000);
+  const ToolResult run = runTool(chromium, args, options);
+  EXPECT_TRUE(run.exited && run.status == 0) << run.shown();
+  const HtmlDoc dom(run.out);
+  Rendered rendered;
+  if (dom.doc == nullptr) return rendered;
+  const std::vector<std::string> text = dom.texts("//pre[@id='rendered']");
+  const std::vector<std::string> width = dom.texts("//p[@id='width']");
+  if (!text.empty()) rendered.text = text[0];
+  if (!width.empty()) {
+    std::sscanf(width[0].c_str(), "%ld %ld", &rendered.scrollWidth, &rendered.innerWidth);
+  }
+  return rendered;
+}
+
+TEST(PlacesTool, HtmlRendersInARealBrowserWideAndNarrow) {
+  const std::string chromium = onPath("chromium");
+  if (chromium.empty()) {
+    GTEST_SKIP() << "no chromium on PATH: the page is not rendered (scripts/deps.sh installs it)";
+  }
+  TempDir dir;
+  writeFixture(dir);
+  const ToolResult run = places({dir.path(), "--format", "html"});
+  ASSERT_TRUE(run.exited) << run.shown();
+
+  // As it opens: the countries show their states; what lies below them waits for a click.
+  const Rendered closed = render(chromium, withRenderProbe(run.out, false), "1280,800");
+  SCOPED_TRACE(closed.text);
+  EXPECT_NE(closed.text.find("USA 4 birth 2 \xC2\xB7 christening 1 \xC2\xB7 death 0 \xC2\xB7 "
+                             "burial 0 \xC2\xB7 marriage 1"),
+            std::string::npos);
+  EXPECT_NE(closed.text.find("Massachusetts 4"), std::string::npos);
+  EXPECT_EQ(closed.text.find("Essex 2 birth 1"), std::string::npos);
+  EXPECT_NE(closed.text.find("<b>& 1"), std::string::npos);
+  EXPECT_LE(closed.scrollWidth, closed.innerWidth);
+
+  const Rendered open = render(chromium, withRenderProbe(run.out, true), "1280,800");
+  EXPECT_NE(open.text.find("Essex 2 birth 1"), std::string::npos) << open.text;
+  EXPECT_NE(open.text.find("Z\xC3\xBCrich 1"), std::string::npos) << open.text;
+  EXPECT_NE(open.text.find("\\x01x 1"), std::string::npos) << open.text;
+
+  // A narrow window scrolls nothing sideways but the tables in their own frames.
+  const Rendered narrow = render(chromium, withRenderProbe(run.out, true), "400,800");
+  EXPECT_GT(narrow.innerWidth, 0);
+  EXPECT_LE(narrow.scrollWidth, narrow.innerWidth) << narrow.text;
+  EXPECT_NE(narrow.text.find("Ely, Cambs"), std::string::npos);
+}
+
+TEST(PlacesTool, TheDemoDatabaseFitsTheTerminalInEveryForm) {
+  TempDir parent;
+  const std::string dir = parent.file("demo");
+  ASSERT_EQ(runTool(toolPath("make_demo_db"), {dir}).status, 0);
+  const ToolResult text = places({dir});
+  ASSERT_EQ(text.status, 0) << text.shown();
+  for (const std::string& line : text.lines) EXPECT_LE(columns(line), 80u) << line;
+  EXPECT_TRUE(hasLine(text, pad("USA") + "     200     113     127      74      62     576"))
+      << text.out;
+  const ToolResult csv = places({dir, "--format", "csv"});
+  ASSERT_EQ(csv.status, 0);
+  std::int64_t total = 0;
+  for (std::size_t i = 1; i < csv.lines.size(); ++i) {
+    total += std::stoll(csv.lines[i].substr(csv.lines[i].rfind(',') + 1));
+  }
+  EXPECT_EQ(total, 1004);
+  EXPECT_EQ(csv.lines.size(), 38u);  // the header and 37 distinct places
+}
+
+TEST(PlacesTool, WritesTheReportToAFileButNeverIntoTheDatabase) {
+  TempDir dir;
+  writeFixture(dir);
+  TempDir elsewhere;
+  const ToolResult written =
+      places({dir.path(), "--format", "html", "--output", elsewhere.file("p.html")});
+  EXPECT_EQ(written.status, 1) << written.shown();
+  EXPECT_EQ(written.out, "");
+  const std::string page = places({dir.path(), "--format", "html"}).out;
+  EXPECT_EQ(readFile(elsewhere.file("p.html")), Bytes(page.begin(), page.end()));
+  const Bytes names = readFile(dir.file("NAME2.DAT"));
+  for (const std::string& target :
+       {dir.file("NAME2.DAT"), dir.file("indiv2.dat"), dir.path() + "/./Marr2.Dat"}) {
+    const ToolResult refused = places({dir.path(), "--output", target});
+    EXPECT_EQ(refused.status, 2) << refused.shown();
+    EXPECT_EQ(refused.err.rfind("toposhift-db: --output ", 0), 0u) << refused.err;
+  }
+  EXPECT_EQ(readFile(dir.file("NAME2.DAT")), names);
+  EXPECT_FALSE(fileExists(dir.file("indiv2.dat")));
+  const ToolResult unwritable = places({dir.path(), "--output", dir.file("nowhere/p.txt")});
+  EXPECT_EQ(unwritable.status, 2);
+  EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos) << unwritable.err;
+}
+
+}  // namespace
+}  // namespace toposhift::testing

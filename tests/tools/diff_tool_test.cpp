@@ -1,0 +1,238 @@
+// toposhift-db diff as a user runs it: the report of a real job's changes in text and in CSV,
+// the loud report of a change no job makes, what it says of what it cannot read, and that both
+// directories hold exactly the same bytes, with the same modification times, afterwards.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/job_model.h"
+#include "support/paf_fixture.h"
+#include "support/temp_dir.h"
+#include "tools/db_tool_run.h"
+
+namespace toposhift::testing {
+namespace {
+
+// Zürich is stored in CP437 (0x81); the last name holds a control byte.
+const std::vector<std::string> kNames = {"Clark", "Utah", "Z\x81rich", "Boston", "Bell\x07"};
+
+DatabaseImage before() {
+  Bytes indiv = dataFile(kIndivLength, 4, 101);
+  Bytes marr = dataFile(kMarrLength, 3, 102);
+  for (std::size_t n = 2; n <= 4; ++n) {
+    for (std::size_t start : {16, 28, 40, 52}) {
+      for (int level = 1; level <= 4; ++level) setLevelAt(indiv, kIndivLength, n, start, level, 0);
+    }
+  }
+  for (std::size_t n = 2; n <= 3; ++n) {
+    for (int level = 1; level <= 4; ++level) setLevelAt(marr, kMarrLength, n, 11, level, 0);
+  }
+  setLevelAt(indiv, kIndivLength, 2, 16, 2, nameIndexOf(kNames, "Clark"));
+  setLevelAt(indiv, kIndivLength, 4, 40, 2, nameIndexOf(kNames, "Z\x81rich"));
+  setLevelAt(indiv, kIndivLength, 4, 40, 3, nameIndexOf(kNames, "Utah"));
+  setLevelAt(marr, kMarrLength, 3, 11, 2, nameIndexOf(kNames, "Bell\x07"));
+  return DatabaseImage{indiv, marr, nameFile(kNames)};
+}
+
+// Level 2 to level 3: Clark becomes Clarke (appended), Zürich and Bell move as they are.
+DatabaseImage afterJob(const DatabaseImage& image) {
+  MoveJobRequest request;
+  request.fromLevel = 2;
+  request.toLevel = 3;
+  request.pairs = {{"Clark", "Clarke"}, {"Z\x81rich", "Z\x81rich"}, {"Bell\x07", "Bell\x07"}};
+  const JobPrediction job = predictMoveJob(image, request);
+  EXPECT_EQ(job.end, JobEnd::EndOfJob);
+  return job.after;
+}
+
+void write(const std::string& dir, const DatabaseImage& image) {
+  std::filesystem::create_directories(dir);
+  if (image.individuals) writeFile(dir + "/INDIV2.DAT", *image.individuals);
+  if (image.marriages) writeFile(dir + "/MARR2.DAT", *image.marriages);
+  if (image.names) writeFile(dir + "/NAME2.DAT", *image.names);
+}
+
+struct Pair {
+  TempDir root;
+  std::string before = root.file("before");
+  std::string after = root.file("after");
+};
+
+// Runs the diff and checks that it read only and kept to 80 columns.
+DbToolRun diff(const Pair& pair, std::vector<std::string> extra = {}) {
+  const auto was = snapshot(pair.root.path());
+  std::vector<std::string> args = {"diff", pair.before, pair.after};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const DbToolRun run = runDbTool(args);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_TRUE(snapshot(pair.root.path()) == was) << "the diff changed a file";
+  for (const std::string& line : run.out) EXPECT_LE(columnsOf(line), 80U) << line;
+  return run;
+}
+
+TEST(DiffTool, ReportsAJobsChangesWithTheNamesOfEachSide) {
+  Pair pair;
+  const DatabaseImage image = before();
+  write(pair.before, image);
+  write(pair.after, afterJob(image));
+  const DbToolRun run = diff(pair);
+  SCOPED_TRACE(shown(run));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  const std::vector<std::string> expected = {
+      "Changes from \"" + pair.before + "\" to",
+      "  \"" + pair.after + "\"",
+      "",
+      "Place levels changed (numbered as RIN and MRIN: record n is number n - 1)",
+      "  file        number  event       level  old name -> new name",
+      "  INDIV2.DAT       1  birth           2  Clark -> (empty)",
+      "  INDIV2.DAT       1  birth           3  (empty) -> Clarke",
+      "  INDIV2.DAT       3  death           2  Z\xC3\xBCrich -> (empty)",
+      "  INDIV2.DAT       3  death           3  Utah -> Z\xC3\xBCrich",
+      "  MARR2.DAT        2  marriage        2  Bell\\x07 -> (empty)",
+      "  MARR2.DAT        2  marriage        3  (empty) -> Bell\\x07",
+      "",
+      "Names added to NAME2.DAT",
+      "  name 6 (record 7)         Clarke",
+      "The header's name count: \"5\" -> \"6\"",
+      "",
+      "Summary: 6 place levels changed in 3 records; 1 name added; 0 records added or",
+      "  removed; 0 unexpected changes.",
+  };
+  // The heading wraps where the temporary paths make it long; compare from the changes on.
+  ASSERT_GE(run.out.size(), expected.size() - 3);
+  const std::vector<std::string> tail(run.out.end() - static_cast<long>(expected.size() - 3),
+                                      run.out.end());
+  EXPECT_EQ(tail, std::vector<std::string>(expected.begin() + 3, expected.end()));
+}
+
+TEST(DiffTool, CsvHoldsOneRowPerChangedLevel) {
+  Pair pair;
+  const DatabaseImage image = before();
+  write(pair.before, image);
+  write(pair.after, afterJob(image));
+  const DbToolRun run = diff(pair, {"--format", "csv"});
+  SCOPED_TRACE(shown(run));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, (std::vector<std::string>{
+                         "file,record,event,level,old,new\r",
+                         "INDIV2.DAT,1,birth,2,Clark,\r",
+                         "INDIV2.DAT,1,birth,3,,Clarke\r",
+                         "INDIV2.DAT,3,death,2,Z\xC3\xBCrich,\r",
+                         "INDIV2.DAT,3,death,3,Utah,Z\xC3\xBCrich\r",
+                         "MARR2.DAT,2,marriage,2,Bell\\x07,\r",
+                         "MARR2.DAT,2,marriage,3,,Bell\\x07\r",
+                     }));
+}
+
+// A name of 17 control bytes takes 68 columns once escaped: the names go below the record.
+TEST(DiffTool, LongShownNamesKeepTo80Columns) {
+  Pair pair;
+  const std::string bells(17, '\x07');
+  const std::vector<std::string> names = {bells, "Utah"};
+  DatabaseImage image = before();
+  image.names = nameFile(names);
+  setLevelAt(*image.individuals, kIndivLength, 2, 16, 2, 1);
+  DatabaseImage changed = image;
+  setLevelAt(*changed.individuals, kIndivLength, 2, 16, 2, 2);
+  write(pair.before, image);
+  write(pair.after, changed);
+  const DbToolRun run = diff(pair);
+  SCOPED_TRACE(shown(run));
+  EXPECT_EQ(run.status, 0);
+  std::string escaped;
+  for (int i = 0; i < 17; ++i) escaped += "\\x07";
+  const auto at =
+      std::find(run.out.begin(), run.out.end(), "  INDIV2.DAT       1  birth           2");
+  ASSERT_NE(at, run.out.end());
+  ASSERT_LT(at + 2, run.out.end());
+  EXPECT_EQ(*(at + 1), "    " + escaped + " ->");
+  EXPECT_EQ(*(at + 2), "    Utah");
+}
+
+TEST(DiffTool, IdenticalDatabasesSaySo) {
+  Pair pair;
+  write(pair.before, before());
+  write(pair.after, before());
+  const DbToolRun run = diff(pair);
+  EXPECT_EQ(run.status, 0) << shown(run);
+  EXPECT_EQ(run.out.back(),
+            "The two databases are identical: every byte of the three files is the same.");
+  EXPECT_EQ(diff(pair, {"--format", "csv"}).out,
+            std::vector<std::string>{"file,record,event,level,old,new\r"});
+}
+
+TEST(DiffTool, AChangeNoJobMakesIsLoudAndExitsOne) {
+  Pair pair;
+  const DatabaseImage image = before();
+  DatabaseImage changed = afterJob(image);
+  (*changed.individuals)[kIndivLength + 3] ^= 0x10;  // RIN 1, position 4
+  changed.marriages->resize(changed.marriages->size() + kMarrLength, 0);
+  write(pair.before, image);
+  write(pair.after, changed);
+  const DbToolRun run = diff(pair);
+  SCOPED_TRACE(shown(run));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(hasLine(run, "UNEXPECTED CHANGES: a job never makes these"));
+  EXPECT_TRUE(hasLine(run, "  INDIV2.DAT RIN 1: position 4 changed outside the places"));
+  EXPECT_TRUE(hasLine(run, "RECORDS ADDED OR REMOVED: a job never adds or removes one"));
+  EXPECT_TRUE(hasLine(run, "  MARR2.DAT: 1 record added, MRIN 3 to 3"));
+  EXPECT_TRUE(hasLine(
+      run, "Summary: 6 place levels changed in 3 records; 1 name added; 1 record added or"));
+  EXPECT_TRUE(hasLine(run, "  removed; 1 unexpected change."));
+
+  const DbToolRun csv = diff(pair, {"--format", "csv"});
+  EXPECT_EQ(csv.status, 1);
+  EXPECT_EQ(csv.out.size(), 7U);
+  EXPECT_NE(csv.err.find("toposhift-db: UNEXPECTED: INDIV2.DAT RIN 1: position 4 changed"),
+            std::string::npos)
+      << csv.err;
+  EXPECT_NE(csv.err.find("toposhift-db: UNEXPECTED: 1 records added or removed"), std::string::npos)
+      << csv.err;
+}
+
+TEST(DiffTool, WhatCannotBeReadIsSaidAndExitsTwo) {
+  Pair pair;
+  write(pair.before, before());
+  DatabaseImage image = before();
+  image.names.reset();
+  write(pair.after, image);
+  std::filesystem::create_directory(pair.after + "/NAME2.DAT");
+  DbToolRun run = diff(pair);
+  SCOPED_TRACE(shown(run));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(hasLine(run, "NOT COMPARED"));
+  EXPECT_NE(run.out.back().find("INCOMPLETE, as not everything could be read."), std::string::npos);
+
+  run = runDbTool({"diff", pair.before, pair.root.file("nowhere")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(hasLine(run, "  \"" + pair.root.file("nowhere") + "\": no such directory"))
+      << shown(run);
+}
+
+TEST(DiffTool, UsageErrorsExitTwoWithTheUsage) {
+  TempDir dir;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"diff"},
+                                               {"diff", dir.path()},
+                                               {"diff", "", dir.path()},
+                                               {"diff", dir.path(), dir.path(), "--format", "html"},
+                                               {"diff", dir.path(), dir.path(), dir.path()}}) {
+    const DbToolRun run = runDbTool(args);
+    SCOPED_TRACE(shown(run));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_EQ(run.err.rfind("toposhift-db: ", 0), 0U);
+    EXPECT_NE(run.err.find("\nUsage: toposhift-db diff [OPTIONS] BEFORE AFTER"), std::string::npos);
+  }
+  const DbToolRun help = runDbTool({"diff", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(hasLine(help, "Usage: toposhift-db diff [OPTIONS] BEFORE AFTER")) << shown(help);
+}
+
+}  // namespace
+}  // namespace toposhift::testing

@@ -1,0 +1,381 @@
+// toposhift-db diff BEFORE AFTER [--format text|csv]: what a job changed, from a copy taken
+// before it (BEFORE) and the database after it (AFTER), both read only. Every changed place
+// level, the names added to NAME2.DAT, records added or removed, and, loudly, anything a job
+// never changes. Exit status 0: identical, or only a job's changes; 1: something a job never
+// changes differs; 2: something could not be read.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "inspect/database_diff.h"
+#include "inspect/report_text.h"
+#include "pafdb/database_check.h"
+#include "pafdb/file_system.h"
+#include "tools/toposhift-db/commands.h"
+
+namespace toposhift::db {
+namespace {
+
+using inspect::DatabaseDiff;
+using inspect::LevelName;
+using inspect::PlaceLevelChange;
+
+constexpr std::size_t kWidth = 80;
+
+bool lastLineBlank = true;
+
+void putLine(std::FILE* out, const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), out);
+  std::fputc('\n', out);
+  lastLineBlank = line.empty();
+}
+
+// One blank line between sections.
+void gap() {
+  if (!lastLineBlank) putLine(stdout, "");
+}
+
+// Columns a UTF-8 text takes: every character of the CP437 table is one column wide.
+std::size_t columns(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0U) != 0x80U ? 1 : 0;
+  return count;
+}
+
+std::string padRight(std::string text, std::size_t width) {
+  const std::size_t used = columns(text);
+  if (used < width) text.append(width - used, ' ');
+  return text;
+}
+
+std::string padLeft(const std::string& text, std::size_t width) {
+  const std::size_t used = columns(text);
+  return used >= width ? text : std::string(width - used, ' ') + text;
+}
+
+// Words of text on lines of at most 80 columns, the first starting with `first`, the others with
+// `next`; a word longer than a line is cut.
+std::vector<std::string> wrapped(std::string_view text, const std::string& first,
+                                 const std::string& next) {
+  std::vector<std::string> lines;
+  std::string line = first;
+  std::size_t start = columns(line);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    if (at >= text.size()) break;
+    std::size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view word = text.substr(at, end - at);
+    at = end;
+    const bool empty = columns(line) == start;
+    if (columns(line) + (empty ? 0 : 1) + columns(word) > kWidth && !empty) {
+      lines.push_back(line);
+      line = next;
+      start = columns(line);
+    }
+    if (columns(line) != start) line += ' ';
+    // Cut a word that no line can hold, at character boundaries.
+    while (columns(line) + columns(word) > kWidth) {
+      std::size_t take = 0;
+      for (std::size_t room = kWidth - columns(line); take < word.size(); ++take) {
+        const bool lead = (static_cast<unsigned char>(word[take]) & 0xC0U) != 0x80U;
+        if (lead && room-- == 0) break;
+      }
+      line.append(word.substr(0, take));
+      word.remove_prefix(take);
+      lines.push_back(line);
+      line = next;
+      start = columns(line);
+    }
+    line.append(word);
+  }
+  if (columns(line) > start || lines.empty()) lines.push_back(line);
+  return lines;
+}
+
+void putWrapped(std::string_view text, const std::string& first = "",
+                const std::string& next = "  ") {
+  for (const std::string& line : wrapped(text, first, next)) putLine(stdout, line);
+}
+
+std::string plural(std::int64_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+// A level's name in the text report.
+std::string levelText(const LevelName& level) {
+  switch (level.kind) {
+    case LevelName::Kind::Empty:
+      return "(empty)";
+    case LevelName::Kind::Name:
+      return inspect::shownText(level.text);
+    case LevelName::Kind::Missing:
+      return "(missing name " + std::to_string(level.index) + ")";
+    case LevelName::Kind::Unknown:
+      break;
+  }
+  return "(name " + std::to_string(level.index) + ", unreadable)";
+}
+
+// A level's name in a CSV field: an empty level is an empty field.
+std::string levelField(const LevelName& level) {
+  return level.kind == LevelName::Kind::Empty ? std::string() : levelText(level);
+}
+
+std::string recordNumber(const PlaceLevelChange& change) {
+  return std::to_string(change.record - 1);
+}
+
+std::string fileName(pafdb::DatabaseFile file) {
+  static constexpr const char* kNames[] = {"INDIV2.DAT", "MARR2.DAT", "NAME2.DAT"};
+  return kNames[static_cast<std::size_t>(file)];
+}
+
+// The columns of a changed level before its names.
+std::string columnsOf(const std::string& file, const std::string& record, const std::string& event,
+                      const std::string& level) {
+  return "  " + padRight(file, 10) + " " + padLeft(record, 7) + "  " + padRight(event, 11) + " " +
+         padLeft(level, 5) + "  ";
+}
+
+// The streaming report of place levels: a heading before the first one.
+struct TextChanges {
+  bool headed = false;
+
+  void operator()(const PlaceLevelChange& change) {
+    if (!headed) {
+      headed = true;
+      putLine(stdout, "Place levels changed (numbered as RIN and MRIN: record n is number n - 1)");
+      putLine(stdout, columnsOf("file", "number", "event", "level") + "old name -> new name");
+    }
+    const std::string head =
+        columnsOf(fileName(change.file), recordNumber(change),
+                  std::string(inspect::eventName(change.event)), std::to_string(change.level));
+    const std::string from = levelText(change.before);
+    const std::string to = levelText(change.after);
+    const std::string line = head + from + " -> " + to;
+    if (columns(line) <= kWidth) {
+      putLine(stdout, line);
+      return;
+    }
+    // Long names (control bytes shown as \xNN) go on lines of their own below the record.
+    putLine(stdout, head.substr(0, head.find_last_not_of(' ') + 1));
+    putWrapped(from + " ->", "    ", "    ");
+    putWrapped(to, "    ", "    ");
+  }
+};
+
+void printRecordsAddedOrRemoved(const DatabaseDiff& diff) {
+  bool headed = false;
+  for (const inspect::FileDiff& file : diff.files) {
+    const bool names = file.name == "NAME2.DAT";
+    const pafdb::RecordCount shorter =
+        std::min(file.sides[inspect::kBefore].records, file.sides[inspect::kAfter].records);
+    for (const auto& [count, what] : {std::pair{names ? 0 : file.recordsAdded, "added"},
+                                      std::pair{file.recordsRemoved, "removed"}}) {
+      if (count == 0) continue;
+      if (!headed) {
+        gap();
+        putLine(stdout, "RECORDS ADDED OR REMOVED: a job never adds or removes one");
+        headed = true;
+      }
+      const std::string first = names ? "name " : file.name == "MARR2.DAT" ? "MRIN " : "RIN ";
+      putWrapped(file.name + ": " + plural(count, "record", "records") + " " + what + ", " + first +
+                     std::to_string(shorter) + " to " + std::to_string(shorter + count - 1),
+                 "  ", "    ");
+    }
+  }
+}
+
+void printNamesAdded(const DatabaseDiff& diff) {
+  if (diff.addedNames.empty() && !diff.nameCountChanged) return;
+  gap();
+  if (!diff.addedNames.empty()) {
+    putLine(stdout, "Names added to NAME2.DAT");
+    for (const inspect::AddedName& name : diff.addedNames) {
+      const std::string number = "name " + std::to_string(name.record - 1) + " (record " +
+                                 std::to_string(name.record) + ")";
+      putWrapped(inspect::shownText(name.text), "  " + padRight(number, 24) + "  ",
+                 std::string(28, ' '));
+    }
+  }
+  if (diff.nameCountChanged) {
+    putLine(stdout,
+            "The header's name count: " + pafdb::shownName(diff.nameCountDigits[inspect::kBefore]) +
+                " -> " + pafdb::shownName(diff.nameCountDigits[inspect::kAfter]));
+  }
+}
+
+// A side that could not be read, as a line; "" when it was read.
+std::string sideProblem(const DatabaseDiff& diff, const inspect::FileDiff& file, int side) {
+  const inspect::DiffSide& read = file.sides[static_cast<std::size_t>(side)];
+  if (read.problem.empty()) return {};
+  return file.name + " in " + pafdb::shownName(diff.directories[static_cast<std::size_t>(side)]) +
+         " cannot be read: " + read.problem;
+}
+
+std::vector<std::string> problems(const DatabaseDiff& diff) {
+  std::vector<std::string> lines;
+  for (int side : {inspect::kBefore, inspect::kAfter}) {
+    if (!diff.directoryFound[static_cast<std::size_t>(side)]) {
+      lines.push_back(pafdb::shownName(diff.directories[static_cast<std::size_t>(side)]) +
+                      ": no such directory");
+    }
+  }
+  for (const inspect::FileDiff& file : diff.files) {
+    for (int side : {inspect::kBefore, inspect::kAfter}) {
+      const std::string line = sideProblem(diff, file, side);
+      if (!line.empty()) lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+void printUnexpected(const DatabaseDiff& diff) {
+  if (diff.unexpectedCount == 0) return;
+  gap();
+  putLine(stdout, "UNEXPECTED CHANGES: a job never makes these");
+  for (const inspect::UnexpectedChange& change : diff.unexpected) {
+    putWrapped(change.text, "  ", "      ");
+  }
+  const std::int64_t more =
+      diff.unexpectedCount - static_cast<std::int64_t>(diff.unexpected.size());
+  if (more > 0) putLine(stdout, "  ... and " + std::to_string(more) + " more like these");
+}
+
+std::string summary(const DatabaseDiff& diff, inspect::DiffStatus status) {
+  std::int64_t levels = 0;
+  std::int64_t records = 0;
+  for (const inspect::FileDiff& file : diff.files) {
+    levels += file.levelsChanged;
+    records += file.recordsChanged;
+  }
+  std::string text =
+      "Summary: " + plural(levels, "place level", "place levels") + " changed in " +
+      plural(records, "record", "records") + "; " +
+      plural(static_cast<std::int64_t>(diff.addedNames.size()), "name", "names") + " added; " +
+      plural(inspect::recordsAddedOrRemoved(diff), "record", "records") + " added or removed; " +
+      plural(diff.unexpectedCount, "unexpected change", "unexpected changes");
+  if (status == inspect::DiffStatus::Unreadable)
+    text += "; INCOMPLETE, as not everything could be read";
+  return text + ".";
+}
+
+void printText(const DatabaseDiff& diff, inspect::DiffStatus status, bool anyChange) {
+  if (status == inspect::DiffStatus::Identical) {
+    gap();
+    putLine(stdout, "The two databases are identical: every byte of the three files is the same.");
+    return;
+  }
+  if (!anyChange && diff.directoryFound[0] && diff.directoryFound[1]) {
+    putLine(stdout, "No place level changed.");
+  }
+  printNamesAdded(diff);
+  for (const inspect::FileDiff& file : diff.files) {
+    if (file.createdEmpty) {
+      gap();
+      putLine(stdout,
+              file.name + " was missing before and is empty after, as a job's open makes it.");
+    }
+  }
+  printRecordsAddedOrRemoved(diff);
+  printUnexpected(diff);
+  const std::vector<std::string> unread = problems(diff);
+  if (!unread.empty()) {
+    gap();
+    putLine(stdout, "NOT COMPARED");
+    for (const std::string& line : unread) putWrapped(line, "  ", "      ");
+  }
+  gap();
+  putWrapped(summary(diff, status));
+}
+
+// For CSV, what is not a place level goes to standard error, so the rows stay a clean table.
+void printCsvProblems(const DatabaseDiff& diff) {
+  for (const std::string& line : problems(diff)) {
+    std::fprintf(stderr, "toposhift-db: not compared: %s\n", line.c_str());
+  }
+  for (const inspect::UnexpectedChange& change : diff.unexpected) {
+    std::fprintf(stderr, "toposhift-db: UNEXPECTED: %s\n", change.text.c_str());
+  }
+  const std::int64_t more =
+      diff.unexpectedCount - static_cast<std::int64_t>(diff.unexpected.size());
+  if (more > 0)
+    std::fprintf(stderr, "toposhift-db: UNEXPECTED: ... and %lld more\n",
+                 static_cast<long long>(more));
+  const std::int64_t records = inspect::recordsAddedOrRemoved(diff);
+  if (records > 0) {
+    std::fprintf(stderr, "toposhift-db: UNEXPECTED: %lld records added or removed\n",
+                 static_cast<long long>(records));
+  }
+}
+
+int runDiff(const std::string& before, const std::string& after, const std::string& format) {
+  const std::unique_ptr<pafdb::FileSystem> fs = pafdb::makeHostFileSystem();
+  const bool csv = format == "csv";
+  // RFC 4180 rows end in CR LF.
+  if (csv) putLine(stdout, "file,record,event,level,old,new\r");
+  TextChanges text;
+  bool anyChange = false;
+  const inspect::PlaceChangeSink sink = [&](const PlaceLevelChange& change) {
+    anyChange = true;
+    if (!csv) {
+      text(change);
+      return;
+    }
+    putLine(stdout, fileName(change.file) + "," + recordNumber(change) + "," +
+                        std::string(inspect::eventName(change.event)) + "," +
+                        std::to_string(change.level) + "," +
+                        inspect::csvField(levelField(change.before)) + "," +
+                        inspect::csvField(levelField(change.after)) + "\r");
+  };
+  if (!csv) {
+    putWrapped(pafdb::shownName(before) + " to " + pafdb::shownName(after), "Changes from ", "  ");
+    gap();
+  }
+  const DatabaseDiff diff = inspect::diffDatabases(*fs, before, after, sink);
+  const inspect::DiffStatus status = inspect::diffStatus(diff);
+  if (csv) {
+    printCsvProblems(diff);
+  } else {
+    printText(diff, status, anyChange);
+  }
+  return inspect::diffExitStatus(status);
+}
+
+}  // namespace
+
+void addDiffCommand(CLI::App& app, Outcome& outcome) {
+  CLI::App* diff = app.add_subcommand("diff", "Shows what changed between a copy and the database");
+  diff->footer(
+      "Compares INDIV2.DAT, MARR2.DAT and NAME2.DAT of BEFORE (a copy taken before a\n"
+      "job) with those of AFTER, reading both without changing anything: every\n"
+      "changed place level with its old and new name (records numbered as RIN and\n"
+      "MRIN), the names added to NAME2.DAT, records added or removed, and anything\n"
+      "else that differs, which a job never changes. --format csv prints only the\n"
+      "changed place levels, one RFC 4180 row each; the rest goes to standard error.\n"
+      "Exit status: 0 identical or only a job's changes, 1 a change no job makes, 2\n"
+      "something could not be read.");
+  auto before = std::make_shared<std::string>();
+  auto after = std::make_shared<std::string>();
+  auto format = std::make_shared<std::string>("text");
+  const auto notEmpty = [](const std::string& value) {
+    return value.empty() ? std::string("a directory is empty") : std::string();
+  };
+  diff->add_option("BEFORE", *before, "the directory of the copy taken before")
+      ->required()
+      ->check(notEmpty);
+  diff->add_option("AFTER", *after, "the directory of the database after")
+      ->required()
+      ->check(notEmpty);
+  diff->add_option("--format", *format, "text (the default) or csv")
+      ->check(CLI::IsMember({"text", "csv"}));
+  diff->callback(
+      [before, after, format, &outcome] { outcome.status = runDiff(*before, *after, *format); });
+}
+
+}  // namespace toposhift::db
