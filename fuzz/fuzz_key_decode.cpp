@@ -25,8 +25,8 @@ using console::KeyKind;
 using console::KeyText;
 using console::KnownSequences;
 
-// Every scan code a key without a character may give: the cursor block and F-keys alone and with
-// Shift, Ctrl and Alt, Alt with the character keys, and 0 for a key the PC has no code for.
+// Every scan code a key without a character may give: the cursor block, F-keys and Tab alone and
+// with Shift, Ctrl and Alt, Alt with the character keys, and 0 for a key the PC has no code for.
 constexpr std::uint8_t kScanCodes[] = {
     0,   1,   14,  15,  16,  17,  18,  19,  20,  21,  22,  23,  24,  25,  26,  27,  28,  30,  31,
     32,  33,  34,  35,  36,  37,  38,  39,  40,  41,  43,  44,  45,  46,  47,  48,  49,  50,  51,
@@ -34,8 +34,8 @@ constexpr std::uint8_t kScanCodes[] = {
     79,  80,  81,  82,  83,  84,  85,  86,  87,  88,  89,  90,  91,  92,  93,  94,  95,  96,  97,
     98,  99,  100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 115, 116, 117,
     118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131, 132, 133, 134, 135, 136,
-    137, 138, 139, 140, 141, 143, 145, 146, 147, 151, 152, 153, 155, 157, 159, 160, 161, 162, 163,
-    165};
+    137, 138, 139, 140, 141, 143, 145, 146, 147, 148, 151, 152, 153, 155, 157, 159, 160, 161, 162,
+    163, 165};
 
 bool isScanCode(std::uint8_t code) {
   return std::find(std::begin(kScanCodes), std::end(kScanCodes), code) != std::end(kScanCodes);

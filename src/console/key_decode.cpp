@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "console/cp437.h"
+#include "console/pc_keys.h"
 
 namespace toposhift::console {
 
@@ -16,38 +16,9 @@ constexpr unsigned char kEscByte = 0x1B;
 // A sequence that runs longer than this without its final byte is cut there.
 constexpr std::size_t kLongestSequence = 64;
 
-// The keys without a character, and what the PC keyboard gives for each alone and with a
-// modifier; where it gives nothing of its own with Shift, the plain key's code stands.
-enum class Named : std::uint8_t {
-  Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins, Del, Begin,
-  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12, BackTab,
-};
-
-struct ScanCodes {
-  std::uint8_t plain, shift, ctrl, alt;
-};
-
-// clang-format off
-constexpr std::array<ScanCodes, 24> kScanCodes = {{
-    {72, 72, 141, 152}, {80, 80, 145, 160}, {75, 75, 115, 155}, {77, 77, 116, 157},  // arrows
-    {71, 71, 119, 151}, {79, 79, 117, 159}, {73, 73, 132, 153}, {81, 81, 118, 161},  // Home..PgDn
-    {82, 82, 146, 162}, {83, 83, 147, 163}, {76, 76, 143, 76},                       // Ins Del 5
-    {59, 84, 94, 104}, {60, 85, 95, 105}, {61, 86, 96, 106}, {62, 87, 97, 107},      // F1..F4
-    {63, 88, 98, 108}, {64, 89, 99, 109}, {65, 90, 100, 110}, {66, 91, 101, 111},    // F5..F8
-    {67, 92, 102, 112}, {68, 93, 103, 113}, {133, 135, 137, 139}, {134, 136, 138, 140},
-    {15, 15, 15, 15},                                                                // Shift+Tab
-}};
-// clang-format on
-
-struct Modifiers {
-  bool shift = false;
-  bool alt = false;
-  bool ctrl = false;
-};
-
-// The modifier parameter of xterm's forms: 1 plus Shift 1, Alt 2, Ctrl 4, Meta 8 (taken as Alt).
-Modifiers modifiersOf(int parameter) {
-  Modifiers m;
+// The xterm modifier parameter: 1 plus Shift 1, Alt 2, Ctrl 4, Meta 8 (taken as Alt).
+KeyModifiers modifiersOf(int parameter) {
+  KeyModifiers m;
   if (parameter < 2) return m;
   const int bits = parameter - 1;
   m.shift = (bits & 1) != 0;
@@ -56,25 +27,16 @@ Modifiers modifiersOf(int parameter) {
   return m;
 }
 
-Named functionKey(int n) { return static_cast<Named>(static_cast<int>(Named::F1) + n - 1); }
-
-// Alt comes before Ctrl and Ctrl before Shift, as on the PC.
-std::uint8_t scanOf(Named key, Modifiers m) {
-  const ScanCodes& codes = kScanCodes[static_cast<std::size_t>(key)];
-  if (m.alt) return codes.alt;
-  if (m.ctrl) return codes.ctrl;
-  if (m.shift) return codes.shift;
-  return codes.plain;
-}
-
 DecodedKey keyOf(KeyText text, std::size_t length) {
   return {KeyKind::Key, std::move(text), length};
 }
 DecodedKey byteKey(std::uint8_t byte, std::size_t length) {
   return keyOf(KeyText(1, static_cast<char>(byte)), length);
 }
-DecodedKey namedKey(Named key, Modifiers m, std::size_t length) {
-  return keyOf(scanKey(scanOf(key, m)), length);
+// Tab as a key without a character only ever comes as Shift+Tab (back tab) from a terminal.
+DecodedKey namedKey(PcKey key, KeyModifiers m, std::size_t length) {
+  if (key == PcKey::Tab) m.shift = true;
+  return keyOf(pcKeyText(key, m), length);
 }
 DecodedKey unnamedKey(std::size_t length) { return keyOf(scanKey(kScanNone), length); }
 DecodedKey incomplete() { return {KeyKind::Incomplete, {}, 0}; }
@@ -84,96 +46,24 @@ unsigned char at(std::string_view input, std::size_t i) {
   return static_cast<unsigned char>(input[i]);
 }
 
-// ---- Alt with a character ----
-
-// The PC scan code of the key that gives an ASCII character on a US keyboard, Shift or not.
-std::uint8_t altScanOfCharacter(unsigned char c) {
-  static constexpr std::string_view kRows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-  static constexpr std::uint8_t kRowStart[] = {16, 30, 44};
-  if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-  for (std::size_t r = 0; r < 3; ++r) {
-    const std::size_t i = kRows[r].find(static_cast<char>(c));
-    if (i != std::string_view::npos) return static_cast<std::uint8_t>(kRowStart[r] + i);
-  }
-  // The digit row (Alt+1..Alt+0 are 120..129), shifted or not, then the other keys.
-  static constexpr std::string_view kDigits = "1234567890";
-  static constexpr std::string_view kShiftedDigits = "!@#$%^&*()";
-  if (std::size_t i = kDigits.find(static_cast<char>(c)); i != std::string_view::npos) {
-    return static_cast<std::uint8_t>(120 + i);
-  }
-  if (std::size_t i = kShiftedDigits.find(static_cast<char>(c)); i != std::string_view::npos) {
-    return static_cast<std::uint8_t>(120 + i);
-  }
-  switch (c) {
-    case '-': case '_': return 130;
-    case '=': case '+': return 131;
-    case '[': case '{': return 26;
-    case ']': case '}': return 27;
-    case ';': case ':': return 39;
-    case '\'': case '"': return 40;
-    case '`': case '~': return 41;
-    case '\\': case '|': return 43;
-    case ',': case '<': return 51;
-    case '.': case '>': return 52;
-    case '/': case '?': return 53;
-    case ' ': return 57;
-    default: return kScanNone;
-  }
-}
-
-// Alt with a key that has a character: Alt+Esc 1, Alt+Backspace 14, Alt+Enter 28, Alt+Tab 165,
-// Alt with a control letter as Alt with the letter; Alt with a key without a character as that
-// key with Alt where the PC has a code for it.
-KeyText withAlt(const KeyText& key) {
-  if (key.size() == 2) {
-    const auto code = static_cast<std::uint8_t>(key[1]);
-    for (const ScanCodes& codes : kScanCodes) {
-      if (codes.plain == code) return scanKey(codes.alt);
-    }
-    return key;
-  }
-  const auto c = static_cast<unsigned char>(key[0]);
-  switch (c) {
-    case kEscByte: return scanKey(1);
-    case static_cast<unsigned char>(kBackspace): return scanKey(14);
-    case static_cast<unsigned char>(kEnter): return scanKey(28);
-    case static_cast<unsigned char>(kTab): return scanKey(165);
-    default: break;
-  }
-  if (c >= 1 && c <= 26) return scanKey(altScanOfCharacter(static_cast<unsigned char>('a' + c - 1)));
-  if (c < 127) return scanKey(altScanOfCharacter(c));
-  return scanKey(kScanNone);  // a letter beyond ASCII has no key of its own on the PC
-}
-
 // ---- characters ----
 
-DecodedKey controlKey(unsigned char b) {
-  switch (b) {
-    case '\r': case '\n': return byteKey(static_cast<std::uint8_t>(kEnter), 1);
-    case 8: case 127: return byteKey(static_cast<std::uint8_t>(kBackspace), 1);
-    case 0: return {KeyKind::Nothing, {}, 1};  // Ctrl+@ has no key text of its own
-    default: return byteKey(b, 1);             // Tab, Esc and the other control keys
-  }
+DecodedKey sized(DecodedKey key, std::size_t length) {
+  key.length = length;
+  return key;
 }
 
 // One character of the locale's encoding. A byte that cannot start one is refused alone, so
 // that every character after it is still read.
 DecodedKey decodeCharacter(std::string_view input, bool moreMayCome) {
   const unsigned char b = at(input, 0);
-  if (b < 0x20 || b == 0x7F) return controlKey(b);
+  if (b < 0x20 || b == 0x7F) return sized(characterKey(b), 1);
   std::mbstate_t state{};
   wchar_t wide = 0;
   const std::size_t n = std::mbrtowc(&wide, input.data(), input.size(), &state);
   if (n == static_cast<std::size_t>(-2)) return moreMayCome ? incomplete() : refused(1);
   if (n == static_cast<std::size_t>(-1) || n == 0) return refused(1);
-  const auto c = static_cast<std::uint32_t>(wide);
-  if (c < 0x20) return controlKey(static_cast<unsigned char>(c));
-  if (c < 0x7F) return byteKey(static_cast<std::uint8_t>(c), n);
-  if (c > 0x10FFFF) return refused(n);
-  // A symbol that stands for a control byte (☺ is 1, § is 21) would be taken as that key.
-  std::optional<std::uint8_t> byte = cp437Byte(static_cast<char32_t>(c));
-  if (!byte || *byte < 0x20) return refused(n);
-  return byteKey(*byte, n);
+  return sized(characterKey(static_cast<char32_t>(wide)), n);
 }
 
 // ---- escape sequences ----
@@ -216,51 +106,51 @@ Parameters parametersOf(std::string_view text) {
 }
 
 // The key of a letter ending a CSI or SS3 sequence, if the letter names one.
-std::optional<Named> letterKey(unsigned char final) {
+std::optional<PcKey> letterKey(unsigned char final) {
   switch (final) {
-    case 'A': return Named::Up;
-    case 'B': return Named::Down;
-    case 'C': return Named::Right;
-    case 'D': return Named::Left;
-    case 'H': return Named::Home;
-    case 'F': return Named::End;
-    case 'E': case 'G': return Named::Begin;  // the keypad's 5
-    case 'P': return Named::F1;
-    case 'Q': return Named::F2;
-    case 'R': return Named::F3;
-    case 'S': return Named::F4;
-    case 'Z': return Named::BackTab;
+    case 'A': return PcKey::Up;
+    case 'B': return PcKey::Down;
+    case 'C': return PcKey::Right;
+    case 'D': return PcKey::Left;
+    case 'H': return PcKey::Home;
+    case 'F': return PcKey::End;
+    case 'E': case 'G': return PcKey::Begin;  // the keypad's 5
+    case 'P': return PcKey::F1;
+    case 'Q': return PcKey::F2;
+    case 'R': return PcKey::F3;
+    case 'S': return PcKey::F4;
+    case 'Z': return PcKey::Tab;  // back tab: Shift+Tab
     default: return std::nullopt;
   }
 }
 
 // rxvt's lower-case arrows: with Shift after CSI, with Ctrl after SS3.
-std::optional<Named> lowerArrow(unsigned char final) {
+std::optional<PcKey> lowerArrow(unsigned char final) {
   switch (final) {
-    case 'a': return Named::Up;
-    case 'b': return Named::Down;
-    case 'c': return Named::Right;
-    case 'd': return Named::Left;
+    case 'a': return PcKey::Up;
+    case 'b': return PcKey::Down;
+    case 'c': return PcKey::Right;
+    case 'd': return PcKey::Left;
     default: return std::nullopt;
   }
 }
 
 // The key of CSI number ~ (the VT220 editing and function keys; rxvt ends with $ for Shift, ^ for
 // Ctrl, @ for both). The keys above F12 are the Shift+F3..F10 of the Linux console and rxvt.
-std::optional<std::pair<Named, bool>> tildeKey(int number) {
+std::optional<std::pair<PcKey, bool>> tildeKey(int number) {
   switch (number) {
-    case 1: case 7: return std::pair{Named::Home, false};
-    case 2: return std::pair{Named::Ins, false};
-    case 3: return std::pair{Named::Del, false};
-    case 4: case 8: return std::pair{Named::End, false};
-    case 5: return std::pair{Named::PgUp, false};
-    case 6: return std::pair{Named::PgDn, false};
-    case 23: return std::pair{Named::F11, false};
-    case 24: return std::pair{Named::F12, false};
-    case 25: return std::pair{Named::F3, true};
-    case 26: return std::pair{Named::F4, true};
-    case 28: return std::pair{Named::F5, true};
-    case 29: return std::pair{Named::F6, true};
+    case 1: case 7: return std::pair{PcKey::Home, false};
+    case 2: return std::pair{PcKey::Ins, false};
+    case 3: return std::pair{PcKey::Del, false};
+    case 4: case 8: return std::pair{PcKey::End, false};
+    case 5: return std::pair{PcKey::PgUp, false};
+    case 6: return std::pair{PcKey::PgDn, false};
+    case 23: return std::pair{PcKey::F11, false};
+    case 24: return std::pair{PcKey::F12, false};
+    case 25: return std::pair{PcKey::F3, true};
+    case 26: return std::pair{PcKey::F4, true};
+    case 28: return std::pair{PcKey::F5, true};
+    case 29: return std::pair{PcKey::F6, true};
     default: break;
   }
   if (number >= 11 && number <= 15) return std::pair{functionKey(number - 10), false};
@@ -275,13 +165,13 @@ DecodedKey csiKey(const Parameters& p, unsigned char final, bool alt, std::size_
     if (p.count == 0) return unnamedKey(length);
     const auto key = tildeKey(p.numbers[0]);
     if (!key) return unnamedKey(length);
-    Modifiers m = modifiersOf(p.number(1, 1));
+    KeyModifiers m = modifiersOf(p.number(1, 1));
     m.shift = m.shift || key->second || final == '$' || final == '@';
     m.ctrl = m.ctrl || final == '^' || final == '@';
     m.alt = m.alt || alt;
     return namedKey(key->first, m, length);
   }
-  Modifiers m = modifiersOf(p.number(1, 1));
+  KeyModifiers m = modifiersOf(p.number(1, 1));
   m.alt = m.alt || alt;
   if (auto key = letterKey(final)) return namedKey(*key, m, length);
   if (auto key = lowerArrow(final)) {
@@ -295,7 +185,7 @@ DecodedKey csiKey(const Parameters& p, unsigned char final, bool alt, std::size_
 // these only when they stand for their characters (digits with NumLock, operators, Enter).
 DecodedKey ss3Key(const Parameters& p, unsigned char final, bool alt, std::size_t length) {
   if (p.privateMarker) return unnamedKey(length);
-  Modifiers m = modifiersOf(p.count == 0 ? 1 : p.numbers[p.count - 1]);
+  KeyModifiers m = modifiersOf(p.count == 0 ? 1 : p.numbers[p.count - 1]);
   m.alt = m.alt || alt;
   auto character = [&](char c) {
     const KeyText key(1, c);
@@ -338,7 +228,7 @@ DecodedKey decodeCsi(std::string_view input, std::size_t start, bool more, bool 
     if (input.size() == body + 1) return more ? incomplete() : unnamedKey(body + 1);
     const unsigned char c = at(input, body + 1);
     if (c >= 'A' && c <= 'E') {
-      Modifiers m;
+      KeyModifiers m;
       m.alt = alt;
       return namedKey(functionKey(c - 'A' + 1), m, body + 2);
     }

@@ -8,8 +8,9 @@
 // Keys without a character give byte 0 and the PC's scan code; with Shift, Ctrl or Alt they give
 // the scan code the PC keyboard gives for that combination (Ctrl+Left 115, Alt+X 45, Shift+F1
 // 84), or the plain key's where it has none of its own (Shift+Left is Left), and a key the PC
-// keyboard has no code for at all gives byte 0 twice. Characters are read in the encoding of the
-// current LC_CTYPE locale and stored as their code page 437 bytes.
+// keyboard has no code for at all gives byte 0 twice: the table of pc_keys.h, which the Windows
+// console's decoder shares. Characters are read in the encoding of the current LC_CTYPE locale
+// and stored as their code page 437 bytes.
 
 #include <cstddef>
 #include <cstdint>

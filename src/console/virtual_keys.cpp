@@ -1,10 +1,8 @@
 #include "console/virtual_keys.h"
 
-#include <array>
 #include <optional>
-#include <utility>
 
-#include "console/cp437.h"
+#include "console/pc_keys.h"
 
 namespace toposhift::console {
 
@@ -22,6 +20,7 @@ enum VirtualKey : std::uint16_t {
   kVkPause = 0x13,
   kVkCapital = 0x14,
   kVkEscape = 0x1B,
+  kVkSpace = 0x20,
   kVkPrior = 0x21,
   kVkNext = 0x22,
   kVkEnd = 0x23,
@@ -46,35 +45,64 @@ enum VirtualKey : std::uint16_t {
   kVkScroll = 0x91,
   kVkLeftShift = 0xA0,
   kVkRightMenu = 0xA5,
+  kVkOem1 = 0xBA,  // the keys of the US keyboard's ; = , - . / ` [ \ ] '
   kVkOemPlus = 0xBB,
+  kVkOemComma = 0xBC,
   kVkOemMinus = 0xBD,
+  kVkOemPeriod = 0xBE,
+  kVkOem2 = 0xBF,
+  kVkOem3 = 0xC0,
+  kVkOem4 = 0xDB,
+  kVkOem5 = 0xDC,
+  kVkOem6 = 0xDD,
+  kVkOem7 = 0xDE,
 };
 
-enum Modifier : std::uint8_t { kPlain, kShift, kCtrl, kAlt };
+// The keys without a character by virtual-key code; Clear is the keypad's 5 without NumLock.
+std::optional<PcKey> pcKeyOf(std::uint16_t vk) {
+  if (vk >= kVkF1 && vk <= kVkF12) return functionKey(vk - kVkF1 + 1);
+  switch (vk) {
+    case kVkUp: return PcKey::Up;
+    case kVkDown: return PcKey::Down;
+    case kVkLeft: return PcKey::Left;
+    case kVkRight: return PcKey::Right;
+    case kVkHome: return PcKey::Home;
+    case kVkEnd: return PcKey::End;
+    case kVkPrior: return PcKey::PgUp;
+    case kVkNext: return PcKey::PgDn;
+    case kVkInsert: return PcKey::Ins;
+    case kVkDelete: return PcKey::Del;
+    case kVkClear: return PcKey::Begin;
+    default: return std::nullopt;
+  }
+}
 
-// A key without a character and its PC keyboard codes: alone, with Shift, Ctrl and Alt.
-struct NamedKey {
-  std::uint16_t virtualKey;
-  std::array<std::uint8_t, 4> codes;
-};
+// The character a key types on a US keyboard, for Alt with a key that reports none: the Alt codes
+// follow the US keyboard on every host.
+std::optional<char32_t> usCharacterOf(std::uint16_t vk) {
+  if (vk >= kVkLetterA && vk <= kVkLetterZ) return static_cast<char32_t>('a' + (vk - kVkLetterA));
+  if (vk >= kVkDigit0 && vk <= kVkDigit9) return static_cast<char32_t>('0' + (vk - kVkDigit0));
+  switch (vk) {
+    case kVkSpace: return U' ';
+    case kVkReturn: return U'\r';
+    case kVkBack: return char32_t{8};
+    case kVkEscape: return char32_t{27};
+    case kVkOem1: return U';';
+    case kVkOemPlus: return U'=';
+    case kVkOemComma: return U',';
+    case kVkOemMinus: return U'-';
+    case kVkOemPeriod: return U'.';
+    case kVkOem2: return U'/';
+    case kVkOem3: return U'`';
+    case kVkOem4: return U'[';
+    case kVkOem5: return U'\\';
+    case kVkOem6: return U']';
+    case kVkOem7: return U'\'';
+    default: return std::nullopt;
+  }
+}
 
-constexpr NamedKey kNamedKeys[] = {
-    {kVkHome, {71, 71, 119, 151}},   {kVkUp, {72, 72, 141, 152}},
-    {kVkPrior, {73, 73, 132, 153}},  {kVkLeft, {75, 75, 115, 155}},
-    {kVkRight, {77, 77, 116, 157}},  {kVkEnd, {79, 79, 117, 159}},
-    {kVkDown, {80, 80, 145, 160}},   {kVkNext, {81, 81, 118, 161}},
-    {kVkInsert, {82, 82, 146, 162}}, {kVkDelete, {83, 83, 147, 163}},
-    {kVkF1 + 10, {133, 135, 137, 139}}, {kVkF12, {134, 136, 138, 140}},
-};
-
-// The PC keyboard's scan codes of the letters A to Z, which Alt+letter gives.
-constexpr std::array<std::uint8_t, 26> kLetterScanCodes = {
-    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-
-DecodedKey key(KeyText text) { return {KeyKind::Key, std::move(text)}; }
-DecodedKey byteKey(std::uint8_t byte) { return key(KeyText(1, static_cast<char>(byte))); }
-DecodedKey unnamedKey() { return key(scanKey(kScanUnnamed)); }
+DecodedKey unnamedKey() { return {KeyKind::Key, scanKey(kScanNone), 0}; }
 
 bool isModifierKey(std::uint16_t vk) {
   return vk == kVkShift || vk == kVkControl || vk == kVkMenu || vk == kVkPause ||
@@ -91,82 +119,53 @@ bool isKeypadKey(const ConsoleKeyEvent& e) {
          vk == kVkDelete;
 }
 
-std::optional<std::uint8_t> namedKeyCode(std::uint16_t vk, Modifier modifier) {
-  if (vk >= kVkF1 && vk < kVkF1 + 10) {
-    const auto index = static_cast<std::uint8_t>(vk - kVkF1);
-    constexpr std::array<std::uint8_t, 4> kFirst = {59, 84, 94, 104};
-    return static_cast<std::uint8_t>(kFirst[modifier] + index);
-  }
-  for (const NamedKey& named : kNamedKeys) {
-    if (named.virtualKey == vk) return named.codes[modifier];
-  }
-  return std::nullopt;
-}
-
-// The code Alt gives with a key that has a character of its own.
-std::optional<std::uint8_t> altKeyCode(std::uint16_t vk) {
-  if (vk >= kVkLetterA && vk <= kVkLetterZ) return kLetterScanCodes[vk - kVkLetterA];
-  if (vk >= kVkDigit0 + 1 && vk <= kVkDigit9) return static_cast<std::uint8_t>(120 + vk - 0x31);
-  switch (vk) {
-    case kVkDigit0: return 129;
-    case kVkOemMinus: return 130;
-    case kVkOemPlus: return 131;
-    case kVkReturn: return 28;
-    case kVkBack: return 14;
-    case kVkEscape: return 1;
-    default: return std::nullopt;
-  }
-}
-
-// A character the key typed: Enter, Backspace and the control keys as their bytes, everything
-// else as its code page 437 byte when it has one that is no control key's.
+// The character a key event carries. A character beyond the first plane comes in two halves; it
+// is refused once, at the first.
 DecodedKey typedCharacter(char16_t c) {
-  switch (c) {
-    case 0: return {};
-    case '\r': case '\n': return byteKey(static_cast<std::uint8_t>(kEnter));
-    case 8: case 127: return byteKey(static_cast<std::uint8_t>(kBackspace));
-    default: break;
-  }
-  if (c < 32) return byteKey(static_cast<std::uint8_t>(c));
-  // A character beyond the first plane comes in two halves; it is refused once, at the first.
-  if (c >= 0xD800 && c <= 0xDBFF) return {KeyKind::Refused, {}};
+  if (c >= 0xD800 && c <= 0xDBFF) return {KeyKind::Refused, {}, 0};
   if (c >= 0xDC00 && c <= 0xDFFF) return {};
-  const std::optional<std::uint8_t> byte = cp437Byte(static_cast<char32_t>(c));
-  if (!byte || *byte < 32) return {KeyKind::Refused, {}};
-  return byteKey(*byte);
+  return characterKey(c);
 }
 
 }  // namespace
 
 DecodedKey decodeConsoleKey(const ConsoleKeyEvent& e) {
-  const bool shift = (e.controlKeys & kShiftPressed) != 0;
-  const bool ctrl = (e.controlKeys & (kLeftCtrlPressed | kRightCtrlPressed)) != 0;
-  const bool alt = (e.controlKeys & (kLeftAltPressed | kRightAltPressed)) != 0;
+  KeyModifiers held;
+  held.shift = (e.controlKeys & kShiftPressed) != 0;
+  held.ctrl = (e.controlKeys & (kLeftCtrlPressed | kRightCtrlPressed)) != 0;
+  held.alt = (e.controlKeys & (kLeftAltPressed | kRightAltPressed)) != 0;
   if (!e.keyDown) {
     // An Alt+number entry, and text pasted as one, gives its character as Alt is let go.
     if (e.virtualKey == kVkMenu && e.character != 0) return typedCharacter(e.character);
     return {};
   }
   if (isModifierKey(e.virtualKey)) return {};
-  // Ctrl and Alt together are AltGr where the key gives a character; otherwise Alt counts.
-  const Modifier modifier = alt ? kAlt : ctrl ? kCtrl : shift ? kShift : kPlain;
-  const bool altAlone = alt && !ctrl;
-  if (altAlone && isKeypadKey(e)) return {};  // the digits of an Alt+number entry
+  if (held.alt && !held.ctrl && isKeypadKey(e)) return {};  // the digits of an Alt+number entry
 
-  if (std::optional<std::uint8_t> code = namedKeyCode(e.virtualKey, modifier)) {
-    return key(scanKey(*code));
+  if (std::optional<PcKey> key = pcKeyOf(e.virtualKey)) {
+    return {KeyKind::Key, pcKeyText(*key, held), 0};
   }
-  if (e.virtualKey == kVkTab) {
-    constexpr std::array<std::uint8_t, 4> kTabCodes = {0, 15, 148, 165};
-    if (modifier == kPlain) return byteKey(static_cast<std::uint8_t>(kTab));
-    return key(scanKey(kTabCodes[modifier]));
+  if (e.virtualKey == kVkTab && (held.shift || held.ctrl || held.alt)) {
+    return {KeyKind::Key, pcKeyText(PcKey::Tab, held), 0};
   }
-  if (altAlone) {
-    const std::optional<std::uint8_t> code = altKeyCode(e.virtualKey);
-    return key(scanKey(code ? *code : kScanUnnamed));
+  // Ctrl and Alt together are AltGr where the key gives a printable character.
+  const bool altGr = held.ctrl && held.alt && e.character >= 0x20 && e.character != 0x7F;
+  if (held.alt && !altGr) {
+    // Alt with the key's character, or the US keyboard's where the console reports none.
+    DecodedKey base = e.character != 0 ? typedCharacter(e.character) : DecodedKey{};
+    if (e.character == 0) {
+      if (std::optional<char32_t> us = usCharacterOf(e.virtualKey)) base = characterKey(*us);
+    }
+    if (base.kind == KeyKind::Key) return {KeyKind::Key, withAlt(base.text), 0};
+    if (base.kind == KeyKind::Refused) return base;
+    return unnamedKey();
+  }
+  // A terminal sends Ctrl+2 and Ctrl+Space (Ctrl+@) as NUL, which is no key.
+  if (held.ctrl && !held.alt && (e.virtualKey == kVkDigit0 + 2 || e.virtualKey == kVkSpace)) {
+    return {};
   }
   if (e.character != 0) return typedCharacter(e.character);
-  if (ctrl || alt) return unnamedKey();
+  if (held.ctrl || held.alt) return unnamedKey();
   return {};  // a dead key, a media key: nothing to give
 }
 

@@ -3,22 +3,22 @@
 // system's key text. Pure, with the Windows numbers spelled out here, so the rules are tested on
 // every host.
 //
+// The texts are those of pc_keys.h, the table the terminal's decoder uses too: the key and the
+// modifiers held are read off the event, and the same key gives the same text on both hosts.
 // Keys with a character give its code page 437 byte; a character the code page lacks, or one
 // whose byte stands for a control key, is refused with a beep. Keys without one give byte 0 and
-// the PC keyboard's code, also with Shift, Ctrl or Alt (Ctrl+Left 115, Alt+F4 107, Alt+X 45);
-// Shift leaves the cursor keys as they are, as on the PC. A key held with Ctrl or Alt that has
-// neither a character nor a code of its own (Ctrl+1, Alt+comma) is still one key without a
-// character: byte 0 and kScanUnnamed. Modifier keys alone, dead keys and the keypad digits of an
-// Alt+number entry give nothing.
+// the PC keyboard's code (Ctrl+Left 115, Alt+F4 107, Alt+X 45); Alt with a key follows the US
+// keyboard, by the character the key types or, where the console reports none, by the key. A key
+// held with Ctrl or Alt that has neither a character nor a code of its own (Ctrl+1, Alt+F13) is
+// still one key without a character: byte 0 twice (kScanNone). Ctrl+2 and Ctrl+Space, which a
+// terminal sends as NUL, give nothing, as there. Modifier keys alone, dead keys and the keypad
+// digits of an Alt+number entry give nothing.
 
 #include <cstdint>
 
 #include "console/key_decode.h"
 
 namespace toposhift::console {
-
-// The code of a key without a character that the PC keyboard has no code for.
-inline constexpr std::uint8_t kScanUnnamed = 0;
 
 // The bits of a key event's modifier state, as the Windows console sets them.
 enum ControlKeyBit : std::uint32_t {

@@ -26,6 +26,9 @@ constexpr DWORD kInputModesOff =
 
 HANDLE handleOf(void* h) { return static_cast<HANDLE>(h); }
 
+// The character of Ctrl+\, which stops the program like Ctrl+C.
+constexpr char kCtrlBackslash = 0x1C;
+
 // The console in the state it must be left in when the process dies of a fault.
 struct SavedConsole {
   HANDLE input;
@@ -156,6 +159,10 @@ void Win32Console::readEvents(unsigned long available) {
     event.character = static_cast<char16_t>(k.uChar.UnicodeChar);
     event.controlKeys = k.dwControlKeyState;
     DecodedKey decoded = decodeConsoleKey(event);
+    if (decoded.kind == KeyKind::Key && decoded.text == KeyText(1, kCtrlBackslash)) {
+      requestStop();  // Ctrl+\ stops the program, as SIGQUIT does on a terminal
+      continue;
+    }
     if (decoded.kind == KeyKind::Refused) {
       beep();
     } else if (decoded.kind == KeyKind::Key) {

@@ -11,7 +11,7 @@ std::string byte(int b) { return std::string(1, static_cast<char>(b)); }
 std::string scan(int code) { return std::string{'\0', static_cast<char>(code)}; }
 
 // Windows virtual-key codes and modifier states, spelled out as a test of the numbers too.
-constexpr std::uint16_t kBack = 0x08, kTab = 0x09, kReturn = 0x0D, kShiftKey = 0x10,
+constexpr std::uint16_t kBack = 0x08, kTab = 0x09, kClear = 0x0C, kReturn = 0x0D, kShiftKey = 0x10,
                         kControlKey = 0x11, kAltKey = 0x12, kCapsLock = 0x14, kEscape = 0x1B,
                         kSpace = 0x20, kPgUp = 0x21, kPgDn = 0x22, kEnd = 0x23, kHome = 0x24,
                         kLeft = 0x25, kUp = 0x26, kRight = 0x27, kDown = 0x28, kInsert = 0x2D,
@@ -69,6 +69,7 @@ const VirtualKeyCase kCharacterKeys[] = {
     {"NoBreakSpace", down(0, u'\u00A0'), KeyKind::Key, byte(0xFF)},
     {"AltGrGivesItsCharacter", down('Q', u'@', kAltGr), KeyKind::Key, "@"},
     {"AltGrEuroIsRefused", down('E', u'\u20AC', kAltGr), KeyKind::Refused, ""},
+    {"AltEuroIsRefused", down('E', u'\u20AC', kAlt), KeyKind::Refused, ""},
     {"EuroIsRefused", down(0, u'\u20AC'), KeyKind::Refused, ""},
     {"SymbolOfAControlByteIsRefused", down(0, u'\u263A'), KeyKind::Refused, ""},
     {"SectionSignIsRefused", down(0, u'\u00A7'), KeyKind::Refused, ""},
@@ -121,7 +122,23 @@ const VirtualKeyCase kKeysWithoutCharacters[] = {
     {"AltEquals", down(kOemPlus, u'=', kAlt), KeyKind::Key, scan(131)},
     {"AltEnter", down(kReturn, u'\r', kAlt), KeyKind::Key, scan(28)},
     {"AltBackspace", down(kBack, 8, kAlt), KeyKind::Key, scan(14)},
-    {"AltCommaHasNoCodeOfItsOwn", down(kOemComma, u',', kAlt), KeyKind::Key, scan(0)},
+    {"AltComma", down(kOemComma, u',', kAlt), KeyKind::Key, scan(51)},
+    {"AltSpace", down(kSpace, u' ', kAlt), KeyKind::Key, scan(57)},
+    {"AltEsc", down(kEscape, 27, kAlt), KeyKind::Key, scan(1)},
+    {"AltTab", down(kTab, u'\t', kAlt), KeyKind::Key, scan(165)},
+    {"CtrlShiftTab", down(kTab, u'\t', kCtrl | kShift), KeyKind::Key, scan(148)},
+    {"AltShiftTab", down(kTab, u'\t', kAlt | kShift), KeyKind::Key, scan(165)},
+    // Without a character from the console, Alt follows the key as on a US keyboard.
+    {"AltLetterWithoutItsCharacter", down('X', 0, kAlt), KeyKind::Key, scan(45)},
+    {"AltDigitWithoutItsCharacter", down('7', 0, kAlt), KeyKind::Key, scan(126)},
+    {"AltQuoteKeyWithoutItsCharacter", down(kOemQuote, 0, kAlt), KeyKind::Key, scan(40)},
+    {"AltBracketKeyWithoutItsCharacter", down(0xDB, 0, kAlt), KeyKind::Key, scan(26)},
+    {"AltExclamationIsAltOne", down('1', u'!', kAlt | kShift), KeyKind::Key, scan(120)},
+    {"AltAccentedLetterHasNoCode", down(kOemQuote, u'\u00E9', kAlt), KeyKind::Key, scan(0)},
+    {"AltWithAKeyOfNoUsCharacter", down(0xE2 /* the ISO key */, 0, kAlt), KeyKind::Key, scan(0)},
+    {"CtrlAltLetterIsAltLetter", down('A', 1, kCtrl | kAlt), KeyKind::Key, scan(30)},
+    {"KeypadFiveWithoutNumLock", down(kClear), KeyKind::Key, scan(76)},
+    {"CtrlKeypadFive", down(kClear, 0, kCtrl), KeyKind::Key, scan(143)},
     {"CtrlDigitHasNoCharacter", down('1', 0, kCtrl), KeyKind::Key, scan(0)},
     {"CtrlF13", down(kF13, 0, kCtrl), KeyKind::Key, scan(0)},
 };
@@ -143,6 +160,11 @@ const VirtualKeyCase kNoKeys[] = {
     {"AltGoingUpAlone", up(kAltKey), KeyKind::Nothing, ""},
     {"AltNumberDigit", down(kNumpad2, 0, kAlt), KeyKind::Nothing, ""},
     {"AltNumberDigitWithoutNumLock", down(kDown, 0, kAlt), KeyKind::Nothing, ""},
+    {"AltNumberFiveWithoutNumLock", down(kClear, 0, kAlt), KeyKind::Nothing, ""},
+    // What a terminal sends as NUL, which is no key there either.
+    {"CtrlTwo", down('2', 0, kCtrl), KeyKind::Nothing, ""},
+    {"CtrlShiftTwoIsCtrlAt", down('2', 0, kCtrl | kShift), KeyKind::Nothing, ""},
+    {"CtrlSpace", down(kSpace, u' ', kCtrl), KeyKind::Nothing, ""},
 };
 INSTANTIATE_TEST_SUITE_P(NoKeys, VirtualKeysTest, ::testing::ValuesIn(kNoKeys),
                          [](const auto& param) { return std::string(param.param.name); });

@@ -324,6 +324,19 @@ TEST(Win32ConsoleTest, AWaitGivesUpOnAStopRequest) {
   EXPECT_EQ(pollFor(console), "k");
 }
 
+// Ctrl+\ stops the program as SIGQUIT does on a terminal; it is no key of its own.
+TEST(Win32ConsoleTest, CtrlBackslashAsksForAStop) {
+  PseudoConsole pc(80, 25);
+  Win32Console console(pc.setup());
+  pc.press(stroke(VK_OEM_5, 0x1C, LEFT_CTRL_PRESSED));
+  EXPECT_EQ(console.wait(), "");
+  EXPECT_TRUE(stopRequested());
+  clearStopRequest();
+  pc.press(stroke(VK_OEM_5, L'\\'));  // the backslash itself is typed as ever
+  EXPECT_EQ(pollFor(console), "\\");
+  EXPECT_FALSE(stopRequested());
+}
+
 TEST(Win32ConsoleTest, ASmallWindowShowsTheNoticeAndEverySizeChangeRepaints) {
   PseudoConsole pc(80, 25);
   Win32Console console(pc.setup());
