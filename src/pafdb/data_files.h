@@ -52,10 +52,10 @@ std::string hostPath(FileSystem& fs, std::string_view dataPath, std::string_view
                      int& listError);
 
 // The DataPath as the host spells its directories: the typed text is CP437 bytes, the host names
-// directories in the locale's encoding (UTF-8, and UTF-8 too in a C locale), so each byte above
-// 127 becomes its character in that encoding and a directory shown as typed is the directory
-// opened. ASCII bytes, separators included, stay as they are. A character the locale cannot
-// spell raises 64.
+// directories in the locale's encoding (UTF-8, and UTF-8 too in a C locale; always UTF-8 on
+// Windows), so each byte above 127 becomes its character in that encoding and a directory shown
+// as typed is the directory opened. ASCII bytes, separators included, stay as they are. A
+// character the locale cannot spell raises 64.
 std::string hostDataPath(std::string_view dataPath, int step);
 
 // The error number for a host errno (given as errno or -errno) at an open, or at a read, write

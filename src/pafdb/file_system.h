@@ -1,6 +1,8 @@
 #pragma once
 // The file-system seam: every open, read, write, size, sync, close and lock of a data file goes
 // through it. Calls return -errno on failure.
+// Paths crossing it are in the host's encoding, UTF-8 on both hosts: the typed CP437 data path is
+// converted before (hostDataPath); the Win32 file system makes UTF-16 of them, lists in UTF-8.
 
 #include <cerrno>
 #include <cstddef>

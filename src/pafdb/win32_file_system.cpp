@@ -7,9 +7,9 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <utility>
 #include <vector>
 
-#include "console/cp437.h"
 
 namespace toposhift::pafdb {
 namespace {
@@ -64,8 +64,9 @@ class Win32FileSystem final : public FileSystem {
         disposition = CREATE_NEW;
         break;
     }
-    const std::wstring wide = windowsPath(path);
-    HANDLE h = ::CreateFileW(wide.c_str(), access, share, nullptr, disposition,
+    const std::optional<std::wstring> wide = windowsPath(path);
+    if (!wide) return -EILSEQ;
+    HANDLE h = ::CreateFileW(wide->c_str(), access, share, nullptr, disposition,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return lastError();
     // Only a file on a disk holds records: a device (NUL, CON, a port) is refused like access.
@@ -136,7 +137,9 @@ class Win32FileSystem final : public FileSystem {
   int listDirectory(const std::string& directory, std::vector<std::string>& names) override {
     names.clear();
     if (holdsNul(directory)) return -EINVAL;
-    std::wstring pattern = windowsPath(directory.empty() ? std::string(".") : directory);
+    std::optional<std::wstring> path = windowsPath(directory.empty() ? "." : directory);
+    if (!path) return -EILSEQ;
+    std::wstring pattern = std::move(*path);
     if (pattern.back() != L'\\' && pattern.back() != L':') pattern.push_back(L'\\');
     pattern.push_back(L'*');
     WIN32_FIND_DATAW entry{};
@@ -150,7 +153,7 @@ class Win32FileSystem final : public FileSystem {
     do {
       const std::wstring_view name(entry.cFileName);
       if (name == L"." || name == L"..") continue;
-      if (std::optional<std::string> bytes = programName(name)) names.push_back(std::move(*bytes));
+      if (std::optional<std::string> utf8 = utf8Name(name)) names.push_back(std::move(*utf8));
     } while (::FindNextFileW(find, &entry) != 0);
     if (::GetLastError() != ERROR_NO_MORE_FILES) result = lastError();
     ::FindClose(find);
@@ -159,8 +162,9 @@ class Win32FileSystem final : public FileSystem {
 
   bool isDirectory(const std::string& path) override {
     if (holdsNul(path)) return false;
-    const std::wstring wide = windowsPath(path.empty() ? std::string(".") : path);
-    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    const std::optional<std::wstring> wide = windowsPath(path.empty() ? "." : path);
+    if (!wide) return false;
+    const DWORD attributes = ::GetFileAttributesW(wide->c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   }
 
@@ -233,31 +237,33 @@ int errnoForWindowsError(std::uint32_t windowsError) {
   }
 }
 
-std::wstring windowsPath(std::string_view path) {
+std::optional<std::wstring> windowsPath(std::string_view utf8) {
   std::wstring wide;
-  wide.reserve(path.size());
-  for (char c : path) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    if (byte == '/') {
-      wide.push_back(L'\\');
-    } else if (byte < 0x7F) {
-      wide.push_back(static_cast<wchar_t>(byte));
-    } else {
-      wide.push_back(static_cast<wchar_t>(console::cp437Glyph(byte)));
-    }
+  if (!utf8.empty()) {
+    const int size = static_cast<int>(utf8.size());
+    const int wideSize =
+        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+    if (wideSize <= 0) return std::nullopt;
+    wide.resize(static_cast<std::size_t>(wideSize));
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), wideSize);
+  }
+  for (wchar_t& c : wide) {
+    if (c == L'/') c = L'\\';
   }
   return wide;
 }
 
-std::optional<std::string> programName(std::wstring_view name) {
-  std::string bytes;
-  bytes.reserve(name.size());
-  for (wchar_t c : name) {
-    const std::optional<std::uint8_t> byte = console::cp437Byte(static_cast<char32_t>(c));
-    if (!byte || *byte < 0x20) return std::nullopt;
-    bytes.push_back(static_cast<char>(*byte));
-  }
-  return bytes;
+std::optional<std::string> utf8Name(std::wstring_view name) {
+  std::string utf8;
+  if (name.empty()) return utf8;
+  const int size = static_cast<int>(name.size());
+  const int utf8Size = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, name.data(), size,
+                                             nullptr, 0, nullptr, nullptr);
+  if (utf8Size <= 0) return std::nullopt;
+  utf8.resize(static_cast<std::size_t>(utf8Size));
+  ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, name.data(), size, utf8.data(), utf8Size,
+                        nullptr, nullptr);
+  return utf8;
 }
 
 }  // namespace toposhift::pafdb

@@ -1,6 +1,6 @@
 // The Windows file system against a real disk: its open modes and sharing, positioned reads and
-// writes, listing, code page 437 paths, and every Windows error it meets mapped to the error
-// number the user is shown. Run under wine here.
+// writes, listing, UTF-8 paths, and every Windows error it meets mapped to the error number the
+// user is shown. Run under wine here.
 
 #include "pafdb/win32_file_system.h"
 
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "console/cp437.h"
 #include "pafdb/data_files.h"
 #include "pafdb/run_error.h"
 #include "support/temp_dir.h"
@@ -345,27 +346,38 @@ TEST_F(Win32FileSystemTest, HandleNumbersAreReusedAfterAClose) {
 
 // ---- paths and listings ----
 
-TEST(Win32PathTest, EveryByteOfTheCodePageComesBackFromItsCharacter) {
+// The seam's paths are UTF-8 on Windows too; the flow makes them so from the typed CP437.
+TEST(Win32PathTest, Utf8BecomesUtf16AndComesBack) {
   for (int b = 0x20; b < 0x100; ++b) {
-    const std::string bytes(1, static_cast<char>(b));
-    const std::wstring path = windowsPath(bytes);
-    ASSERT_EQ(path.size(), 1u) << b;
+    const std::string utf8 = console::cp437ToUtf8(std::string(1, static_cast<char>(b)));
+    const std::optional<std::wstring> path = windowsPath(utf8);
+    ASSERT_TRUE(path.has_value()) << b;
+    ASSERT_EQ(path->size(), 1u) << b;
     if (b == '/') {
-      EXPECT_EQ(path, L"\\");
+      EXPECT_EQ(*path, L"\\");
       continue;
     }
-    EXPECT_EQ(programName(path), bytes) << b;
+    EXPECT_EQ(static_cast<char32_t>((*path)[0]), console::cp437Glyph(static_cast<std::uint8_t>(b)));
+    EXPECT_EQ(utf8Name(*path), utf8) << b;
   }
-  EXPECT_EQ(windowsPath("D:/Familie\\M\x81ller"), L"D:\\Familie\\M\u00FCller");
+  EXPECT_EQ(windowsPath("D:/Familie\\M\xC3\xBCller"), L"D:\\Familie\\M\u00FCller");
   EXPECT_EQ(windowsPath("\\\\server/share\\paf"), L"\\\\server\\share\\paf");
   EXPECT_EQ(windowsPath("\x01\x1F"), L"\x01\x1F");  // refused by Windows as a name
-  EXPECT_EQ(programName(L"\u03BB.DAT"), std::nullopt);  // no byte of its own
-  EXPECT_EQ(programName(L"\u263A"), std::nullopt);      // its byte is a control key's
-  EXPECT_EQ(programName(L"\xD83D\xDE00"), std::nullopt);
+  EXPECT_EQ(windowsPath(""), L"");
+  // Beyond the first plane: two UTF-16 units, and back.
+  EXPECT_EQ(windowsPath("\xF0\x9F\x98\x80"), L"\xD83D\xDE00");
+  EXPECT_EQ(utf8Name(L"\xD83D\xDE00"), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(utf8Name(L"\u03BB.DAT"), "\xCE\xBB.DAT");
+  // Bytes that are no UTF-8 (the CP437 byte itself, a cut or overlong form) name no file.
+  for (const char* bytes : {"M\x81ller", "\xC3", "\xC0\xAF", "\xED\xA0\x80"}) {
+    EXPECT_EQ(windowsPath(bytes), std::nullopt) << bytes;
+  }
+  EXPECT_EQ(utf8Name(L"a\xD83D"), std::nullopt);  // half a pair
+  EXPECT_EQ(utf8Name(L"\xDE00" L"b"), std::nullopt);
 }
 
 TEST_F(Win32FileSystemTest, ADirectoryTypedWithAnUmlautOpens) {
-  // D:\Familie\Müller as typed: the umlaut is byte 0x81 of the code page.
+  // D:\Familie\Müller as typed: the umlaut is byte 0x81 of the code page, UTF-8 at the seam.
   ASSERT_NE(::CreateDirectoryW((wide(dir.path()) + L"\\M\u00FCller").c_str(), nullptr), 0);
   const Bytes bytes = testing::randomBytes(92 * 3, 4);
   {
@@ -377,17 +389,24 @@ TEST_F(Win32FileSystemTest, ADirectoryTypedWithAnUmlautOpens) {
     ::CloseHandle(h);
   }
   const std::string typed = dir.path() + "\\M\x81ller\\";
-  EXPECT_EQ(codeOf([&] { probeDataFile(files, typed, "INDIV2.DAT", kStep, kCloseStep); }), 0);
-  openDataFile(files, Slot::PassFile, typed, "indiv2.dat", 92, kStep);
+  const std::string host = hostDataPath(typed, kStep);
+  EXPECT_EQ(host, dir.path() + "\\M\xC3\xBCller\\");
+  EXPECT_EQ(codeOf([&] { probeDataFile(files, host, "INDIV2.DAT", kStep, kCloseStep); }), 0);
+  openDataFile(files, Slot::PassFile, host, "indiv2.dat", 92, kStep);
   EXPECT_EQ(recordCount(files, Slot::PassFile, kStep), 3);
   readRecord(files, Slot::PassFile, 3, kStep);
   EXPECT_EQ(files.passFile.buffer, Bytes(bytes.begin() + 184, bytes.end()));
-  EXPECT_TRUE(fs->isDirectory(typed));
-  EXPECT_TRUE(fs->isDirectory(dir.path() + "/M\x81ller"));
+  EXPECT_TRUE(fs->isDirectory(host));
+  EXPECT_TRUE(fs->isDirectory(dir.path() + "/M\xC3\xBCller"));
   EXPECT_FALSE(fs->isDirectory(dir.path() + "\\Muller\\"));
+  // The typed bytes themselves are no UTF-8: a bad file name, never another directory.
+  EXPECT_FALSE(fs->isDirectory(typed));
+  EXPECT_EQ(fs->open(typed + "INDIV2.DAT", OpenMode::ReadOnly), -EILSEQ);
+  EXPECT_EQ(codeOf([&] { probeDataFile(files, typed, "INDIV2.DAT", kStep, kCloseStep); }),
+            kBadFileName);
 }
 
-TEST_F(Win32FileSystemTest, AListingGivesTheNamesAsCodePageBytesAndLeavesOutTheRest) {
+TEST_F(Win32FileSystemTest, AListingGivesTheNamesInUtf8) {
   for (const std::wstring& name : {std::wstring(L"INDIV2.DAT"), std::wstring(L"Z\u00FCrich.DAT"),
                                    std::wstring(L"\u03BB.DAT"), std::wstring(L"name2.dat")}) {
     HANDLE h = ::CreateFileW((wide(dir.path()) + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr,
@@ -399,7 +418,8 @@ TEST_F(Win32FileSystemTest, AListingGivesTheNamesAsCodePageBytesAndLeavesOutTheR
   std::vector<std::string> names;
   ASSERT_EQ(fs->listDirectory(dir.path(), names), 0);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"INDIV2.DAT", "Z\x81rich.DAT", "name2.dat", "sub"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"INDIV2.DAT", "Z\xC3\xBCrich.DAT", "name2.dat", "sub",
+                                             "\xCE\xBB.DAT"}));
   // With a separator at the end, of either kind, the same.
   std::vector<std::string> again;
   ASSERT_EQ(fs->listDirectory(dir.path() + "/", again), 0);
@@ -409,6 +429,7 @@ TEST_F(Win32FileSystemTest, AListingGivesTheNamesAsCodePageBytesAndLeavesOutTheR
   std::string expected = dir.path() + "/name2.dat";
   std::replace(expected.begin(), expected.end(), '\\', '/');
   EXPECT_EQ(hostPath(*fs, dataPath(), "NAME2.DAT"), expected);
+  EXPECT_EQ(fs->listDirectory(dir.path() + "\\\xFF", names), -EILSEQ);
 }
 
 TEST_F(Win32FileSystemTest, ListingAMissingDirectoryIsAMissingPath) {

@@ -28,17 +28,17 @@ std::string defaultDestination(const std::string& directory) {
   std::string typed = directory;
   std::replace(typed.begin(), typed.end(), '\\', '/');
   std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(typed, error);
+  const std::filesystem::path absolute = std::filesystem::absolute(libraryPath(typed), error);
   if (error) return {};
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   if (!localTime(now, local)) return {};
   const std::string name =
-      pafdb::defaultBackupDirectory(absolute.lexically_normal().string(), local);
+      pafdb::defaultBackupDirectory(utf8Name(absolute.lexically_normal()), local);
   // A second backup within the same second takes the next free name.
   for (int n = 2; !name.empty() && n < 100; ++n) {
     const std::string candidate = n == 2 ? name : name + "-" + std::to_string(n - 1);
-    if (!std::filesystem::exists(candidate, error)) return candidate;
+    if (!std::filesystem::exists(libraryPath(candidate), error)) return candidate;
   }
   return {};
 }
@@ -60,7 +60,7 @@ int runBackup(const std::string& directory, std::string destination) {
     std::replace(typed.begin(), typed.end(), '\\', '/');
     std::error_code error;
     if (result.outcome == pafdb::CopyOutcome::Failed &&
-        std::filesystem::is_directory(typed, error)) {
+        std::filesystem::is_directory(libraryPath(typed), error)) {
       std::fprintf(stderr, "toposhift-db: nothing in %s was changed\n",
                    pafdb::shownName(directory).c_str());
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/toposhift-db/commands.h"
+#include "tools/toposhift-db/host.h"
 
 #ifndef TOPOSHIFT_VERSION
 #define TOPOSHIFT_VERSION "0"
@@ -80,6 +81,13 @@ std::string subcommandProblem(CLI::App& app, int argc, char** argv) {
 int main(int argc, char** argv) {
   using namespace toposhift::db;
   chooseLocale();
+  // The arguments in UTF-8, the encoding of the paths the file-system seam takes, on every host.
+  std::vector<std::string> arguments = utf8Arguments(argc, argv);
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  argc = static_cast<int>(arguments.size());
+  argv = pointers.data();
   CLI::App app{"Looks at, previews, copies and compares PAF databases for toposhift.",
                "toposhift-db"};
   app.set_version_flag("--version", std::string("toposhift-db ") + TOPOSHIFT_VERSION);

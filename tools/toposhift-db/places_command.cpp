@@ -20,6 +20,7 @@
 #include "pafdb/database_check.h"
 #include "pafdb/file_system.h"
 #include "tools/toposhift-db/commands.h"
+#include "tools/toposhift-db/host.h"
 
 namespace toposhift::db {
 namespace {
@@ -493,9 +494,9 @@ bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
 std::string outputProblem(const std::string& output, const PlaceUsage& usage) {
   namespace fs = std::filesystem;
   std::error_code error;
-  const fs::path out(output);
+  const fs::path out = libraryPath(output);
   for (const inspect::FileView& file : usage.view.files) {
-    if (file.present && fs::equivalent(out, fs::path(file.path), error)) {
+    if (file.present && fs::equivalent(out, libraryPath(file.path), error)) {
       return "--output " + pafdb::shownPath(output) + " is the database's own " +
              inspect::databaseFileName(file.file);
     }
@@ -505,9 +506,9 @@ std::string outputProblem(const std::string& output, const PlaceUsage& usage) {
     if (c == '\\') c = '/';
   }
   const fs::path parent = out.parent_path().empty() ? fs::path(".") : out.parent_path();
-  if (fs::equivalent(parent, fs::path(directory), error)) {
+  if (fs::equivalent(parent, libraryPath(directory), error)) {
     for (const char* name : {"INDIV2.DAT", "MARR2.DAT", "NAME2.DAT"}) {
-      if (sameNameIgnoringCase(out.filename().string(), name)) {
+      if (sameNameIgnoringCase(utf8Name(out.filename()), name)) {
         return "--output " + pafdb::shownPath(output) +
                " would stand in the database directory under the name of a data file";
       }
@@ -517,7 +518,7 @@ std::string outputProblem(const std::string& output, const PlaceUsage& usage) {
 }
 
 bool writeReport(const std::string& report, const std::string& output, std::string& why) {
-  std::FILE* out = output.empty() ? stdout : std::fopen(output.c_str(), "wb");
+  std::FILE* out = output.empty() ? stdout : openForWriting(output);
   if (out == nullptr) {
     why = std::generic_category().message(errno);
     return false;

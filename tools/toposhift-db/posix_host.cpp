@@ -1,4 +1,4 @@
-// The companion's host calls on POSIX.
+// The companion's host calls on POSIX, where names are bytes and the arguments come as typed.
 
 #include <ctime>
 
@@ -7,5 +7,11 @@
 namespace toposhift::db {
 
 bool localTime(std::time_t when, std::tm& local) { return localtime_r(&when, &local) != nullptr; }
+
+std::vector<std::string> utf8Arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+std::FILE* openForWriting(const std::string& path) { return std::fopen(path.c_str(), "wb"); }
 
 }  // namespace toposhift::db
