@@ -37,6 +37,15 @@ foreach(excluded ${TOPOSHIFT_POSIX_ONLY_TESTS})
   set(TOPOSHIFT_TEST_SOURCES ${kept})
 endforeach()
 
+# A dangling symbolic link for the test of the exclusive create: Windows programs under wine see
+# the build machine's links (as drive Z:) and cannot make one themselves.
+set(TOPOSHIFT_LINK_FIXTURE ${CMAKE_BINARY_DIR}/link-fixture)
+file(MAKE_DIRECTORY ${TOPOSHIFT_LINK_FIXTURE}/db ${TOPOSHIFT_LINK_FIXTURE}/outside)
+if(NOT IS_SYMLINK ${TOPOSHIFT_LINK_FIXTURE}/db/MARR2.DAT)
+  file(CREATE_LINK ../outside/MARR2.DAT ${TOPOSHIFT_LINK_FIXTURE}/db/MARR2.DAT SYMBOLIC)
+endif()
+set(TOPOSHIFT_TEST_HOST_DEFINITIONS TOPOSHIFT_LINK_FIXTURE="Z:${TOPOSHIFT_LINK_FIXTURE}")
+
 # Holds a pseudo console open for the console tests, which attach to it.
 add_executable(win32_console_holder ${CMAKE_SOURCE_DIR}/tests/support/win32_console_holder.cpp)
 set(TOPOSHIFT_TEST_HOST_LIBRARIES)

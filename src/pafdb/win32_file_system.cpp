@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-
 namespace toposhift::pafdb {
 namespace {
 
@@ -20,68 +19,107 @@ bool holdsNul(std::string_view path) { return path.find('\0') != std::string_vie
 
 int lastError() { return -errnoForWindowsError(::GetLastError()); }
 
-// A disk quota exceeded; MinGW's headers do not name it.
+// Windows errors that MinGW's headers do not all name.
 constexpr DWORD kErrorDiskQuotaExceeded = 1295;
+constexpr DWORD kErrorUnableToRemoveReplaced = 1175;
+constexpr DWORD kErrorUnableToMoveReplacement = 1176;
+constexpr DWORD kErrorUnableToMoveReplacement2 = 1177;
 
 // The largest piece one read or write asks for; a record is far smaller.
 constexpr std::size_t kMaxTransfer = 1u << 30;
 
-OVERLAPPED at(std::int64_t offset) {
+// Windows locks are mandatory: a locked byte can be read or written by no other handle. The
+// database's lock is one byte far beyond any record (2^62: a file of 92-byte records would need
+// 5 * 10^16 of them to reach it), so that it hinders no read or write of the file itself.
+constexpr std::uint64_t kLockOffset = std::uint64_t{1} << 62;
+
+// Whatever share mode a handle was opened with, everyone may read the file; a handle that lets
+// others write and delete too is one that never stands in another program's way.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+OVERLAPPED at(std::uint64_t offset) {
   OVERLAPPED position{};
-  position.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
-  position.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  position.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  position.OffsetHigh = static_cast<DWORD>(offset >> 32);
   return position;
+}
+
+bool isDirectoryAttribute(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// A call that renames or removes a name meets another program's open handle as a sharing
+// violation: "busy", which says so, rather than the read-only file system it is at an open.
+int nameCallError(DWORD windowsError) {
+  if (windowsError == ERROR_SHARING_VIOLATION || windowsError == ERROR_LOCK_VIOLATION) {
+    return -EBUSY;
+  }
+  return -errnoForWindowsError(windowsError);
 }
 
 class Win32FileSystem final : public FileSystem {
  public:
   ~Win32FileSystem() override {
-    for (HANDLE h : handles_) {
-      if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+    for (const Held& held : handles_) {
+      if (held.handle != INVALID_HANDLE_VALUE) ::CloseHandle(held.handle);
     }
   }
 
   int open(const std::string& path, OpenMode mode) override {
     if (holdsNul(path)) return -EINVAL;
-    DWORD access = GENERIC_READ;
+    const std::optional<std::wstring> wide = windowsPath(path);
+    if (!wide) return -EILSEQ;
+    DWORD access = GENERIC_READ | GENERIC_WRITE;
     // A file the program writes may still be read by the user's own genealogy program, never
     // written by it meanwhile; a file it only reads may be open for writing elsewhere.
     DWORD share = FILE_SHARE_READ;
-    DWORD disposition = OPEN_ALWAYS;  // never truncates; creates a missing file empty
+    bool creates = true;
     switch (mode) {
       case OpenMode::ReadOnly:
+        access = GENERIC_READ;
         share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-        disposition = OPEN_EXISTING;
+        creates = false;
         break;
       case OpenMode::ReadWriteCreate:
-        access = GENERIC_READ | GENERIC_WRITE;
+      case OpenMode::CreateNew:
         break;
       case OpenMode::WriteOnlyCreate:
         access = GENERIC_WRITE;
         break;
-      case OpenMode::CreateNew:
-        access = GENERIC_READ | GENERIC_WRITE;
-        disposition = CREATE_NEW;
-        break;
     }
-    const std::optional<std::wstring> wide = windowsPath(path);
-    if (!wide) return -EILSEQ;
-    HANDLE h = ::CreateFileW(wide->c_str(), access, share, nullptr, disposition,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return lastError();
+    // Never truncated: an existing file is opened as it stands. A missing one is created only
+    // where the name is free (CREATE_NEW, the name itself taken even when it is a link), so a
+    // dangling link is refused with EEXIST instead of being followed to make a file elsewhere.
+    HANDLE h = INVALID_HANDLE_VALUE;
+    if (mode != OpenMode::CreateNew) {
+      h = ::CreateFileW(wide->c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                        nullptr);
+    }
+    if (h == INVALID_HANDLE_VALUE && creates &&
+        (mode == OpenMode::CreateNew || ::GetLastError() == ERROR_FILE_NOT_FOUND)) {
+      h = ::CreateFileW(wide->c_str(), access, share, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    }
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD err = ::GetLastError();
+      // A directory cannot be opened as a file; said as POSIX says it.
+      if (err == ERROR_ACCESS_DENIED && isDirectoryAttribute(::GetFileAttributesW(wide->c_str()))) {
+        return -EISDIR;
+      }
+      // A file this file system holds open for writing meets its own share mode, which keeps
+      // other programs from writing: a second handle of the program shares the first one's.
+      if (err == ERROR_SHARING_VIOLATION && mode != OpenMode::ReadOnly) {
+        const int copy = copyOfWritingHandle(*wide, access);
+        if (copy >= 0) return copy;
+      }
+      return -errnoForWindowsError(err);
+    }
     // Only a file on a disk holds records: a device (NUL, CON, a port) is refused like access.
     if (::GetFileType(h) != FILE_TYPE_DISK) {
       ::CloseHandle(h);
       return -EACCES;
     }
-    for (std::size_t i = 0; i < handles_.size(); ++i) {
-      if (handles_[i] == INVALID_HANDLE_VALUE) {
-        handles_[i] = h;
-        return static_cast<int>(i);
-      }
-    }
-    handles_.push_back(h);
-    return static_cast<int>(handles_.size() - 1);
+    return keep(h, (access & GENERIC_WRITE) != 0);
   }
 
   std::int64_t readAt(int handle, std::uint8_t* data, std::size_t size,
@@ -90,7 +128,7 @@ class Win32FileSystem final : public FileSystem {
     if (h == INVALID_HANDLE_VALUE) return -EBADF;
     if (offset < 0) return -EINVAL;
     // The offset travels with the call; the file's own position moves too, and nothing reads it.
-    OVERLAPPED position = at(offset);
+    OVERLAPPED position = at(static_cast<std::uint64_t>(offset));
     DWORD got = 0;
     const auto wanted = static_cast<DWORD>(size < kMaxTransfer ? size : kMaxTransfer);
     if (::ReadFile(h, data, wanted, &got, &position) == 0) {
@@ -106,7 +144,7 @@ class Win32FileSystem final : public FileSystem {
     HANDLE h = handleOf(handle);
     if (h == INVALID_HANDLE_VALUE) return -EBADF;
     if (offset < 0) return -EINVAL;
-    OVERLAPPED position = at(offset);
+    OVERLAPPED position = at(static_cast<std::uint64_t>(offset));
     DWORD put = 0;
     const auto wanted = static_cast<DWORD>(size < kMaxTransfer ? size : kMaxTransfer);
     if (::WriteFile(h, data, wanted, &put, &position) == 0) return lastError();
@@ -130,7 +168,7 @@ class Win32FileSystem final : public FileSystem {
   int close(int handle) override {
     HANDLE h = handleOf(handle);
     if (h == INVALID_HANDLE_VALUE) return -EBADF;
-    handles_[static_cast<std::size_t>(handle)] = INVALID_HANDLE_VALUE;
+    handles_[static_cast<std::size_t>(handle)] = Held{};
     return ::CloseHandle(h) != 0 ? 0 : lastError();
   }
 
@@ -163,20 +201,245 @@ class Win32FileSystem final : public FileSystem {
   bool isDirectory(const std::string& path) override {
     if (holdsNul(path)) return false;
     const std::optional<std::wstring> wide = windowsPath(path.empty() ? "." : path);
-    if (!wide) return false;
+    return wide && isDirectoryAttribute(::GetFileAttributesW(wide->c_str()));
+  }
+
+  // LockFileEx on a handle of its own, exclusive and without waiting. The handle lets others
+  // read, write and delete the file: the data slots open it and close it again while the lock
+  // is held, and a restore replaces the file under it (ReplaceFileW, below).
+  int lock(const std::string& path) override {
+    if (holdsNul(path)) return -EINVAL;
+    const std::optional<std::wstring> wide = windowsPath(path);
+    if (!wide) return -EILSEQ;
+    // Reading is all a lock needs; never created: only an existing file is locked.
+    HANDLE h = ::CreateFileW(wide->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD err = ::GetLastError();
+      if (err == ERROR_ACCESS_DENIED && isDirectoryAttribute(::GetFileAttributesW(wide->c_str()))) {
+        return -EISDIR;
+      }
+      return -errnoForWindowsError(err);
+    }
+    if (::GetFileType(h) != FILE_TYPE_DISK) {
+      ::CloseHandle(h);
+      return -EACCES;
+    }
+    OVERLAPPED range = at(kLockOffset);
+    if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range) ==
+        0) {
+      const DWORD err = ::GetLastError();
+      ::CloseHandle(h);
+      // Held by another handle, of this process or another: in use.
+      if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) return -EWOULDBLOCK;
+      return -errnoForWindowsError(err);
+    }
+    return keep(h, false);
+  }
+
+  int unlock(int lockHandle) override {
+    HANDLE h = handleOf(lockHandle);
+    if (h == INVALID_HANDLE_VALUE) return -EBADF;
+    OVERLAPPED range = at(kLockOffset);
+    const int released = ::UnlockFileEx(h, 0, 1, 0, &range) != 0 ? 0 : lastError();
+    const int closed = close(lockHandle);
+    return released != 0 ? released : closed;
+  }
+
+  int createDirectory(const std::string& path) override {
+    if (holdsNul(path)) return -EINVAL;
+    const std::optional<std::wstring> wide = windowsPath(path);
+    if (!wide) return -EILSEQ;
+    return ::CreateDirectoryW(wide->c_str(), nullptr) != 0 ? 0 : lastError();
+  }
+
+  // One rename, written through: MoveFileExW replaces the file that holds the name at once. It
+  // cannot replace a file that a handle holds open, as the database's own lock does; ReplaceFileW
+  // can, where the handles let the file be deleted, and does so through a backup name of the old
+  // file, so that a failure on the way leaves the old file under its name.
+  int rename(const std::string& from, const std::string& to) override {
+    if (holdsNul(from) || holdsNul(to)) return -EINVAL;
+    const std::optional<std::wstring> source = windowsPath(from);
+    const std::optional<std::wstring> target = windowsPath(to);
+    if (!source || !target) return -EILSEQ;
+    if (::MoveFileExW(source->c_str(), target->c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+      return 0;
+    }
+    const DWORD err = ::GetLastError();
+    const DWORD targetAttributes = ::GetFileAttributesW(target->c_str());
+    if (isDirectoryAttribute(targetAttributes)) return -EISDIR;
+    const bool heldOpen = err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION;
+    if (!heldOpen || targetAttributes == INVALID_FILE_ATTRIBUTES ||
+        isDirectoryAttribute(::GetFileAttributesW(source->c_str()))) {
+      return nameCallError(err);
+    }
+    return replaceHeldFile(*source, *target);
+  }
+
+  int remove(const std::string& path) override {
+    if (holdsNul(path)) return -EINVAL;
+    const std::optional<std::wstring> wide = windowsPath(path);
+    if (!wide) return -EILSEQ;
     const DWORD attributes = ::GetFileAttributesW(wide->c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return lastError();
+    const BOOL removed = isDirectoryAttribute(attributes) ? ::RemoveDirectoryW(wide->c_str())
+                                                          : ::DeleteFileW(wide->c_str());
+    return removed != 0 ? 0 : nameCallError(::GetLastError());
+  }
+
+  // Windows has no call that is documented to flush a directory's entries. FlushFileBuffers on a
+  // directory handle is asked where the file system takes it; where it does not (or the
+  // directory cannot be opened for writing), nothing more can be done, and nothing more is
+  // needed for the renames, which are written through, on a file system that journals its
+  // directories (NTFS).
+  int syncDirectory(const std::string& directory) override {
+    if (holdsNul(directory)) return -EINVAL;
+    const std::optional<std::wstring> wide = windowsPath(directory.empty() ? "." : directory);
+    if (!wide) return -EILSEQ;
+    const DWORD attributes = ::GetFileAttributesW(wide->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return lastError();
+    if (!isDirectoryAttribute(attributes)) return -ENOTDIR;
+    HANDLE h = ::CreateFileW(wide->c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    int result = 0;
+    if (::FlushFileBuffers(h) == 0) {
+      const DWORD err = ::GetLastError();
+      const bool unsupported = err == ERROR_ACCESS_DENIED || err == ERROR_INVALID_FUNCTION ||
+                               err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_PARAMETER;
+      if (!unsupported) result = -errnoForWindowsError(err);
+    }
+    ::CloseHandle(h);
+    return result;
+  }
+
+  // Links followed, as a data file's open follows them; no access is asked for, so a file held
+  // by another program is still told apart.
+  FileKind kindOf(const std::string& path) override {
+    if (holdsNul(path)) return FileKind::Missing;
+    const std::optional<std::wstring> wide = windowsPath(path.empty() ? "." : path);
+    if (!wide) return FileKind::Missing;
+    HANDLE h = ::CreateFileW(wide->c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      switch (::GetLastError()) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_INVALID_DRIVE:
+          return FileKind::Missing;
+        default:
+          return FileKind::Unknown;
+      }
+    }
+    FileKind kind = FileKind::Unknown;
+    BY_HANDLE_FILE_INFORMATION info{};
+    switch (::GetFileType(h)) {
+      case FILE_TYPE_DISK:
+        if (::GetFileInformationByHandle(h, &info) != 0) {
+          kind = isDirectoryAttribute(info.dwFileAttributes) ? FileKind::Directory
+                                                             : FileKind::Regular;
+        }
+        break;
+      case FILE_TYPE_CHAR:
+        kind = FileKind::CharacterDevice;
+        break;
+      case FILE_TYPE_PIPE:
+        kind = FileKind::Fifo;
+        break;
+      default:
+        break;
+    }
+    ::CloseHandle(h);
+    return kind;
   }
 
  private:
+  struct Held {
+    HANDLE handle = INVALID_HANDLE_VALUE;  // INVALID_HANDLE_VALUE: a free number
+    bool writes = false;
+  };
+
+  int keep(HANDLE h, bool writes) {
+    for (std::size_t i = 0; i < handles_.size(); ++i) {
+      if (handles_[i].handle == INVALID_HANDLE_VALUE) {
+        handles_[i] = Held{h, writes};
+        return static_cast<int>(i);
+      }
+    }
+    handles_.push_back(Held{h, writes});
+    return static_cast<int>(handles_.size() - 1);
+  }
+
   HANDLE handleOf(int handle) const {
     if (handle < 0 || static_cast<std::size_t>(handle) >= handles_.size()) {
       return INVALID_HANDLE_VALUE;
     }
-    return handles_[static_cast<std::size_t>(handle)];
+    return handles_[static_cast<std::size_t>(handle)].handle;
   }
 
-  std::vector<HANDLE> handles_;  // by handle number; INVALID_HANDLE_VALUE for a free number
+  // A new handle on the file that a writing handle of this file system holds, told by its
+  // volume and file number (an open that asks for no access meets no share mode); -1 when none
+  // holds it.
+  int copyOfWritingHandle(const std::wstring& path, DWORD access) {
+    HANDLE probe = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return -1;
+    BY_HANDLE_FILE_INFORMATION wanted{};
+    const BOOL known = ::GetFileInformationByHandle(probe, &wanted);
+    ::CloseHandle(probe);
+    if (known == 0) return -1;
+    for (const Held& held : handles_) {
+      BY_HANDLE_FILE_INFORMATION info{};
+      if (held.handle == INVALID_HANDLE_VALUE || !held.writes ||
+          ::GetFileInformationByHandle(held.handle, &info) == 0) {
+        continue;
+      }
+      if (info.dwVolumeSerialNumber != wanted.dwVolumeSerialNumber ||
+          info.nFileIndexHigh != wanted.nFileIndexHigh ||
+          info.nFileIndexLow != wanted.nFileIndexLow) {
+        continue;
+      }
+      HANDLE copy = INVALID_HANDLE_VALUE;
+      if (::DuplicateHandle(::GetCurrentProcess(), held.handle, ::GetCurrentProcess(), &copy,
+                            access, FALSE, 0) == 0) {
+        return -1;
+      }
+      return keep(copy, true);
+    }
+    return -1;
+  }
+
+  // The old file becomes the backup, the new one takes its name, and the backup is deleted: at
+  // once, or as the last handle on it (the lock's) closes.
+  static int replaceHeldFile(const std::wstring& source, const std::wstring& target) {
+    const std::wstring backup = target + L".toposhift-replaced";
+    ::DeleteFileW(backup.c_str());  // one left by an earlier replace that did not end
+    if (::ReplaceFileW(target.c_str(), source.c_str(), backup.c_str(),
+                       REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                       nullptr) != 0) {
+      ::DeleteFileW(backup.c_str());
+      return 0;
+    }
+    const DWORD err = ::GetLastError();
+    switch (err) {
+      case kErrorUnableToMoveReplacement2:
+        // The old file is under the backup name and the new one under its own: the old one goes
+        // back, so the failure changes nothing.
+        ::MoveFileExW(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+        return -EIO;
+      case kErrorUnableToRemoveReplaced:
+      case kErrorUnableToMoveReplacement:
+        return -EACCES;  // both files keep their names
+      default:
+        return nameCallError(err);
+    }
+  }
+
+  std::vector<Held> handles_;  // by handle number
 };
 
 }  // namespace
@@ -229,6 +492,10 @@ int errnoForWindowsError(std::uint32_t windowsError) {
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
       return EEXIST;
+    case ERROR_DIR_NOT_EMPTY:
+      return ENOTEMPTY;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
       return ENOMEM;

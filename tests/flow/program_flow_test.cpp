@@ -155,12 +155,12 @@ TEST_F(ProgramFlowTest, LowerCaseFileNamesAreFound) {
 // u with umlaut); on the disk it is UTF-8. The path is shown as typed and opens that directory.
 TEST_F(ProgramFlowTest, DirectoryWithALetterOutsideAsciiOpensAndIsShownAsTyped) {
   const std::string zurich = dir.file("Z\xC3\xBCrich");
-  std::filesystem::create_directory(zurich);
+  std::filesystem::create_directory(libraryPath(zurich));
   setLevelAt(indiv, kIndivLength, 2, 16, 1, nameIndexOf({"Clark", "Utah", "Salt Lake"}, "Clark"));
   writeFile(zurich + "/INDIV2.DAT", indiv);
   writeFile(zurich + "/MARR2.DAT", marr);
   writeFile(zurich + "/NAME2.DAT", names);
-  std::filesystem::create_directory(dir.file("M\xC3\xBCnchen"));  // holds no database
+  std::filesystem::create_directory(libraryPath(dir.file("M\xC3\xBCnchen")));  // no database
   const std::string typed = dir.path() + "/Z\x81rich";
   const std::string typedEmpty = dir.path() + "/M\x81nchen";
   ASSERT_LT(kPrompt.size() + typed.size(), 80U);
@@ -187,8 +187,8 @@ TEST_F(ProgramFlowTest, DirectoryWithALetterOutsideAsciiOpensAndIsShownAsTyped) 
   EXPECT_EQ(readFile(zurich + "/NAME2.DAT"), nameFile({"Clark", "Utah", "Salt Lake", "Clarke"}));
   EXPECT_EQ(levelAt(readFile(zurich + "/INDIV2.DAT"), kIndivLength, 2, 16, 1), 4) << "Clarke";
   std::vector<std::string> entries;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    entries.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(libraryPath(dir.path()))) {
+    entries.push_back(utf8Name(entry.path().filename()));
   }
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, (std::vector<std::string>{"M\xC3\xBCnchen", "Z\xC3\xBCrich"}))

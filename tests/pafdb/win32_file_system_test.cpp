@@ -9,15 +9,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/cp437.h"
+#include "flow/program_flow.h"
 #include "pafdb/data_files.h"
+#include "pafdb/database_lock.h"
 #include "pafdb/run_error.h"
+#include "support/paf_fixture.h"
 #include "support/temp_dir.h"
+#include "support/test_console.h"
 
 namespace toposhift::pafdb {
 namespace {
@@ -131,10 +137,28 @@ const WindowsErrorCase kWindowsErrors[] = {
     {"ReadFault", ERROR_READ_FAULT, kDeviceIoError, kDeviceIoError},
     {"WriteFault", ERROR_WRITE_FAULT, kDeviceIoError, kDeviceIoError},
     {"NetworkNameDeleted", ERROR_NETNAME_DELETED, kDeviceIoError, kDeviceIoError},
+    // Met by the copy calls: a name taken (a dangling link at a creating open: 75), a directory
+    // that still holds files, another drive.
+    {"FileExists", ERROR_FILE_EXISTS, kPathFileAccessError, kDeviceIoError},
+    {"AlreadyExists", ERROR_ALREADY_EXISTS, kPathFileAccessError, kDeviceIoError},
+    {"DirectoryNotEmpty", ERROR_DIR_NOT_EMPTY, kDeviceIoError, kDeviceIoError},
+    {"NotSameDevice", ERROR_NOT_SAME_DEVICE, kDeviceIoError, kDeviceIoError},
     {"Unknown", 0xDEADu, kDeviceIoError, kDeviceIoError},
 };
 INSTANTIATE_TEST_SUITE_P(Errors, WindowsErrorTest, ::testing::ValuesIn(kWindowsErrors),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// The errno itself where a caller looks at it: the copy of a database tells a taken name, a
+// missing one, a full directory and a lock held elsewhere apart.
+TEST(WindowsErrnoTest, TheCopyCallsErrorsKeepTheirMeaning) {
+  EXPECT_EQ(errnoForWindowsError(ERROR_FILE_EXISTS), EEXIST);
+  EXPECT_EQ(errnoForWindowsError(ERROR_ALREADY_EXISTS), EEXIST);
+  EXPECT_EQ(errnoForWindowsError(ERROR_FILE_NOT_FOUND), ENOENT);
+  EXPECT_EQ(errnoForWindowsError(ERROR_PATH_NOT_FOUND), ENOENT);
+  EXPECT_EQ(errnoForWindowsError(ERROR_DIR_NOT_EMPTY), ENOTEMPTY);
+  EXPECT_EQ(errnoForWindowsError(ERROR_NOT_SAME_DEVICE), EXDEV);
+  EXPECT_EQ(errnoForWindowsError(ERROR_DIRECTORY), ENOTDIR);
+}
 
 // ---- the same errors met on the disk ----
 
@@ -440,6 +464,378 @@ TEST_F(Win32FileSystemTest, ListingAMissingDirectoryIsAMissingPath) {
   EXPECT_TRUE(fs->isDirectory(dir.path()));
   EXPECT_TRUE(fs->isDirectory(""));  // the current directory
 }
+
+// ---- the database's lock ----
+
+// Another run of the program holds a Win32 file system of its own; a lock of this test's one is
+// what the other run's would meet.
+class Win32LockTest : public Win32FileSystemTest {
+ protected:
+  Win32LockTest() { writeIndiv(testing::randomBytes(92 * 3, 8)); }
+  std::string path = dir.file("INDIV2.DAT");
+  std::unique_ptr<FileSystem> otherRun = makeWin32FileSystem();
+};
+
+TEST_F(Win32LockTest, ALockRefusesEveryOtherHandleUntilReleased) {
+  const int held = fs->lock(path);
+  ASSERT_GE(held, 0);
+  EXPECT_EQ(otherRun->lock(path), -EWOULDBLOCK);
+  EXPECT_EQ(fs->lock(path), -EWOULDBLOCK);  // another lock handle of the same file system too
+  EXPECT_EQ(fs->unlock(held), 0);
+  const int taken = otherRun->lock(path);
+  EXPECT_GE(taken, 0);
+  EXPECT_EQ(fs->lock(path), -EWOULDBLOCK);
+  EXPECT_EQ(otherRun->unlock(taken), 0);
+  EXPECT_EQ(fs->unlock(taken), -EBADF) << "a lock handle of another file system";
+}
+
+TEST_F(Win32LockTest, TheLockHindersNoReadOrWriteAndSurvivesTheDataHandlesClosing) {
+  const int held = fs->lock(path);
+  ASSERT_GE(held, 0);
+  // The passes close and reopen the data file while the lock is held; the user's program reads.
+  for (int round = 0; round < 2; ++round) {
+    const int handle = fs->open(path, OpenMode::ReadWriteCreate);
+    ASSERT_GE(handle, 0);
+    const std::uint8_t byte = static_cast<std::uint8_t>(0x10 + round);
+    EXPECT_EQ(fs->writeAt(handle, &byte, 1, 92 * 3 - 1), 1);  // the last byte of the file
+    EXPECT_EQ(fs->writeAt(handle, &byte, 1, 92 * 3), 1);      // and one past it
+    std::uint8_t back = 0;
+    EXPECT_EQ(fs->readAt(handle, &back, 1, 92 * 3 - 1), 1);
+    EXPECT_EQ(back, byte);
+    EXPECT_EQ(fs->close(handle), 0);
+    OtherProgram reader(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    ASSERT_NE(reader.handle, INVALID_HANDLE_VALUE);
+    std::vector<std::uint8_t> all(92 * 3 + 1);
+    DWORD got = 0;
+    EXPECT_NE(::ReadFile(reader.handle, all.data(), static_cast<DWORD>(all.size()), &got, nullptr),
+              0);
+    EXPECT_EQ(got, all.size());
+    EXPECT_EQ(otherRun->lock(path), -EWOULDBLOCK) << "still held after the data handle closed";
+  }
+  EXPECT_EQ(fs->unlock(held), 0);
+}
+
+TEST_F(Win32LockTest, OnlyAnExistingFileOnADiskIsLockedAndNothingIsCreated) {
+  EXPECT_EQ(fs->lock(dir.file("MISSING.DAT")), -ENOENT);
+  EXPECT_FALSE(testing::fileExists(dir.file("MISSING.DAT")));
+  EXPECT_EQ(fs->lock(dir.path()), -EISDIR);
+  EXPECT_EQ(fs->lock(path + "/x"), -ENOENT);
+  EXPECT_EQ(fs->lock("NUL"), -EACCES);
+  EXPECT_EQ(fs->lock(std::string("INDIV2.DAT\0", 11)), -EINVAL);
+  EXPECT_EQ(fs->lock(dir.file("M\x81ller.DAT")), -EILSEQ);
+  EXPECT_EQ(fs->unlock(-1), -EBADF);
+}
+
+TEST_F(Win32LockTest, TheCompanionsDirectoryLockIsInUseWhileARunHoldsIt) {
+  DatabaseLock run;
+  takeDatabaseLock(*otherRun, run, path, kStep);
+  DatabaseLock lock;
+  EXPECT_EQ(lockDatabaseDirectory(*fs, dir.path(), lock).status, DirectoryLockStatus::InUse);
+  EXPECT_FALSE(isHeld(lock));
+  releaseDatabaseLock(*otherRun, run);
+  const DirectoryLockResult result = lockDatabaseDirectory(*fs, dir.path() + "\\", lock);
+  EXPECT_EQ(result.status, DirectoryLockStatus::Held);
+  EXPECT_EQ(codeOf([&] { takeDatabaseLock(*otherRun, run, path, kStep); }), kPermissionDenied);
+  releaseDatabaseLock(*fs, lock);
+}
+
+// Two runs of the program on one database, each with its own Win32 file system: the second
+// stops with 70 at the opening of the database and writes nothing; once the first has ended,
+// the second reaches the menu.
+TEST_F(Win32LockTest, ASecondRunStopsWith70AtTheOpeningOfTheDatabase) {
+  const Bytes indiv = testing::dataFile(92, 3, 41);
+  testing::writeDatabase(dir, indiv, testing::dataFile(28, 2, 42),
+                         testing::nameFile({"Clark", "Utah"}));
+  const std::string typed = dir.path() + "\\";
+  testing::TestConsole first;
+  first.keys.type("k");
+  first.keys.line(typed);
+  first.keys.at([&] {
+    ASSERT_EQ(first.row(2), testing::fullRow("            Would you like to:  ")) << first.rows();
+    testing::TestConsole second;
+    second.keys.type("k");
+    second.keys.line(typed);
+    EXPECT_EQ(flow::runProgram(second.con, *otherRun), 0);
+    EXPECT_EQ(second.row(5), testing::fullRow("UNKNOWN INTERNAL ERROR--Program Terminated"))
+        << second.rows();
+    EXPECT_EQ(second.row(6), testing::fullRow(" 70  16 "));
+    EXPECT_EQ(second.keys.pending(), 0U);
+  });
+  first.keys.type("3");
+  EXPECT_EQ(flow::runProgram(first.con, *fs), 0);
+  EXPECT_EQ(first.keys.pending(), 0U);
+  EXPECT_EQ(testing::readFile(dir.file("INDIV2.DAT")), indiv);
+
+  testing::TestConsole again;
+  again.keys.type("k");
+  again.keys.line(typed);
+  again.keys.at([&] {
+    EXPECT_EQ(again.row(2), testing::fullRow("            Would you like to:  ")) << again.rows();
+  });
+  again.keys.type("3");
+  EXPECT_EQ(flow::runProgram(again.con, *otherRun), 0);
+  EXPECT_EQ(again.keys.pending(), 0U);
+}
+
+// ---- the calls a copy of a database needs ----
+
+// A small tree on the disk, as "path=bytes" for a file and "path/" for a directory.
+struct CopyTree {
+  CopyTree() {
+    for (const char* d : {"db", "full", "empty"}) {
+      ::CreateDirectoryW(wide(dir.file(d)).c_str(), nullptr);
+    }
+    testing::writeFile(dir.file("db/INDIV2.DAT"), Bytes{1, 2, 3});
+    testing::writeFile(dir.file("db/NAME2.DAT"), Bytes{4});
+    testing::writeFile(dir.file("full/x"), Bytes{5});
+  }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> out;
+    const std::filesystem::path top = testing::libraryPath(dir.path());
+    for (const auto& item : std::filesystem::recursive_directory_iterator(top)) {
+      const std::u8string relative = item.path().lexically_relative(top).generic_u8string();
+      const std::string name(relative.begin(), relative.end());
+      if (item.is_directory()) {
+        out.push_back(name + "/");
+        continue;
+      }
+      std::string text;
+      for (std::uint8_t b : testing::readFile(testing::utf8Name(item.path()))) {
+        text += std::to_string(b) + ".";
+      }
+      out.push_back(name + "=" + text);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  TempDir dir;
+  std::unique_ptr<FileSystem> fs = makeWin32FileSystem();
+};
+
+const std::vector<std::string> kTreeBefore = {"db/",      "db/INDIV2.DAT=1.2.3.", "db/NAME2.DAT=4.",
+                                              "empty/",   "full/",                "full/x=5."};
+
+// The tree before, with entries taken out ("-path") and put in or changed ("path=..", "path/").
+std::vector<std::string> treeAfter(const std::vector<std::string>& edits) {
+  std::vector<std::string> tree = kTreeBefore;
+  for (const std::string& edit : edits) {
+    const bool removal = edit[0] == '-';
+    const std::string entry = removal ? edit.substr(1) : edit;
+    const std::string key = entry.substr(0, entry.find('='));
+    tree.erase(std::remove_if(tree.begin(), tree.end(),
+                              [&](const std::string& e) {
+                                return e.substr(0, e.find('=')) == key;
+                              }),
+               tree.end());
+    if (!removal) tree.push_back(entry);
+  }
+  std::sort(tree.begin(), tree.end());
+  return tree;
+}
+
+struct CopyCallCase {
+  std::string label;
+  std::function<int(FileSystem& fs, const TempDir& dir)> call;
+  int result;
+  std::vector<std::string> edits;  // what the call changed in the tree
+};
+
+void PrintTo(const CopyCallCase& c, std::ostream* os) { *os << c.label; }
+
+class Win32CopyCalls : public ::testing::TestWithParam<CopyCallCase> {};
+
+TEST_P(Win32CopyCalls, AnswerAndChangeTheTreeAsTheSeamSays) {
+  const CopyCallCase& c = GetParam();
+  CopyTree tree;
+  EXPECT_EQ(c.call(*tree.fs, tree.dir), c.result);
+  EXPECT_EQ(tree.entries(), treeAfter(c.edits));
+}
+
+int closed(FileSystem& fs, int handle) { return handle < 0 ? handle : fs.close(handle); }
+
+// A handle of another program's on a file while the call runs, sharing what `share` says.
+int whileHeld(const TempDir& dir, const char* file, DWORD share, const std::function<int()>& call) {
+  OtherProgram holder(dir.file(file), GENERIC_READ, share);
+  if (holder.handle == INVALID_HANDLE_VALUE) return -9999;
+  return call();
+}
+
+const CopyCallCase kCopyCalls[] = {
+    {"NewFile", [](FileSystem& fs, const TempDir& d) {
+       return closed(fs, fs.open(d.file("db/NEW"), OpenMode::CreateNew));
+     }, 0, {"db/NEW="}},
+    {"NewFileOverAFile", [](FileSystem& fs, const TempDir& d) {
+       return fs.open(d.file("db/NAME2.DAT"), OpenMode::CreateNew);
+     }, -EEXIST, {}},
+    {"NewFileOverADirectory", [](FileSystem& fs, const TempDir& d) {
+       return fs.open(d.file("empty"), OpenMode::CreateNew);
+     }, -EEXIST, {}},
+    {"NewFileInNoDirectory", [](FileSystem& fs, const TempDir& d) {
+       return fs.open(d.file("none/NEW"), OpenMode::CreateNew);
+     }, -ENOENT, {}},
+    {"OpenADirectoryAsAFile", [](FileSystem& fs, const TempDir& d) {
+       return fs.open(d.file("empty"), OpenMode::ReadWriteCreate);
+     }, -EISDIR, {}},
+    {"MakeADirectory", [](FileSystem& fs, const TempDir& d) {
+       return fs.createDirectory(d.file("made"));
+     }, 0, {"made/"}},
+    {"MakeADirectoryWithASlash", [](FileSystem& fs, const TempDir& d) {
+       return fs.createDirectory(d.file("made/"));
+     }, 0, {"made/"}},
+    {"MakeADirectoryOverADirectory", [](FileSystem& fs, const TempDir& d) {
+       return fs.createDirectory(d.file("empty"));
+     }, -EEXIST, {}},
+    {"MakeADirectoryOverAFile", [](FileSystem& fs, const TempDir& d) {
+       return fs.createDirectory(d.file("full/x"));
+     }, -EEXIST, {}},
+    {"MakeADirectoryInNoDirectory", [](FileSystem& fs, const TempDir& d) {
+       return fs.createDirectory(d.file("none/made"));
+     }, -ENOENT, {}},
+    {"MakeADirectoryNamedInUtf8", [](FileSystem& fs, const TempDir& d) {
+       return fs.createDirectory(d.file("M\xC3\xBCller"));
+     }, 0, {"M\xC3\xBCller/"}},
+    {"RenameOverAFile", [](FileSystem& fs, const TempDir& d) {
+       return fs.rename(d.file("db/NAME2.DAT"), d.file("db/INDIV2.DAT"));
+     }, 0, {"-db/NAME2.DAT", "db/INDIV2.DAT=4."}},
+    {"RenameToANewName", [](FileSystem& fs, const TempDir& d) {
+       return fs.rename(d.file("db/NAME2.DAT"), d.file("empty/N"));
+     }, 0, {"-db/NAME2.DAT", "empty/N=4."}},
+    {"RenameOntoItself", [](FileSystem& fs, const TempDir& d) {
+       return fs.rename(d.file("db/NAME2.DAT"), d.file("db/NAME2.DAT"));
+     }, 0, {}},
+    {"RenameAMissingFile", [](FileSystem& fs, const TempDir& d) {
+       return fs.rename(d.file("db/GONE"), d.file("db/X"));
+     }, -ENOENT, {}},
+    {"RenameOverADirectory", [](FileSystem& fs, const TempDir& d) {
+       return fs.rename(d.file("full/x"), d.file("empty"));
+     }, -EISDIR, {}},
+    {"RenameIntoNoDirectory", [](FileSystem& fs, const TempDir& d) {
+       return fs.rename(d.file("full/x"), d.file("none/x"));
+     }, -ENOENT, {}},
+    // The restore's last rename: INDIV2.DAT held by the database's own lock is still replaced.
+    {"RenameOverTheLockedFile", [](FileSystem& fs, const TempDir& d) {
+       const int held = fs.lock(d.file("db/INDIV2.DAT"));
+       if (held < 0) return held;
+       const int renamed = fs.rename(d.file("db/NAME2.DAT"), d.file("db/INDIV2.DAT"));
+       const int unlocked = fs.unlock(held);
+       return renamed != 0 ? renamed : unlocked;
+     }, 0, {"-db/NAME2.DAT", "db/INDIV2.DAT=4."}},
+    // Held by a program that lets nobody delete it: busy, and both files as they were.
+    {"RenameOverAFileAnotherProgramHolds", [](FileSystem& fs, const TempDir& d) {
+       return whileHeld(d, "db/INDIV2.DAT", FILE_SHARE_READ | FILE_SHARE_WRITE, [&] {
+         return fs.rename(d.file("db/NAME2.DAT"), d.file("db/INDIV2.DAT"));
+       });
+     }, -EBUSY, {}},
+    {"RemoveAFile", [](FileSystem& fs, const TempDir& d) {
+       return fs.remove(d.file("db/NAME2.DAT"));
+     }, 0, {"-db/NAME2.DAT"}},
+    {"RemoveAnEmptyDirectory", [](FileSystem& fs, const TempDir& d) {
+       return fs.remove(d.file("empty"));
+     }, 0, {"-empty/"}},
+    {"RemoveAFullDirectory", [](FileSystem& fs, const TempDir& d) {
+       return fs.remove(d.file("full"));
+     }, -ENOTEMPTY, {}},
+    {"RemoveAMissingFile", [](FileSystem& fs, const TempDir& d) {
+       return fs.remove(d.file("db/GONE"));
+     }, -ENOENT, {}},
+    {"RemoveAFileAnotherProgramHolds", [](FileSystem& fs, const TempDir& d) {
+       return whileHeld(d, "db/NAME2.DAT", FILE_SHARE_READ,
+                        [&] { return fs.remove(d.file("db/NAME2.DAT")); });
+     }, -EBUSY, {}},
+    {"FlushADirectory", [](FileSystem& fs, const TempDir& d) {
+       return fs.syncDirectory(d.file("db"));
+     }, 0, {}},
+    {"FlushTheCurrentDirectory", [](FileSystem& fs, const TempDir&) {
+       return fs.syncDirectory("");
+     }, 0, {}},
+    {"FlushAMissingDirectory", [](FileSystem& fs, const TempDir& d) {
+       return fs.syncDirectory(d.file("none"));
+     }, -ENOENT, {}},
+    {"FlushAFileAsADirectory", [](FileSystem& fs, const TempDir& d) {
+       return fs.syncDirectory(d.file("full/x"));
+     }, -ENOTDIR, {}},
+    {"NamesThatAreNoUtf8", [](FileSystem& fs, const TempDir& d) {
+       const int results[] = {fs.createDirectory(d.file("M\x81")),
+                              fs.rename(d.file("full/x"), d.file("M\x81")),
+                              fs.remove(d.file("M\x81")), fs.syncDirectory(d.file("M\x81")),
+                              fs.open(d.file("M\x81"), OpenMode::CreateNew)};
+       for (int r : results) {
+         if (r != -EILSEQ) return r;
+       }
+       return -EILSEQ;
+     }, -EILSEQ, {}},
+};
+INSTANTIATE_TEST_SUITE_P(Calls, Win32CopyCalls, ::testing::ValuesIn(kCopyCalls),
+                         [](const auto& param) { return param.param.label; });
+
+TEST(Win32KindOf, TellsFilesDirectoriesDevicesAndMissingNamesApart) {
+  CopyTree tree;
+  FileSystem& fs = *tree.fs;
+  EXPECT_EQ(fs.kindOf(tree.dir.file("db/INDIV2.DAT")), FileKind::Regular);
+  EXPECT_EQ(fs.kindOf(tree.dir.file("db")), FileKind::Directory);
+  EXPECT_EQ(fs.kindOf(tree.dir.file("db/")), FileKind::Directory);
+  EXPECT_EQ(fs.kindOf(""), FileKind::Directory);
+  EXPECT_EQ(fs.kindOf(tree.dir.file("db/GONE")), FileKind::Missing);
+  EXPECT_EQ(fs.kindOf(tree.dir.file("none/GONE")), FileKind::Missing);
+  EXPECT_EQ(fs.kindOf(tree.dir.file("full/x/below")), FileKind::Missing);
+  EXPECT_EQ(fs.kindOf(tree.dir.file("M\x81")), FileKind::Missing);
+  EXPECT_EQ(fs.kindOf("NUL"), FileKind::CharacterDevice);
+  // Held by a program that shares nothing: still a file.
+  OtherProgram holder(tree.dir.file("db/NAME2.DAT"), GENERIC_READ, 0);
+  ASSERT_NE(holder.handle, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(fs.kindOf(tree.dir.file("db/NAME2.DAT")), FileKind::Regular);
+}
+
+// A second handle of the program on a file it holds for writing: the share mode that keeps other
+// programs from writing does not keep the program from checking its own file (the job checks
+// that INDIV2.DAT can be written while the pass slot holds it).
+TEST_F(Win32FileSystemTest, TheProgramMayOpenAFileAgainThatItHoldsForWriting) {
+  writeIndiv(Bytes(184, 7));
+  const int first = fs->open(dir.file("INDIV2.DAT"), OpenMode::ReadWriteCreate);
+  ASSERT_GE(first, 0);
+  const int second = fs->open(dir.file("indiv2.dat"), OpenMode::ReadWriteCreate);
+  ASSERT_GE(second, 0);
+  EXPECT_NE(second, first);
+  const std::uint8_t byte = 0x33;
+  EXPECT_EQ(fs->writeAt(second, &byte, 1, 100), 1);
+  std::uint8_t back = 0;
+  EXPECT_EQ(fs->readAt(first, &back, 1, 100), 1);
+  EXPECT_EQ(back, byte);
+  EXPECT_EQ(fs->close(second), 0);
+  EXPECT_EQ(fs->readAt(first, &back, 1, 100), 1) << "the first handle outlives the second";
+  // Another program still may not write it.
+  OtherProgram writer(dir.file("INDIV2.DAT"), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  EXPECT_EQ(writer.handle, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(fs->close(first), 0);
+}
+
+// ---- a creating open never leaves the directory ----
+
+#ifdef TOPOSHIFT_LINK_FIXTURE
+// The build made MARR2.DAT there a dangling symbolic link into a directory beside it (wine's
+// programs see the build machine's links and cannot make one themselves). A creating open
+// refuses it (75) and makes nothing where it points.
+TEST(Win32ExclusiveCreate, ADanglingLinkIsRefusedNeverFollowed) {
+  const std::string fixture = TOPOSHIFT_LINK_FIXTURE;
+  const std::string target = fixture + "/outside/MARR2.DAT";
+  std::unique_ptr<FileSystem> fs = makeWin32FileSystem();
+  ASSERT_EQ(fs->kindOf(fixture + "/outside"), FileKind::Directory) << fixture;
+  ASSERT_EQ(fs->kindOf(target), FileKind::Missing) << "left by an earlier run";
+  // (wine lists no dangling link; the record layer then keeps the spelling, the same name)
+  for (OpenMode mode : {OpenMode::ReadWriteCreate, OpenMode::WriteOnlyCreate,
+                        OpenMode::CreateNew}) {
+    EXPECT_EQ(fs->open(fixture + "/db/MARR2.DAT", mode), -EEXIST) << openModeName(mode);
+  }
+  EXPECT_EQ(fs->open(fixture + "/db/MARR2.DAT", OpenMode::ReadOnly), -ENOENT);
+  Files files{*fs};
+  EXPECT_EQ(codeOf([&] {
+              openDataFile(files, Slot::PassFile, fixture + "/db/", "MARR2.DAT", 28, kStep);
+            }),
+            kPathFileAccessError);
+  EXPECT_EQ(fs->kindOf(target), FileKind::Missing) << "a file made through the link";
+  if (fs->kindOf(target) != FileKind::Missing) fs->remove(target);
+}
+#endif
 
 }  // namespace
 }  // namespace toposhift::pafdb

@@ -23,7 +23,8 @@ TempDir::TempDir() {
     std::error_code error;
     if (std::filesystem::create_directory(base / name, error)) {
       // Slashes on every host, as the record layer writes the paths it forms.
-      path_ = (base / name).generic_string();
+      const std::u8string generic = (base / name).generic_u8string();
+      path_.assign(generic.begin(), generic.end());
       return;
     }
     if (error) throw std::runtime_error("cannot make a test directory: " + error.message());
@@ -33,27 +34,36 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  std::filesystem::remove_all(libraryPath(path_), ignored);
 }
 
 std::string TempDir::file(const std::string& name) const { return path_ + "/" + name; }
 
+std::filesystem::path libraryPath(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string utf8Name(const std::filesystem::path& path) {
+  const std::u8string name = path.u8string();
+  return std::string(name.begin(), name.end());
+}
+
 void writeFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(libraryPath(path), std::ios::binary | std::ios::trunc);
   if (!out) throw std::runtime_error("cannot write " + path);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 Bytes readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(libraryPath(path), std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool fileExists(const std::string& path) {
   // Spelled exactly so: on a host whose names ignore case, "INDIV2.DAT" is not "indiv2.dat".
-  const std::filesystem::path file(path);
+  const std::filesystem::path file = libraryPath(path);
   std::error_code error;
   if (!std::filesystem::exists(file, error)) return false;
   const std::filesystem::path parent = file.has_parent_path() ? file.parent_path() : ".";

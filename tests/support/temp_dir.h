@@ -2,6 +2,7 @@
 // A fresh directory for one test, removed with everything in it afterwards, and file helpers.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Paths are UTF-8 on every host, as at the file-system seam: these give the standard library's
+// path for one, and the UTF-8 name of a path (the same bytes on POSIX, UTF-16 between on Windows).
+std::filesystem::path libraryPath(const std::string& utf8);
+std::string utf8Name(const std::filesystem::path& path);
 
 void writeFile(const std::string& path, const Bytes& bytes);
 Bytes readFile(const std::string& path);
