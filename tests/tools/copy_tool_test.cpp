@@ -95,6 +95,25 @@ std::vector<std::string> siblings(const TempDir& root) {
   return names;
 }
 
+// The headings name the directories as check does, as they are spelled (here in UTF-8), not
+// escaped byte by byte as names are; a backslash stays itself.
+TEST(CopyTools, HeadingsShowTheDirectoriesAsSpelled) {
+  TempDir root;
+  const std::string dir = root.file("M\xC3\xBCller") + "\\PAF";  // typed with a backslash
+  const std::string copy = root.file("M\xC3\xBCller-copy");
+  writeFiles(root.file("M\xC3\xBCller/PAF"), healthy(117));
+  const DbToolRun backup = runDbTool({"backup", dir, copy});
+  ASSERT_EQ(backup.status, 0) << shown(backup);
+  EXPECT_EQ(backup.out.front(), heading("Backup of \"" + dir + "\"", "in \"" + copy + "\"").front());
+  const DbToolRun diff = runDbTool({"diff", copy, dir});
+  ASSERT_EQ(diff.status, 0) << shown(diff);
+  EXPECT_EQ(diff.out.front().rfind("Changes from \"" + copy + "\" to", 0), 0U) << shown(diff);
+  const DbToolRun restore = runDbTool({"restore", copy, dir});
+  ASSERT_EQ(restore.status, 0) << shown(restore);
+  EXPECT_EQ(restore.out.front(),
+            heading("Restore of \"" + dir + "\"", "from \"" + copy + "\"").front());
+}
+
 TEST(BackupTool, CopiesIntoANewSiblingAndChangesNothingInTheDatabase) {
   TempDir root;
   const std::string dir = root.file("PAF");

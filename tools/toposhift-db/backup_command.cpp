@@ -48,7 +48,7 @@ int runBackup(const std::string& directory, std::string destination) {
     destination = defaultDestination(directory);
     if (destination.empty()) {
       std::fprintf(stderr, "toposhift-db: %s has no name to form a backup's name from: give DEST\n",
-                   pafdb::shownName(directory).c_str());
+                   quotedPath(directory).c_str());
       return kStatusUsage;
     }
   }
@@ -62,11 +62,11 @@ int runBackup(const std::string& directory, std::string destination) {
     if (result.outcome == pafdb::CopyOutcome::Failed &&
         std::filesystem::is_directory(libraryPath(typed), error)) {
       std::fprintf(stderr, "toposhift-db: nothing in %s was changed\n",
-                   pafdb::shownName(directory).c_str());
+                   quotedPath(directory).c_str());
     }
     return kStatusUsage;
   }
-  printHeading("Backup of " + pafdb::shownName(directory), "in " + pafdb::shownName(destination));
+  printHeading("Backup of " + quotedPath(directory), "in " + quotedPath(destination));
   int status = kStatusDone;
   std::int64_t bytes = 0;
   int copied = 0;

@@ -5,6 +5,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <string>
+
+#include "pafdb/database_check.h"
+
 namespace toposhift::db {
 
 inline constexpr int kStatusDone = 0;
@@ -15,6 +19,12 @@ inline constexpr int kStatusUsage = 2;
 struct Outcome {
   int status = kStatusDone;
 };
+
+// A path in a report, in quotes, shown as check shows it: as typed, in the locale's encoding, with
+// control bytes escaped (a Windows path keeps its backslashes, a name its letters).
+inline std::string quotedPath(const std::string& path) {
+  return "\"" + pafdb::shownPath(path) + "\"";
+}
 
 void addCheckCommand(CLI::App& app, Outcome& outcome);
 void addDiffCommand(CLI::App& app, Outcome& outcome);

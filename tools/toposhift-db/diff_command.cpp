@@ -214,7 +214,7 @@ void printNamesAdded(const DatabaseDiff& diff) {
 std::string sideProblem(const DatabaseDiff& diff, const inspect::FileDiff& file, int side) {
   const inspect::DiffSide& read = file.sides[static_cast<std::size_t>(side)];
   if (read.problem.empty()) return {};
-  return file.name + " in " + pafdb::shownName(diff.directories[static_cast<std::size_t>(side)]) +
+  return file.name + " in " + quotedPath(diff.directories[static_cast<std::size_t>(side)]) +
          " cannot be read: " + read.problem;
 }
 
@@ -222,7 +222,7 @@ std::vector<std::string> problems(const DatabaseDiff& diff) {
   std::vector<std::string> lines;
   for (int side : {inspect::kBefore, inspect::kAfter}) {
     if (!diff.directoryFound[static_cast<std::size_t>(side)]) {
-      lines.push_back(pafdb::shownName(diff.directories[static_cast<std::size_t>(side)]) +
+      lines.push_back(quotedPath(diff.directories[static_cast<std::size_t>(side)]) +
                       ": no such directory");
     }
   }
@@ -334,7 +334,7 @@ int runDiff(const std::string& before, const std::string& after, const std::stri
                         inspect::csvField(levelField(change.after)) + "\r");
   };
   if (!csv) {
-    putWrapped(pafdb::shownName(before) + " to " + pafdb::shownName(after), "Changes from ", "  ");
+    putWrapped(quotedPath(before) + " to " + quotedPath(after), "Changes from ", "  ");
     gap();
   }
   const DatabaseDiff diff = inspect::diffDatabases(*fs, before, after, sink);

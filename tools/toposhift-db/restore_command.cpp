@@ -38,7 +38,7 @@ int runRestore(const std::string& backup, const std::string& directory, bool for
     const bool damaged = pafdb::checkStatus(result.check) == pafdb::CheckStatus::Damaged;
     std::fprintf(
         stderr, "toposhift-db: nothing was restored: the backup in %s %s\n",
-        pafdb::shownName(backup).c_str(),
+        quotedPath(backup).c_str(),
         damaged ? "is damaged (--force restores it anyway)" : "could not be read as a whole");
     return damaged ? kStatusProblem : kStatusUsage;
   }
@@ -46,7 +46,7 @@ int runRestore(const std::string& backup, const std::string& directory, bool for
     printFailure("restore failed", result.failure, result.notes);
     return kStatusUsage;
   }
-  printHeading("Restore of " + pafdb::shownName(directory), "from " + pafdb::shownName(backup));
+  printHeading("Restore of " + quotedPath(directory), "from " + quotedPath(backup));
   printLine(result.forced ? "  the check of the backup found it DAMAGED; restored as --force asks"
                           : "  the check of the backup found it healthy");
   for (const pafdb::CopiedFile& file : result.files) {
