@@ -49,7 +49,7 @@ clean:
 
 # make windows       cross-builds toposhift.exe, toposhift-db.exe and the tests for Windows.
 # make windows-test  runs the Windows tests under wine.
-# make windows-e2e   runs a whole move job with toposhift.exe under wine in a tmux pane.
+# make windows-e2e   runs both programs under wine: the companion around a whole move job.
 # make windows-zip   puts the two programs, a README and the demo database in a zip.
 WINDOWS_BUILD ?= build-windows
 WINDOWS_ZIP ?= $(WINDOWS_BUILD)/toposhift-windows.zip
@@ -62,13 +62,13 @@ windows:
 	@./scripts/deps.sh --windows
 	@cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	@./scripts/build.sh $(WINDOWS_BUILD) $(JOBS)
 
 # One wine server for the whole run, started first (each test would otherwise wait seconds for
 # its own) and ended after it, whatever the result.
 windows-test: windows
 	@WINEPREFIX=$(WINE_PREFIX) ./scripts/wine-run.sh --start
-	@cd $(WINDOWS_BUILD) && WINEPREFIX=$(WINE_PREFIX) ctest --output-on-failure -j $(JOBS); \
+	@WINEPREFIX=$(WINE_PREFIX) ./scripts/test.sh $(WINDOWS_BUILD) $(JOBS); \
 	  status=$$?; $(WINESERVER) -k; exit $$status
 
 # Checked against the same job run by the Linux program, so it needs the Linux build too.

@@ -14,6 +14,6 @@ for target in "$@"; do targets+=(--target "$target"); done
 
 cmake --build "$build" -j "$jobs" "${targets[@]}" | sed -u -E \
   -e '/^Consolidate compiler generated dependencies of target /d' \
-  -e 's#^(\[ *[0-9]+%\]) Building CXX object CMakeFiles/[^/]+\.dir/(.*)\.o$#\1 Building \2#' \
+  -e 's#^(\[ *[0-9]+%\]) Building CXX object CMakeFiles/[^/]+\.dir/(.*)\.o(bj)?$#\1 Building \2#' \
   -e 's#^(\[ *[0-9]+%\]) Linking CXX (static library|executable) (.*)$#\1 Linking \3#'
 exit "${PIPESTATUS[0]}"

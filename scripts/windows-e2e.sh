@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# toposhift.exe end to end under wine, as a user at an 80x25 Windows console would run it: in a
-# detached tmux pane running wine itself, the title, the data path typed as a Windows path (wine
-# gives the machine's / as drive Z:), a whole move job on the demo database with an excluded event
-# and names with an umlaut, and quitting. Every step waits for the whole expected screen. Then the
-# files' bytes must equal those of the same job run by the Linux program, which must differ from
-# the demo's own, and the Linux companion must find the database healthy.
+# toposhift.exe and toposhift-db.exe end to end under wine, as a user at an 80x25 Windows console
+# would run them, beside the Linux programs doing the same on a copy of the same database:
+# - toposhift-db.exe backup, check, places and preview on the demo database in a folder with an
+#   umlaut (as D:\Familie\Müller; here under wine's drive Z:, which is the machine's /), each
+#   answering as the Linux companion does on its copy, but for the lines naming its paths;
+# - toposhift.exe in a detached tmux pane running wine itself: the title, the path typed with its
+#   umlaut, the menu. There a second toposhift.exe stops with 70 at the opening of the database
+#   and a backup is refused, the database being in use. Then a whole move job with an excluded
+#   event and names with an umlaut, and quitting. Every step waits for the whole expected screen.
+# - the files' bytes then equal those of the same job run by the Linux program; diff.exe between
+#   the backup and the database prints what the Linux diff prints; restore.exe puts the backup
+#   back byte for byte, leaving nothing behind, and the Linux companion finds it healthy.
 #
 #   scripts/windows-e2e.sh WINDOWS_BUILD LINUX_BUILD
 #
-# Needs tmux, wine64 and both builds (toposhift.exe; toposhift, make_demo_db, toposhift-db).
+# Needs tmux, wine64 and both builds (toposhift.exe, toposhift-db.exe; toposhift, make_demo_db,
+# toposhift-db).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [[ $# -ne 2 ]]; then
@@ -23,7 +30,8 @@ timeout_s=60
 # tmux passes on and shows the umlauts as UTF-8 only in a UTF-8 locale.
 export LC_ALL=C.UTF-8
 
-work="$(mktemp -d /tmp/toposhift-e2e.XXXXXX)"
+# Short, so that the typed path fits on the prompt's row.
+work="$(mktemp -d /tmp/tse.XXXXXX)"
 socket="toposhift-e2e-$$"
 tmux_() { tmux -L "$socket" "$@"; }
 cleanup() {
@@ -86,8 +94,8 @@ exit_status() {
   exit 1
 }
 
-# The whole dialogue of the job, the same for both programs but for the path typed.
-run_job() {
+# From the title to the typed path, the same for every run but for the path.
+type_path() {
   local pane="$1" typed="$2"
   expect_screen "$pane" "the title" <<'EOF'
 
@@ -108,7 +116,9 @@ EOF
 Enter drive:/path of PAF Data Files : $typed
 EOF
   tmux_ send-keys -t "$pane" Enter
-  local menu='
+}
+
+menu='
             Would you like to:
 
                1> Move names between place levels.
@@ -116,6 +126,10 @@ EOF
                3> Quit
 
             Select by number...'
+
+# The whole dialogue of the job from the menu on, the same for both programs.
+run_job() {
+  local pane="$1"
   expect_screen "$pane" "the menu" <<<"$menu"
   tmux_ send-keys -t "$pane" 1
   tmux_ send-keys -t "$pane" -l '3,3'
@@ -173,23 +187,104 @@ EOF
   tmux_ send-keys -t "$pane" q
 }
 
-"$linux_build/make_demo_db" "$work/original/PAF" >/dev/null
-cp -r "$work/original" "$work/windows"
-cp -r "$work/original" "$work/linux"
+# A path of the machine as a Windows program under wine names it: on drive Z:, with backslashes.
+windows_path_of() {
+  local path="Z:$1"
+  printf '%s' "${path//\//\\}"
+}
+wine_db() { ./scripts/wine-run.sh "$windows_build/toposhift-db.exe" "$@"; }
+linux_db() { "$linux_build/toposhift-db" "$@"; }
 
-"$(dirname "$0")/wine-run.sh" --start
-# wine itself in the pane, no shell around it; Z: is wine's drive for /.
-tmux_ -f /dev/null new-session -d -s windows -x 80 -y 25 -e LANG=C.UTF-8 -e WINEPREFIX="$WINEPREFIX" \
-  -e WINEDEBUG=-all -e "WINEDLLOVERRIDES=winedbg.exe=d;mscoree=d;mshtml=d" \
-  "$wine" "$windows_build/toposhift.exe"
+win_dir="$work/w/Müller/PAF"  # the Windows programs' database, and its name for them
+win="$(windows_path_of "$win_dir")"
+lin="$work/l/Müller/PAF"  # the Linux programs' copy
+win_work="$(windows_path_of "$work")"
+
+# Runs a subcommand with both companions, DB in the arguments standing for each one's database;
+# both must end with the expected status and print the same, but for the lines that name a path
+# of their own.
+both() {
+  local name="$1" expected="$2"
+  shift 2
+  local wargs=() largs=() a
+  for a in "$@"; do
+    wargs+=("${a//DB/$win}")
+    largs+=("${a//DB/$lin}")
+  done
+  local wstatus=0 lstatus=0
+  wine_db "${wargs[@]}" >"$work/out/$name.w" 2>"$work/out/$name.w.err" || wstatus=$?
+  linux_db "${largs[@]}" >"$work/out/$name.l" 2>"$work/out/$name.l.err" || lstatus=$?
+  if [[ "$wstatus" != "$expected" || "$lstatus" != "$expected" ]]; then
+    echo "windows-e2e: toposhift-db $name: status $wstatus under wine and $lstatus on Linux," \
+      "not $expected" >&2
+    cat "$work/out/$name.w" "$work/out/$name.w.err" >&2
+    exit 1
+  fi
+  if ! diff <(grep -v -F "$win_work" "$work/out/$name.w") \
+    <(grep -v -F "$work" "$work/out/$name.l") >&2; then
+    echo "windows-e2e: toposhift-db.exe $name does not print what the Linux one prints" >&2
+    exit 1
+  fi
+}
+
+mkdir -p "$work/out" "$work/w/Müller" "$work/l/Müller"
+"$linux_build/make_demo_db" "$work/o/PAF" >/dev/null
+cp -r "$work/o/PAF" "$win_dir"
+cp -r "$work/o/PAF" "$lin"
+
+./scripts/wine-run.sh --start
+# Before the job: a copy to go back to, the check, the places and a preview of the job.
+both backup 0 backup DB DB-before
+grep -q -F "Backup of \"$win\"" "$work/out/backup.w" || {
+  echo "windows-e2e: the backup does not name the folder as typed" >&2
+  cat "$work/out/backup.w" >&2
+  exit 1
+}
+both check 0 check DB
+both places 0 places DB
+both places-csv 0 places DB --format csv
+both preview 0 preview DB move 3,3 'zürich,Kanton Zürich' 'bayern,Bavaria' --exclude birth
+
+# wine itself in the pane, no shell around it.
+wine_session() {
+  tmux_ -f /dev/null new-session -d -s "$1" -x 80 -y 25 -e LANG=C.UTF-8 \
+    -e WINEPREFIX="$WINEPREFIX" -e WINEDEBUG=-all \
+    -e "WINEDLLOVERRIDES=winedbg.exe=d;mscoree=d;mshtml=d" "$wine" "$windows_build/toposhift.exe"
+}
+wine_session windows
 tmux_ new-session -d -s linux -x 80 -y 25 -e LANG=C.UTF-8 -e TERM=xterm-256color \
   "$linux_build/toposhift"
 # A pane whose program has ended stays, with its status and its last screen.
 tmux_ set-option -g remain-on-exit on
 
-windows_path="Z:${work//\//\\}\\windows\\PAF"
-run_job windows "$windows_path"
-run_job linux "$work/linux/PAF"
+type_path windows "$win"
+expect_screen windows "the menu" <<<"$menu"
+# The first run holds the database: a second one stops at its opening, writing nothing, and the
+# companion will not copy it meanwhile.
+wine_session second
+type_path second "$win"
+second_status="$(exit_status second)"
+if [[ "$second_status" != 0 ]]; then
+  echo "windows-e2e: the second toposhift.exe ended with status $second_status" >&2
+  exit 1
+fi
+expect_text second "the second run's stop with 70" <<EOF
+Enter drive:/path of PAF Data Files : $win
+
+UNKNOWN INTERNAL ERROR--Program Terminated
+ 70  16
+EOF
+held=0
+wine_db backup "$win" "$(windows_path_of "$work/w/held-copy")" >/dev/null 2>"$work/out/held.err" ||
+  held=$?
+if [[ "$held" != 2 || -e "$work/w/held-copy" ]] || ! grep -q 'in use' "$work/out/held.err"; then
+  echo "windows-e2e: a backup of the database in use was not refused (status $held)" >&2
+  cat "$work/out/held.err" >&2
+  exit 1
+fi
+run_job windows
+type_path linux "$lin"
+run_job linux
 status="$(exit_status windows)"
 if [[ "$status" != 0 ]]; then
   echo "windows-e2e: toposhift.exe ended with status $status" >&2
@@ -214,24 +309,41 @@ EOF
 
 failed=0
 for name in INDIV2.DAT MARR2.DAT NAME2.DAT; do
-  if ! cmp "$work/windows/PAF/$name" "$work/linux/PAF/$name"; then
+  if ! cmp "$win_dir/$name" "$lin/$name"; then
     echo "windows-e2e: $name differs from the Linux program's" >&2
     failed=1
   fi
 done
 for name in INDIV2.DAT NAME2.DAT; do
-  if cmp -s "$work/windows/PAF/$name" "$work/original/PAF/$name"; then
+  if cmp -s "$win_dir/$name" "$work/o/PAF/$name"; then
     echo "windows-e2e: the job left $name as it was" >&2
     failed=1
   fi
 done
-if ! grep -q "Kanton Z$(printf '\x81')rich" "$work/windows/PAF/NAME2.DAT"; then
+if ! grep -q "Kanton Z$(printf '\x81')rich" "$win_dir/NAME2.DAT"; then
   echo "windows-e2e: the new name is not stored with its code page 437 umlaut" >&2
   failed=1
 fi
-"$linux_build/toposhift-db" check "$work/windows/PAF" >/dev/null || {
+linux_db check "$win_dir" >/dev/null || {
   echo "windows-e2e: the database is not healthy after the job" >&2
   failed=1
 }
 ((failed == 0)) || exit 1
-echo "windows-e2e: the move job under wine wrote the same bytes as the Linux program"
+
+# After the job: what it changed, and back to the copy.
+both diff 0 diff DB-before DB
+both diff-csv 0 diff DB-before DB --format csv
+both restore 0 restore DB-before DB
+for name in INDIV2.DAT MARR2.DAT NAME2.DAT; do
+  if ! cmp "$win_dir/$name" "$work/o/PAF/$name"; then
+    echo "windows-e2e: the restore did not put $name back as it was" >&2
+    exit 1
+  fi
+done
+leftover="$(find "$work/w" -name '*.toposhift-*')"
+if [[ -n "$leftover" ]]; then
+  echo "windows-e2e: the restore left $leftover behind" >&2
+  exit 1
+fi
+linux_db check "$win_dir" >/dev/null
+echo "windows-e2e: toposhift.exe and toposhift-db.exe under wine did what the Linux programs did"
