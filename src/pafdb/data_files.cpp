@@ -1,9 +1,5 @@
 #include "pafdb/data_files.h"
 
-#ifndef _WIN32
-#include <langinfo.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -13,6 +9,7 @@
 #include <limits>
 
 #include "console/cp437.h"
+#include "pafdb/host_encoding.h"
 #include "pafdb/run_error.h"
 
 namespace toposhift::pafdb {
@@ -107,22 +104,6 @@ Located locate(FileSystem& fs, std::string_view dataPath, std::string_view fileN
   return where;
 }
 
-// Whether the host spells names in UTF-8: always on Windows, whose file system takes UTF-8 and
-// makes UTF-16 of it; elsewhere when the locale does. The C locale counts as UTF-8: it can spell
-// no character above 127 at all, and the host's directory names are UTF-8 nowadays.
-bool localeSpellsUtf8() {
-#ifdef _WIN32
-  return true;
-#else
-  const char* codeset = nl_langinfo(CODESET);
-  if (codeset == nullptr) return true;
-  for (const char* name : {"UTF-8", "utf8", "ANSI_X3.4-1968", "ASCII", "US-ASCII"}) {
-    if (std::strcmp(codeset, name) == 0) return true;
-  }
-  return false;
-#endif
-}
-
 // The random-access open of a located file: read and write, else write only, else read only.
 // When every access is refused, the first refusal gives the error number.
 DataFile openHeld(FileSystem& fs, const Located& where, int recordLength, int step) {
@@ -195,7 +176,7 @@ std::string hostPath(FileSystem& fs, std::string_view dataPath, std::string_view
 std::string hostDataPath(std::string_view dataPath, int step) {
   std::string host;
   host.reserve(dataPath.size());
-  const bool utf8 = localeSpellsUtf8();
+  const bool utf8 = hostSpellsUtf8();
   std::mbstate_t state{};
   char spelled[MB_LEN_MAX];
   for (const char c : dataPath) {
