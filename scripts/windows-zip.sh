@@ -21,8 +21,12 @@ for program in toposhift.exe toposhift-db.exe; do
   x86_64-w64-mingw32-strip -o "$top/$program" "$build/$program"
 done
 "$make_demo_db" "$top/DEMO/PAF" >/dev/null
-# Windows line ends, so that every editor shows the lines.
-sed 's/$/\r/' "$root/packaging/windows/README.txt" >"$top/README.txt"
+# Windows line ends and a UTF-8 byte-order mark, so that every editor shows the lines and the
+# umlauts.
+{
+  printf '\xEF\xBB\xBF'
+  sed 's/$/\r/' "$root/packaging/windows/README.txt"
+} >"$top/README.txt"
 rm -f "$zip"
 (cd "$stage" && cmake -E tar cf "$zip" --format=zip toposhift)
 echo "windows-zip: $zip"
