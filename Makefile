@@ -53,7 +53,7 @@ clean:
 # make windows-zip   puts the two programs, a README and the demo database in a zip.
 WINDOWS_BUILD ?= build-windows
 WINDOWS_ZIP ?= $(WINDOWS_BUILD)/toposhift-windows.zip
-WINE_PREFIX ?= $(CURDIR)/$(WINDOWS_BUILD)/wine
+WINE_PREFIX ?= $(abspath $(WINDOWS_BUILD))/wine
 WINESERVER = WINEPREFIX=$(WINE_PREFIX) /usr/lib/wine/wineserver
 
 .PHONY: windows windows-test windows-e2e windows-zip
