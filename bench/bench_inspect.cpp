@@ -168,6 +168,9 @@ std::vector<Subcommand> subcommands() {
         std::string(kMoveFrom[1]) + "," + std::string(kMoveTo[1])}},
       {"preview county overwrite", overwrite},
       {"preview county query (two runs)", query},
+      // A from-name no place holds at its level: every record is visited and nothing changes.
+      {"preview move 4,1 (nothing changes)",
+       {"preview", "{}", "move", "4,1", std::string(kCity) + "," + std::string(kState)}},
       {"check (for comparison)", {"check", "{}"}},
   };
 }
@@ -284,21 +287,26 @@ int run(int argc, char** argv) {
         "away\n\n",
         static_cast<long long>(options->individuals), static_cast<long long>(options->marriages),
         static_cast<double>(full.bytes) / 1e6, kRuns);
-    std::printf("  %-34s %9s %8s   %10s %10s\n", "", "seconds", "x floor", "peak KiB", "tenth KiB");
-    std::printf("  %-34s %9.3f %8s   %10s %10s\n", "floor: read the three files once",
-                full.floorSeconds, "1.0", "-", "-");
+    std::printf("  %-34s %9s %8s   %10s %10s %7s\n", "", "seconds", "x floor", "peak KiB",
+                "tenth KiB", "growth");
+    std::printf("  %-34s %9.3f %8s   %10s %10s %7s\n", "floor: read the three files once",
+                full.floorSeconds, "1.0", "-", "-", "-");
     const std::vector<Subcommand> list = subcommands();
     for (std::size_t i = 0; i < list.size(); ++i) {
       const ChildRun& run = full.runs[i];
-      std::printf("  %-34s %9.3f %8.1f   %10ld %10ld\n", list[i].label.c_str(), run.seconds,
+      std::printf("  %-34s %9.3f %8.1f   %10ld %10ld %6.1fx\n", list[i].label.c_str(), run.seconds,
                   run.seconds / std::max(full.floorSeconds, 1e-6), run.peakKiB,
-                  small.runs[i].peakKiB);
+                  small.runs[i].peakKiB,
+                  static_cast<double>(run.peakKiB) /
+                      static_cast<double>(std::max(small.runs[i].peakKiB, 1L)));
     }
     std::printf(
         "\n  the database is %.1f MB, a tenth of it %.1f MB: memory that follows the\n"
-        "  records grows tenfold between the last two columns, memory that follows the\n"
-        "  distinct places and names does not. preview runs the job on a copy of the\n"
-        "  files held in memory, so its memory follows the size of the files.\n",
+        "  records grows tenfold between the two memory columns (growth 10x), memory\n"
+        "  that follows the distinct places and names does not. preview runs the job on\n"
+        "  an overlay of the files that keeps only the blocks the job changes: its\n"
+        "  memory follows the places that change (a few in a hundred records here), and\n"
+        "  stays flat when none does.\n",
         static_cast<double>(full.bytes) / 1e6, static_cast<double>(small.bytes) / 1e6);
     return 0;
   } catch (const console::StopRequested&) {

@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <deque>
 #include <functional>
-#include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <tuple>
@@ -16,10 +16,10 @@
 #include "console/number_line.h"
 #include "county/county_pass.h"
 #include "flow/error_trap.h"
+#include "inspect/change_overlay.h"
 #include "inspect/place_usage.h"
 #include "move/move_dialog.h"
 #include "move/move_pass.h"
-#include "pafdb/memory_file_system.h"
 #include "pafdb/name_resolution.h"
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
@@ -29,7 +29,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The copy lives in this directory of the memory file system; the job is given it as typed.
+// The copy appears as this directory of the overlay; the job is given it as typed.
 constexpr const char* kCopyDirectory = "db";
 constexpr const char* kCopyDataPath = "db\\";
 // The longest line the dialog's line input takes.
@@ -231,30 +231,20 @@ std::string findEntries(pafdb::FileSystem& disk, const std::string& directory, D
 
 std::string copyPath(const std::string& name) { return std::string(kCopyDirectory) + "/" + name; }
 
-std::string loadCopy(pafdb::FileSystem& disk, const DiskDatabase& db,
-                     pafdb::MemoryFileSystem& copy) {
-  copy.makeDirectory(kCopyDirectory);
+std::string loadCopy(const DiskDatabase& db, ChangeOverlay& copy) {
   for (const CopiedEntry& entry : db.entries) {
-    if (entry.directory) {
-      copy.makeDirectory(copyPath(entry.name));
-      continue;
-    }
-    Bytes bytes;
-    const std::string why = readWholeFile(disk, db.hostDirectory + entry.name, bytes);
+    const std::string why = copy.addDiskEntry(entry.name, entry.directory);
     if (!why.empty()) return entry.name + " cannot be read: " + why;
-    copy.setFile(copyPath(entry.name), std::move(bytes));
   }
   return {};
 }
 
-pafdb::RecordCount recordsIn(const pafdb::MemoryFileSystem& copy, const DiskDatabase& db,
-                             DatabaseFile file) {
+pafdb::RecordCount recordsIn(const ChangeOverlay& copy, const DiskDatabase& db, DatabaseFile file) {
   pafdb::RecordCount most = 0;
   for (const CopiedEntry& entry : db.entries) {
     if (entry.file != file || entry.directory) continue;
-    if (const Bytes* bytes = copy.file(copyPath(entry.name))) {
-      most = std::max<pafdb::RecordCount>(
-          most, static_cast<pafdb::RecordCount>(bytes->size()) / recordLengthOf(file));
+    if (const auto state = copy.fileState(copyPath(entry.name))) {
+      most = std::max<pafdb::RecordCount>(most, state->size / recordLengthOf(file));
     }
   }
   return most;
@@ -435,9 +425,90 @@ std::vector<bool> placeMask(DatabaseFile file) {
   return mask;
 }
 
-// Compares a data file of the copy with its file on disk, record by record, in blocks.
+// Reads a file forward in windows, for a walk over its changed records in order: each part of
+// the file is read at most once, and no more of it is held than a window.
+struct ForwardReader {
+  static constexpr std::size_t kWindowBytes = std::size_t{1} << 16;
+
+  pafdb::FileSystem& fs;
+  int handle = -1;
+  std::int64_t size = 0;  // bytes past it are never asked for
+  std::int64_t start = 0;
+  Bytes window{};
+
+  // The count bytes at offset (count no more than a window, offset + count within size), or
+  // nullptr when they could not be read: why is then the disk's errno text, or "" when the file
+  // ended early.
+  const std::uint8_t* at(std::int64_t offset, std::size_t count, std::string& why) {
+    if (offset >= start && offset + static_cast<std::int64_t>(count) <=
+                               start + static_cast<std::int64_t>(window.size())) {
+      return window.data() + (offset - start);
+    }
+    start = offset;
+    window.resize(static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(kWindowBytes), size - offset)));
+    std::size_t got = 0;
+    while (got < window.size()) {
+      const std::int64_t read = fs.readAt(handle, window.data() + got, window.size() - got,
+                                          offset + static_cast<std::int64_t>(got));
+      if (read == -EINTR) continue;
+      if (read <= 0) {
+        why = read < 0 ? errorText(static_cast<int>(read)) : "";
+        window.clear();
+        return nullptr;
+      }
+      got += static_cast<std::size_t>(read);
+    }
+    return window.data();
+  }
+};
+
+// Calls visit(record, old, now, bytes) for each record of [0, common) that holds a byte the
+// copy may have changed, in order: the record numbered from 1, its bytes (fewer for a partial
+// last record) as on the disk and as in the copy. False when a side could not be read, with
+// why as ForwardReader gives it.
+template <typename Visit>
+bool forEachChangedRecord(ForwardReader& before, ForwardReader& after,
+                          const ChangeOverlay::FileState& state, std::size_t length,
+                          std::int64_t common, std::string& why, const Visit& visit) {
+  const auto recordLength = static_cast<std::int64_t>(length);
+  std::int64_t next = 0;  // the first record index not yet visited
+  for (const auto& [first, last] : state.changed) {
+    const std::int64_t end = std::min(last, common);
+    if (first >= end) continue;
+    for (std::int64_t index = std::max(next, first / recordLength); index * recordLength < end;
+         ++index) {
+      const std::int64_t offset = index * recordLength;
+      const auto bytes = static_cast<std::size_t>(std::min(recordLength, common - offset));
+      const std::uint8_t* old = before.at(offset, bytes, why);
+      if (old == nullptr) return false;
+      const std::uint8_t* now = after.at(offset, bytes, why);
+      if (now == nullptr) return false;
+      visit(static_cast<pafdb::RecordNumber>(index + 1), old, now, bytes);
+      next = index + 1;
+    }
+  }
+  return true;
+}
+
+// The copy's side of a file, opened through the overlay for reading.
+struct CopySide {
+  ChangeOverlay& copy;
+  int handle = -1;
+  CopySide(ChangeOverlay& overlay, const std::string& path)
+      : copy(overlay), handle(overlay.open(path, pafdb::OpenMode::ReadOnly)) {}
+  ~CopySide() {
+    if (handle >= 0) copy.close(handle);
+  }
+  CopySide(const CopySide&) = delete;
+  CopySide& operator=(const CopySide&) = delete;
+};
+
+// Compares a data file of the copy with its file on disk: only the records the job changed are
+// read, and the lengths.
 void compareDataFile(pafdb::FileSystem& disk, const std::string& diskPath, const CopiedEntry& entry,
-                     const Bytes& after, Differences& found) {
+                     ChangeOverlay& copy, const ChangeOverlay::FileState& state,
+                     Differences& found) {
   const std::string& name = entry.name;
   const int handle = disk.open(diskPath, pafdb::OpenMode::ReadOnly);
   if (handle < 0) {
@@ -445,123 +516,141 @@ void compareDataFile(pafdb::FileSystem& disk, const std::string& diskPath, const
     return;
   }
   const std::int64_t size = disk.size(handle);
-  if (size != static_cast<std::int64_t>(after.size())) {
+  if (size != state.size) {
     unexpected(found, name + " would change its length from " + std::to_string(size) + " to " +
-                          std::to_string(after.size()) + " bytes");
+                          std::to_string(state.size) + " bytes");
   }
   const auto length = static_cast<std::size_t>(recordLengthOf(entry.file));
   const std::vector<bool> mask = placeMask(entry.file);
   const std::vector<PlaceEvent> events = eventsOf(entry.file);
-  const std::size_t perBlock = std::max<std::size_t>(1, (std::size_t{1} << 20) / length);
-  Bytes block(perBlock * length);
-  const std::size_t common =
-      std::min(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)), after.size());
-  for (std::size_t offset = 0; offset < common;) {
-    const std::size_t want = std::min(block.size(), common - offset);
-    std::size_t got = 0;
-    while (got < want) {
-      const std::int64_t read = disk.readAt(handle, block.data() + got, want - got,
-                                            static_cast<std::int64_t>(offset + got));
-      if (read == -EINTR) continue;
-      if (read <= 0) {
-        unexpected(found, name + " could not be read again to compare it" +
-                              (read < 0 ? ": " + errorText(static_cast<int>(read)) : ""));
-        disk.close(handle);
-        return;
-      }
-      got += static_cast<std::size_t>(read);
-    }
-    for (std::size_t at = 0; at < want; at += length) {
-      const std::size_t bytes = std::min(length, want - at);
-      const std::uint8_t* old = block.data() + at;
-      const std::uint8_t* now = after.data() + offset + at;
-      if (std::equal(old, old + bytes, now)) continue;
-      const auto record = static_cast<pafdb::RecordNumber>((offset + at) / length + 1);
-      if (record == 1 || bytes < length) {
-        unexpected(found, name + (record == 1 ? " record 1" : " its partial last record") +
-                              " would change; no job touches it");
-        continue;
-      }
-      for (std::size_t i = 0; i < length; ++i) {
-        if (!mask[i] && old[i] != now[i]) {
-          unexpected(found, name + " record " + std::to_string(record) + " would change at byte " +
-                                std::to_string(i + 1) + ", outside its places");
-          break;
+  const std::int64_t common = std::min(std::max<std::int64_t>(size, 0), state.size);
+  const CopySide side(copy, copyPath(name));
+  ForwardReader before{disk, handle, common};
+  ForwardReader after{copy, side.handle, common};
+  std::string why;
+  const bool read = forEachChangedRecord(
+      before, after, state, length, common, why,
+      [&](pafdb::RecordNumber record, const std::uint8_t* old, const std::uint8_t* now,
+          std::size_t bytes) {
+        if (std::equal(old, old + bytes, now)) return;
+        if (record == 1 || bytes < length) {
+          unexpected(found, name + (record == 1 ? " record 1" : " its partial last record") +
+                                " would change; no job touches it");
+          return;
         }
-      }
-      for (const PlaceEvent event : events) {
-        const PlaceLevels before = placeAt(old, placeStartOf(event));
-        const PlaceLevels now_ = placeAt(now, placeStartOf(event));
-        if (before != now_) found.changes.push_back({entry.file, record, event, before, now_});
-      }
-    }
-    offset += want;
+        for (std::size_t i = 0; i < length; ++i) {
+          if (!mask[i] && old[i] != now[i]) {
+            unexpected(found, name + " record " + std::to_string(record) +
+                                  " would change at byte " + std::to_string(i + 1) +
+                                  ", outside its places");
+            break;
+          }
+        }
+        for (const PlaceEvent event : events) {
+          const PlaceLevels was = placeAt(old, placeStartOf(event));
+          const PlaceLevels will = placeAt(now, placeStartOf(event));
+          if (was != will) found.changes.push_back({entry.file, record, event, was, will});
+        }
+      });
+  if (!read) {
+    unexpected(found, name + " could not be read again to compare it" +
+                          (why.empty() ? std::string() : ": " + why));
   }
   disk.close(handle);
 }
 
 void compareNameFile(pafdb::FileSystem& disk, const std::string& diskPath, const CopiedEntry& entry,
-                     const Bytes& after, Differences& found) {
-  Bytes before;
-  const std::string why = readWholeFile(disk, diskPath, before);
-  if (!why.empty()) {
-    unexpected(found, entry.name + " could not be read again to compare it: " + why);
+                     ChangeOverlay& copy, const ChangeOverlay::FileState& state,
+                     Differences& found) {
+  const std::string problem = "could not be read again to compare it: ";
+  const pafdb::FileKind kind = disk.kindOf(diskPath);
+  if (kind == pafdb::FileKind::Directory) {
+    unexpected(found, entry.name + " " + problem + "it is a directory");
     return;
   }
-  const std::size_t length = pafdb::kNameRecordLength;
+  if (kind != pafdb::FileKind::Regular && kind != pafdb::FileKind::Missing &&
+      kind != pafdb::FileKind::Unknown) {
+    unexpected(found, entry.name + " " + problem + "it is " + pafdb::fileKindName(kind) +
+                          ", not a regular file");
+    return;
+  }
+  const int handle = disk.open(diskPath, pafdb::OpenMode::ReadOnly);
+  if (handle < 0) {
+    unexpected(found, entry.name + " " + problem + errorText(handle));
+    return;
+  }
+  const std::int64_t size = disk.size(handle);
+  if (size < 0) {
+    unexpected(found, entry.name + " " + problem + errorText(static_cast<int>(size)));
+    disk.close(handle);
+    return;
+  }
+  const auto length = static_cast<std::int64_t>(pafdb::kNameRecordLength);
   // Only whole names are appended, and never behind a partial record.
-  const bool whole = after.size() >= before.size() && before.size() % length == 0 &&
-                     (after.size() - before.size()) % length == 0;
-  if (after.size() != before.size() && !whole) {
-    unexpected(found, entry.name + " would change its length from " +
-                          std::to_string(before.size()) + " to " + std::to_string(after.size()) +
+  const bool whole = state.size >= size && size % length == 0 && (state.size - size) % length == 0;
+  if (state.size != size && !whole) {
+    unexpected(found, entry.name + " would change its length from " + std::to_string(size) +
+                          " to " + std::to_string(state.size) +
                           " bytes, which is no whole number of added names");
   }
-  const std::size_t oldRecords = before.size() / length;
-  for (std::size_t n = 2; n <= oldRecords && n * length <= after.size(); ++n) {
-    const std::size_t field = (n - 1) * length + pafdb::kNameField - 1;
-    if (!std::equal(before.begin() + static_cast<std::ptrdiff_t>(field),
-                    before.begin() + static_cast<std::ptrdiff_t>(field + pafdb::kNameFieldLength),
-                    after.begin() + static_cast<std::ptrdiff_t>(field))) {
-      unexpected(found, entry.name + " record " + std::to_string(n) + " would change its name");
-    }
+  const std::int64_t oldRecords = size / length;
+  // The records that were there: their names must stay as they are.
+  const std::int64_t common = std::min(oldRecords * length, state.size / length * length);
+  const CopySide side(copy, copyPath(entry.name));
+  ForwardReader before{disk, handle, common};
+  ForwardReader after{copy, side.handle, state.size};
+  std::string why;
+  const bool read = forEachChangedRecord(
+      before, after, state, static_cast<std::size_t>(length), common, why,
+      [&](pafdb::RecordNumber record, const std::uint8_t* old, const std::uint8_t* now,
+          std::size_t) {
+        const std::size_t field = pafdb::kNameField - 1;
+        if (record >= 2 &&
+            !std::equal(old + field, old + field + pafdb::kNameFieldLength, now + field)) {
+          unexpected(found,
+                     entry.name + " record " + std::to_string(record) + " would change its name");
+        }
+      });
+  disk.close(handle);
+  if (!read) {
+    unexpected(found,
+               entry.name + " " + problem +
+                   (why.empty() ? std::string("it ended early, while it was being read") : why));
+    return;
   }
-  pafdb::RecordBuffer buffer(length);
-  for (std::size_t n = oldRecords + 1; n * length <= after.size(); ++n) {
-    std::copy_n(after.begin() + static_cast<std::ptrdiff_t>((n - 1) * length), length,
-                buffer.begin());
+  // The names appended after them.
+  pafdb::RecordBuffer buffer(static_cast<std::size_t>(length));
+  for (std::int64_t n = oldRecords + 1; n * length <= state.size; ++n) {
+    const std::uint8_t* bytes = after.at((n - 1) * length, buffer.size(), why);
+    if (bytes == nullptr) break;  // the overlay says why: the disk failed behind it
+    std::copy_n(bytes, buffer.size(), buffer.begin());
     found.added.push_back({static_cast<pafdb::RecordNumber>(n), pafdb::storedNameText(buffer)});
   }
 }
 
-Differences compareCopy(pafdb::FileSystem& disk, const DiskDatabase& db,
-                        pafdb::MemoryFileSystem& copy) {
+Differences compareCopy(pafdb::FileSystem& disk, const DiskDatabase& db, ChangeOverlay& copy) {
   Differences found;
   std::set<std::string> known;
   for (const CopiedEntry& entry : db.entries) {
     known.insert(entry.name);
     if (entry.directory) continue;
-    const Bytes* after = copy.file(copyPath(entry.name));
-    if (after == nullptr) {
-      unexpected(found, entry.name + " would be removed");
-      continue;
-    }
+    const std::optional<ChangeOverlay::FileState> state = copy.fileState(copyPath(entry.name));
+    if (!state) continue;  // the overlay removes nothing
     const std::string diskPath = db.hostDirectory + entry.name;
     if (entry.file == DatabaseFile::Names) {
-      compareNameFile(disk, diskPath, entry, *after, found);
+      compareNameFile(disk, diskPath, entry, copy, *state, found);
     } else {
-      compareDataFile(disk, diskPath, entry, *after, found);
+      compareDataFile(disk, diskPath, entry, copy, *state, found);
     }
   }
   std::vector<std::string> names;
   copy.listDirectory(kCopyDirectory, names);
   for (const std::string& name : names) {
     if (known.count(name) != 0) continue;
-    const Bytes* bytes = copy.file(copyPath(name));
-    found.created.push_back(name +
-                            (bytes != nullptr && bytes->empty()
-                                 ? " (empty)"
-                                 : " (" + std::to_string(bytes ? bytes->size() : 0) + " bytes)"));
+    const std::optional<ChangeOverlay::FileState> state = copy.fileState(copyPath(name));
+    const std::int64_t bytes = state ? state->size : 0;
+    found.created.push_back(
+        name + (state && bytes == 0 ? " (empty)" : " (" + std::to_string(bytes) + " bytes)"));
   }
   std::sort(found.changes.begin(), found.changes.end(),
             [](const PlaceChange& a, const PlaceChange& b) {
@@ -576,12 +665,14 @@ Differences compareCopy(pafdb::FileSystem& disk, const DiskDatabase& db,
 }
 
 // The names the job's own spelling of the name file leads to in the copy, after the job.
-std::vector<std::string> namesAfter(pafdb::MemoryFileSystem& copy, std::string_view spelling) {
-  const Bytes* bytes = copy.file(pafdb::hostPath(copy, kCopyDataPath, spelling));
-  return bytes == nullptr ? std::vector<std::string>{} : nameTexts(*bytes);
+std::vector<std::string> namesAfter(ChangeOverlay& copy, std::string_view spelling) {
+  Bytes bytes;
+  const std::string why =
+      readWholeFile(copy, pafdb::hostPath(copy, kCopyDataPath, spelling), bytes);
+  return why.empty() ? nameTexts(bytes) : std::vector<std::string>{};
 }
 
-using Runner = std::function<JobRun(pafdb::MemoryFileSystem&, std::int64_t eventPlaces)>;
+using Runner = std::function<JobRun(pafdb::FileSystem&, std::int64_t eventPlaces)>;
 
 // One run of the job on a fresh copy, compared with the disk.
 struct ComparedRun {
@@ -594,21 +685,27 @@ struct ComparedRun {
 ComparedRun runOnCopy(pafdb::FileSystem& disk, const DiskDatabase& db, const Runner& runner,
                       std::string_view nameSpelling, JobPreview& preview) {
   ComparedRun result;
-  // No file limit below the host's: the copy must hold whatever the disk holds.
-  pafdb::MemoryFileSystem copy(std::numeric_limits<std::int64_t>::max() / 4);
-  result.problem = loadCopy(disk, db, copy);
+  // The disk's files read through, and only what the job changes held in memory.
+  ChangeOverlay copy(disk, db.hostDirectory, kCopyDirectory);
+  result.problem = loadCopy(db, copy);
   if (!result.problem.empty()) return result;
   preview.individuals =
       std::max<pafdb::RecordCount>(recordsIn(copy, db, DatabaseFile::Individuals) - 1, 0);
   preview.marriages =
       std::max<pafdb::RecordCount>(recordsIn(copy, db, DatabaseFile::Marriages) - 1, 0);
   result.run = runner(copy, 4 * preview.individuals + preview.marriages);
+  // A file of the disk that failed under the job: the job's answer to it says nothing.
+  if (!copy.diskProblem().empty()) {
+    result.problem = copy.diskProblem();
+    return result;
+  }
   if (!result.run.internal.empty()) {
     result.problem = result.run.internal;
     return result;
   }
   result.found = compareCopy(disk, db, copy);
   result.names = namesAfter(copy, nameSpelling);
+  if (!copy.diskProblem().empty()) result.problem = copy.diskProblem();
   return result;
 }
 
@@ -687,7 +784,7 @@ std::string countyRequestProblem(const CountyPreviewRequest& request) {
 
 JobPreview previewMoveJob(pafdb::FileSystem& disk, const std::string& directory,
                           const MovePreviewRequest& request) {
-  const Runner runner = [&](pafdb::MemoryFileSystem& copy, std::int64_t) {
+  const Runner runner = [&](pafdb::FileSystem& copy, std::int64_t) {
     return runMove(copy, request);
   };
   return previewJob(disk, directory, runner, "NAME2.DAT");
@@ -696,7 +793,7 @@ JobPreview previewMoveJob(pafdb::FileSystem& disk, const std::string& directory,
 JobPreview previewCountyJob(pafdb::FileSystem& disk, const std::string& directory,
                             const CountyPreviewRequest& request) {
   const auto runnerAnswering = [&](const char* key) -> Runner {
-    return [&request, key](pafdb::MemoryFileSystem& copy, std::int64_t eventPlaces) {
+    return [&request, key](pafdb::FileSystem& copy, std::int64_t eventPlaces) {
       return runCounty(copy, request, key, eventPlaces);
     };
   };

@@ -1,8 +1,9 @@
 #pragma once
 // What a move or county job would do to a database, found by running the job itself (its dialog,
 // name resolution and pass, driven by a keyboard that types the request) on a copy of the three
-// files held in memory, and then comparing that copy with the files on disk. Nothing is written
-// to the disk: the files are only ever opened for reading.
+// files, and then comparing that copy with the files on disk. The copy is an overlay of the disk
+// (change_overlay.h) that holds only what the job changes. Nothing is written to the disk: the
+// files are only ever opened for reading.
 
 #include <array>
 #include <cstdint>

@@ -564,5 +564,41 @@ TEST(JobPreview, KnowsTheDialogsRefusals) {
             0u);
 }
 
+// A file of the disk that fails while the job reads it is no answer the job would meet: the
+// preview says which file could not be read, and writes nothing still.
+TEST(JobPreview, SaysWhichFileCouldNotBeRead) {
+  const Database db = fixture();
+  fx::TempDir dir;
+  fx::writeDatabase(dir, db.indiv, db.marr, db.names);
+  auto posix = pafdb::makeHostFileSystem();
+  struct Case {
+    pafdb::FileOp op;
+    const char* file;
+  };
+  for (const Case& c :
+       {Case{pafdb::FileOp::Read, "INDIV2.DAT"}, Case{pafdb::FileOp::Read, "MARR2.DAT"},
+        Case{pafdb::FileOp::Read, "NAME2.DAT"}, Case{pafdb::FileOp::Open, "INDIV2.DAT"}}) {
+    SCOPED_TRACE(c.file);
+    pafdb::FaultyFileSystem disk(*posix);
+    pafdb::Fault fault;
+    fault.op = c.op;
+    fault.nth = 1;
+    fault.error = EIO;
+    fault.sticky = true;
+    fault.pathContains = c.file;
+    disk.setFault(fault);
+    MovePreviewRequest request;
+    request.levels = "2,1";
+    request.pairs = {"Dayton,Dayton", "Salem,Salem Town"};
+    const JobPreview preview = previewMoveJob(disk, dir.path(), request);
+    EXPECT_EQ(preview.problem, std::string(c.file) + " cannot be read: Input/output error");
+    EXPECT_TRUE(disk.faultFired());
+    EXPECT_EQ(disk.callCount(pafdb::FileOp::Write), 0);
+  }
+  EXPECT_EQ(fx::readFile(dir.file("INDIV2.DAT")), db.indiv);
+  EXPECT_EQ(fx::readFile(dir.file("MARR2.DAT")), db.marr);
+  EXPECT_EQ(fx::readFile(dir.file("NAME2.DAT")), db.names);
+}
+
 }  // namespace
 }  // namespace toposhift::inspect

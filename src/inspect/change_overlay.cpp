@@ -1,0 +1,461 @@
+#include "inspect/change_overlay.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <system_error>
+
+namespace toposhift::inspect {
+namespace {
+
+// The host's limits on a name and a whole path.
+constexpr std::size_t kMaxComponent = 255;
+constexpr std::size_t kMaxPath = 4096;
+// Writes that would make a file longer than this are cut short there, then refused (EFBIG):
+// far beyond any database, and no offset arithmetic below it can overflow.
+constexpr std::int64_t kMaxFileSize = std::numeric_limits<std::int64_t>::max() / 4;
+// An interrupted call of the disk is tried again, but never for ever.
+constexpr int kInterruptRetries = 1000;
+
+template <typename Call>
+auto retryInterrupted(Call call) {
+  auto result = call();
+  for (int tries = 0; result == -EINTR && tries < kInterruptRetries; ++tries) result = call();
+  return result;
+}
+
+std::string errorText(std::int64_t negativeErrno) {
+  return std::generic_category().message(static_cast<int>(-negativeErrno));
+}
+
+struct SplitPath {
+  bool absolute = false;
+  std::vector<std::string> components;  // empty ones left out
+  bool namesDirectory = false;          // ends in '/', "." or ".."
+};
+
+SplitPath splitPath(const std::string& path) {
+  SplitPath split;
+  split.absolute = !path.empty() && path.front() == '/';
+  std::string last;
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t slash = std::min(path.find('/', start), path.size());
+    last = path.substr(start, slash - start);
+    start = slash + 1;
+    if (!last.empty()) split.components.push_back(last);
+  }
+  split.namesDirectory = last.empty() || last == "." || last == "..";
+  return split;
+}
+
+std::string joinKey(bool absolute, const std::vector<std::string>& parts) {
+  std::string key = absolute ? "/" : "";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) key += '/';
+    key += parts[i];
+  }
+  return key;
+}
+
+// The entries directly below a directory start with this.
+std::string childPrefix(const std::string& key) {
+  if (key.empty() || key == "/") return key;
+  return key + '/';
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string lastComponent(const std::string& key) {
+  const std::size_t slash = key.rfind('/');
+  return slash == std::string::npos ? key : key.substr(slash + 1);
+}
+
+}  // namespace
+
+ChangeOverlay::ChangeOverlay(pafdb::FileSystem& disk, std::string diskDirectory,
+                             const std::string& directory)
+    : disk_(disk), diskDirectory_(std::move(diskDirectory)) {
+  if (diskDirectory_.empty() || diskDirectory_.back() != '/') diskDirectory_ += '/';
+  std::vector<std::string> parts;
+  for (const std::string& part : splitPath(directory).components) {
+    if (part == "." || part == "..") continue;
+    parts.push_back(part);
+    directories_.insert(joinKey(false, parts));
+  }
+  top_ = joinKey(false, parts);
+}
+
+ChangeOverlay::~ChangeOverlay() {
+  for (const File& file : files_) {
+    // Read-only handles: a close that fails loses nothing.
+    if (file.diskHandle >= 0) disk_.close(file.diskHandle);
+  }
+}
+
+std::string ChangeOverlay::addDiskEntry(const std::string& name, bool directory) {
+  const std::string key = childPrefix(top_) + name;
+  if (directory) {
+    directories_.insert(key);
+    return {};
+  }
+  const std::string path = diskDirectory_ + name;
+  const int handle = retryInterrupted([&] { return disk_.open(path, pafdb::OpenMode::ReadOnly); });
+  if (handle < 0) return errorText(handle);
+  const std::int64_t length = retryInterrupted([&] { return disk_.size(handle); });
+  if (length < 0) {
+    disk_.close(handle);
+    return errorText(length);
+  }
+  File file;
+  file.name = name;
+  file.diskHandle = handle;
+  file.diskSize = length;
+  file.size = length;
+  names_[key] = files_.size();
+  files_.push_back(std::move(file));
+  return {};
+}
+
+// ---- paths, as the host takes them -------------------------------------------------------------
+
+ChangeOverlay::Resolved ChangeOverlay::resolve(const std::string& path) const {
+  Resolved result;
+  if (path.find('\0') != std::string::npos) {
+    result.error = EINVAL;
+    return result;
+  }
+  if (path.empty()) {
+    result.error = ENOENT;
+    return result;
+  }
+  if (path.size() >= kMaxPath) {
+    result.error = ENAMETOOLONG;
+    return result;
+  }
+  const SplitPath split = splitPath(path);
+  std::vector<std::string> parts;
+  for (const std::string& component : split.components) {
+    if (component.size() > kMaxComponent) {
+      result.error = ENAMETOOLONG;
+      return result;
+    }
+    // Going on past a component needs that component to be a directory.
+    if (!parts.empty()) {
+      const std::string here = joinKey(split.absolute, parts);
+      if (names_.count(here) != 0) {
+        result.error = ENOTDIR;
+        return result;
+      }
+      if (!isDirectoryKey(here)) {
+        result.error = ENOENT;
+        return result;
+      }
+    }
+    if (component == ".") continue;
+    if (component == "..") {
+      if (!parts.empty()) {
+        parts.pop_back();
+      } else if (!split.absolute) {
+        // Nothing lies above the top of the overlay.
+        result.error = ENOENT;
+        return result;
+      }
+      continue;
+    }
+    parts.push_back(component);
+  }
+  result.key = joinKey(split.absolute, parts);
+  result.trailingSlash = split.namesDirectory;
+  return result;
+}
+
+bool ChangeOverlay::isDirectoryKey(const std::string& key) const {
+  return key.empty() || key == "/" || directories_.count(key) != 0;
+}
+
+ChangeOverlay::Handle* ChangeOverlay::handleOf(int handle) {
+  if (handle < 0 || static_cast<std::size_t>(handle) >= handles_.size()) return nullptr;
+  Handle& h = handles_[static_cast<std::size_t>(handle)];
+  return h.open ? &h : nullptr;
+}
+
+int ChangeOverlay::open(const std::string& path, pafdb::OpenMode mode) {
+  const Resolved where = resolve(path);
+  if (where.error != 0) return -where.error;
+  const auto found = names_.find(where.key);
+  const bool directory = isDirectoryKey(where.key);
+  if (mode == pafdb::OpenMode::CreateNew && (directory || found != names_.end())) return -EEXIST;
+  if (directory) return -EISDIR;
+  std::size_t file = 0;
+  if (found != names_.end()) {
+    if (where.trailingSlash) return -ENOTDIR;
+    file = found->second;
+  } else {
+    if (mode == pafdb::OpenMode::ReadOnly) return -ENOENT;
+    if (where.trailingSlash) return -EISDIR;
+    File made;
+    made.name = lastComponent(where.key);
+    file = files_.size();
+    names_[where.key] = file;
+    files_.push_back(std::move(made));
+  }
+  const auto freeSlot =
+      std::find_if(handles_.begin(), handles_.end(), [](const Handle& h) { return !h.open; });
+  const auto number = static_cast<std::size_t>(freeSlot - handles_.begin());
+  if (freeSlot == handles_.end()) handles_.emplace_back();
+  Handle& h = handles_[number];
+  h.open = true;
+  h.readable = mode != pafdb::OpenMode::WriteOnlyCreate;
+  h.writable = mode != pafdb::OpenMode::ReadOnly;
+  h.file = file;
+  return static_cast<int>(number);
+}
+
+// ---- bytes -------------------------------------------------------------------------------------
+
+std::map<std::int64_t, ChangeOverlay::Block>::iterator ChangeOverlay::firstKeptFrom(
+    File& file, std::int64_t number) {
+  auto& blocks = file.blocks;
+  if (blocks.empty() || blocks.rbegin()->first < number) return blocks.end();
+  // A pass that goes forward through the file finds it at the end, without a search.
+  const auto last = std::prev(blocks.end());
+  if (last == blocks.begin() || std::prev(last)->first < number) return last;
+  return blocks.lower_bound(number);
+}
+
+int ChangeOverlay::diskFailure(const File& file, int negativeErrno, const std::string& why) {
+  if (diskProblem_.empty()) diskProblem_ = file.name + " cannot be read: " + why;
+  return negativeErrno;
+}
+
+int ChangeOverlay::readDisk(File& file, std::int64_t offset, std::size_t size, std::uint8_t* data) {
+  while (size > 0) {
+    const std::int64_t number = offset / static_cast<std::int64_t>(kWindowBytes);
+    const std::int64_t start = number * static_cast<std::int64_t>(kWindowBytes);
+    Window& window = file.windows[static_cast<std::size_t>(number) % kWindowsPerFile];
+    if (window.start != start) {
+      window.start = -1;
+      const auto length = static_cast<std::size_t>(
+          std::min<std::int64_t>(static_cast<std::int64_t>(kWindowBytes), file.diskSize - start));
+      window.bytes.resize(length);
+      std::size_t done = 0;
+      while (done < length) {
+        const std::int64_t got = retryInterrupted([&] {
+          return disk_.readAt(file.diskHandle, window.bytes.data() + done, length - done,
+                              start + static_cast<std::int64_t>(done));
+        });
+        if (got < 0) return diskFailure(file, static_cast<int>(got), errorText(got));
+        if (got == 0) return diskFailure(file, -EIO, "it ended early, while it was being read");
+        done += static_cast<std::size_t>(got);
+      }
+      window.start = start;
+    }
+    const auto at = static_cast<std::size_t>(offset - start);
+    const std::size_t count = std::min(size, window.bytes.size() - at);
+    std::memcpy(data, window.bytes.data() + at, count);
+    data += count;
+    offset += static_cast<std::int64_t>(count);
+    size -= count;
+  }
+  return 0;
+}
+
+int ChangeOverlay::readBase(File& file, std::int64_t offset, std::size_t size, std::uint8_t* data) {
+  std::size_t fromDisk = 0;
+  if (offset < file.diskSize) {
+    fromDisk = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(size), file.diskSize - offset));
+    const int read = readDisk(file, offset, fromDisk, data);
+    if (read < 0) return read;
+  }
+  std::fill(data + fromDisk, data + size, std::uint8_t{0});
+  return 0;
+}
+
+std::int64_t ChangeOverlay::readAt(int handle, std::uint8_t* data, std::size_t size,
+                                   std::int64_t offset) {
+  if (offset < 0) return -EINVAL;
+  const Handle* h = handleOf(handle);
+  if (h == nullptr || !h->readable) return -EBADF;
+  File& file = files_[h->file];
+  if (offset >= file.size || size == 0) return 0;
+  const std::int64_t available = file.size - offset;
+  const std::int64_t end =
+      offset +
+      (size < static_cast<std::size_t>(available) ? static_cast<std::int64_t>(size) : available);
+  auto block = firstKeptFrom(file, offset / kBlockBytes);
+  for (std::int64_t at = offset; at < end;) {
+    std::uint8_t* out = data + (at - offset);
+    const std::int64_t blockStart = block == file.blocks.end() ? end : block->first * kBlockBytes;
+    if (blockStart <= at) {
+      // Inside a block that is kept.
+      const std::int64_t upto = std::min(end, blockStart + kBlockBytes);
+      std::memcpy(out, block->second.data() + (at - blockStart),
+                  static_cast<std::size_t>(upto - at));
+      at = upto;
+      ++block;
+      continue;
+    }
+    const std::int64_t upto = std::min(end, blockStart);
+    const int read = readBase(file, at, static_cast<std::size_t>(upto - at), out);
+    if (read < 0) return read;
+    at = upto;
+  }
+  return end - offset;
+}
+
+std::int64_t ChangeOverlay::writeAt(int handle, const std::uint8_t* data, std::size_t size,
+                                    std::int64_t offset) {
+  if (offset < 0) return -EINVAL;
+  const Handle* h = handleOf(handle);
+  if (h == nullptr || !h->writable) return -EBADF;
+  if (size == 0) return 0;
+  if (offset >= kMaxFileSize) return -EFBIG;
+  const std::int64_t room = kMaxFileSize - offset;
+  const std::int64_t count =
+      size < static_cast<std::size_t>(room) ? static_cast<std::int64_t>(size) : room;
+  File& file = files_[h->file];
+  const std::int64_t end = offset + count;
+  Block base{};
+  Block now{};
+  auto kept = firstKeptFrom(file, offset / kBlockBytes);
+  for (std::int64_t number = offset / kBlockBytes; number * kBlockBytes < end; ++number) {
+    const std::int64_t blockStart = number * kBlockBytes;
+    const int read = readBase(file, blockStart, base.size(), base.data());
+    if (read < 0) return read;
+    const bool held = kept != file.blocks.end() && kept->first == number;
+    now = held ? kept->second : base;
+    const std::int64_t from = std::max(offset, blockStart);
+    const std::int64_t upto = std::min(end, blockStart + kBlockBytes);
+    std::memcpy(now.data() + (from - blockStart), data + (from - offset),
+                static_cast<std::size_t>(upto - from));
+    // A block written back as the disk holds it is kept no longer.
+    if (now == base) {
+      if (held) kept = file.blocks.erase(kept);
+    } else if (held) {
+      kept->second = now;
+      ++kept;
+    } else {
+      file.blocks.emplace_hint(kept, number, now);
+    }
+  }
+  // A write past the end leaves a hole that reads as zeros, as on the host.
+  file.size = std::max(file.size, end);
+  return count;
+}
+
+std::int64_t ChangeOverlay::size(int handle) {
+  const Handle* h = handleOf(handle);
+  if (h == nullptr) return -EBADF;
+  return files_[h->file].size;
+}
+
+int ChangeOverlay::sync(int handle) { return handleOf(handle) == nullptr ? -EBADF : 0; }
+
+int ChangeOverlay::close(int handle) {
+  Handle* h = handleOf(handle);
+  if (h == nullptr) return -EBADF;
+  *h = Handle{};
+  return 0;
+}
+
+// ---- directories and locks ---------------------------------------------------------------------
+
+int ChangeOverlay::listDirectory(const std::string& directory, std::vector<std::string>& names) {
+  names.clear();
+  const Resolved where = resolve(directory.empty() ? "." : directory);
+  if (where.error != 0) return -where.error;
+  if (names_.count(where.key) != 0) return -ENOTDIR;
+  if (!isDirectoryKey(where.key)) return -ENOENT;
+  const std::string prefix = childPrefix(where.key);
+  std::set<std::string> children;
+  // Deeper entries are left out: the directories between are entries of their own.
+  const auto collect = [&](const std::string& key) {
+    if (key.size() <= prefix.size()) return;
+    const std::string rest = key.substr(prefix.size());
+    if (rest.find('/') == std::string::npos) children.insert(rest);
+  };
+  for (auto it = names_.lower_bound(prefix); it != names_.end() && startsWith(it->first, prefix);
+       ++it) {
+    collect(it->first);
+  }
+  for (auto it = directories_.lower_bound(prefix);
+       it != directories_.end() && startsWith(*it, prefix); ++it) {
+    collect(*it);
+  }
+  names.assign(children.begin(), children.end());
+  return 0;
+}
+
+bool ChangeOverlay::isDirectory(const std::string& path) {
+  const Resolved where = resolve(path.empty() ? "." : path);
+  return where.error == 0 && names_.count(where.key) == 0 && isDirectoryKey(where.key);
+}
+
+pafdb::FileKind ChangeOverlay::kindOf(const std::string& path) {
+  const Resolved where = resolve(path.empty() ? "." : path);
+  if (where.error != 0) return pafdb::FileKind::Missing;
+  if (names_.count(where.key) != 0) {
+    return where.trailingSlash ? pafdb::FileKind::Missing : pafdb::FileKind::Regular;
+  }
+  return isDirectoryKey(where.key) ? pafdb::FileKind::Directory : pafdb::FileKind::Missing;
+}
+
+int ChangeOverlay::lock(const std::string& path) {
+  const Resolved where = resolve(path);
+  if (where.error != 0) return -where.error;
+  if (isDirectoryKey(where.key)) return -EISDIR;
+  const auto found = names_.find(where.key);
+  if (found == names_.end()) return -ENOENT;
+  if (where.trailingSlash) return -ENOTDIR;
+  const bool held = std::any_of(locks_.begin(), locks_.end(),
+                                [&](const auto& lock) { return lock.second == found->second; });
+  if (held) return -EWOULDBLOCK;
+  const int handle = nextLock_++;
+  locks_[handle] = found->second;
+  return handle;
+}
+
+int ChangeOverlay::unlock(int lockHandle) { return locks_.erase(lockHandle) != 0 ? 0 : -EBADF; }
+
+// ---- what the job left -------------------------------------------------------------------------
+
+std::optional<ChangeOverlay::FileState> ChangeOverlay::fileState(const std::string& path) const {
+  const Resolved where = resolve(path);
+  if (where.error != 0 || where.trailingSlash) return std::nullopt;
+  const auto found = names_.find(where.key);
+  if (found == names_.end()) return std::nullopt;
+  const File& file = files_[found->second];
+  FileState state;
+  state.onDisk = file.diskHandle >= 0;
+  state.diskSize = file.diskSize;
+  state.size = file.size;
+  for (const auto& [number, block] : file.blocks) {
+    const std::int64_t start = number * kBlockBytes;
+    const std::int64_t end = std::min(file.size, start + kBlockBytes);
+    if (start >= end) continue;
+    if (!state.changed.empty() && state.changed.back().second == start) {
+      state.changed.back().second = end;
+    } else {
+      state.changed.emplace_back(start, end);
+    }
+  }
+  return state;
+}
+
+std::size_t ChangeOverlay::blocksHeld() const {
+  std::size_t held = 0;
+  for (const File& file : files_) held += file.blocks.size();
+  return held;
+}
+
+int ChangeOverlay::openHandles() const {
+  return static_cast<int>(
+      std::count_if(handles_.begin(), handles_.end(), [](const Handle& h) { return h.open; }));
+}
+
+}  // namespace toposhift::inspect
