@@ -180,7 +180,7 @@ void runJob(const Database& db) {
   const std::string dataPath = db.after.string() + "/";
   try {
     pafdb::openDataFile(files, pafdb::Slot::NameFile, dataPath, "NAME2.DAT",
-                        pafdb::kNameRecordLength, 0);
+                        pafdb::kNameRecordLength, pafdb::Step::None);
     const pafdb::WalkResult from = pafdb::findName(files, pafdb::foldName(kMoveFrom), false);
     const pafdb::WalkResult to = pafdb::findName(files, pafdb::foldName(kMoveTo), false);
     if (from.status != pafdb::WalkStatus::Found || to.status != pafdb::WalkStatus::NotFound) {
@@ -197,9 +197,9 @@ void runJob(const Database& db) {
     request.fromOffset = pafdb::levelOffset(1);
     request.toOffset = pafdb::levelOffset(2);
     pafdb::openDataFile(files, pafdb::Slot::PassFile, dataPath, "INDIV2.DAT",
-                        pafdb::kIndividualRecordLength, 0);
+                        pafdb::kIndividualRecordLength, pafdb::Step::None);
     move::movePass(con, files, dataPath, request, pairs, 0);
-    pafdb::closeDataFile(files, pafdb::Slot::NameFile, 0);
+    pafdb::closeDataFile(files, pafdb::Slot::NameFile, pafdb::Step::None);
   } catch (const pafdb::RunError& error) {
     throw std::runtime_error("the job failed: " + tools::describe(error));
   }

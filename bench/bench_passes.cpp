@@ -272,13 +272,13 @@ double runMove(const Database& db, console::Console& con) {
   }
   try {
     pafdb::openDataFile(files, pafdb::Slot::PassFile, dataPath, "INDIV2.DAT",
-                        pafdb::kIndividualRecordLength, 0);
+                        pafdb::kIndividualRecordLength, pafdb::Step::None);
     pafdb::openDataFile(files, pafdb::Slot::NameFile, dataPath, "NAME2.DAT",
-                        pafdb::kNameRecordLength, 0);
+                        pafdb::kNameRecordLength, pafdb::Step::None);
     const auto start = Clock::now();
     move::movePass(con, files, dataPath, request, pairs, 0);
     const double seconds = secondsSince(start);
-    pafdb::closeDataFile(files, pafdb::Slot::NameFile, 0);
+    pafdb::closeDataFile(files, pafdb::Slot::NameFile, pafdb::Step::None);
     return seconds;
   } catch (const pafdb::RunError& error) {
     failRun("the move pass failed", error);
@@ -304,14 +304,14 @@ double runCounty(const Database& db, console::Console& con) {
   pairs.slot(pafdb::kCountySlot).toRecord = db.targets.county;
   try {
     pafdb::openDataFile(files, pafdb::Slot::NameFile, dataPath, "name2.dat",
-                        pafdb::kNameRecordLength, 0);
+                        pafdb::kNameRecordLength, pafdb::Step::None);
     pafdb::openDataFile(files, pafdb::Slot::PassFile, dataPath, "indiv2.dat",
-                        pafdb::kIndividualRecordLength, 0);
+                        pafdb::kIndividualRecordLength, pafdb::Step::None);
     const auto start = Clock::now();
     county::countyPass(con, files, dataPath, request, pairs);
-    pafdb::closeDataFile(files, pafdb::Slot::PassFile, 0);
+    pafdb::closeDataFile(files, pafdb::Slot::PassFile, pafdb::Step::None);
     const double seconds = secondsSince(start);
-    pafdb::closeDataFile(files, pafdb::Slot::NameFile, 0);
+    pafdb::closeDataFile(files, pafdb::Slot::NameFile, pafdb::Step::None);
     return seconds;
   } catch (const pafdb::RunError& error) {
     failRun("the county pass failed", error);

@@ -117,7 +117,7 @@ std::vector<std::string> jobLike(ByteReader& in, pafdb::MemoryFileSystem& fs, Im
   pafdb::Files files(fs);
   const std::uint8_t appends = in.byte() % 6;
   try {
-    pafdb::openDataFile(files, pafdb::Slot::NameFile, "job/", "NAME2.DAT", 21, 0);
+    pafdb::openDataFile(files, pafdb::Slot::NameFile, "job/", "NAME2.DAT", 21, pafdb::Step::None);
     for (int a = 0; a < appends; ++a) {
       const std::string text = in.sizedText(18);
       if (text.find('\0') != std::string::npos) continue;
@@ -129,7 +129,7 @@ std::vector<std::string> jobLike(ByteReader& in, pafdb::MemoryFileSystem& fs, Im
   } catch (const pafdb::RunError&) {
     // A name file without its header or past its reach: no append made it.
   }
-  pafdb::closeDataFile(files, pafdb::Slot::NameFile, 0);
+  pafdb::closeDataFile(files, pafdb::Slot::NameFile, pafdb::Step::None);
   after[2] = *fs.file("job/NAME2.DAT");
   return appended;
 }

@@ -31,7 +31,7 @@ using pafdb::RecordNumber;
 constexpr std::size_t kIndiv = 92;
 constexpr std::size_t kMarr = 28;
 constexpr std::size_t kName = 21;
-constexpr int kStep = 3;
+constexpr pafdb::Step kStep = pafdb::Step::OpenDatabase;
 constexpr const char* kDataPath = "PAF\\";
 
 struct Layout {
@@ -314,11 +314,11 @@ void run(const std::uint8_t* data, std::size_t size) {
     // Only a refused request or a name file without its header stops the job here, and then
     // before any data file is touched.
     if (resolved) {
-      FUZZ_CHECK(error.code == pafdb::kIllegalFunctionCall &&
-                 error.step == pafdb::kStepMoveCheckRequest);
+      FUZZ_CHECK(error.code == pafdb::ErrorCode::IllegalFunctionCall &&
+                 error.step == pafdb::Step::MoveCheckRequest);
       FUZZ_CHECK(!soundRequest(request, pairs));
     } else {
-      FUZZ_CHECK(error.code == pafdb::kFileNotFound);
+      FUZZ_CHECK(error.code == pafdb::ErrorCode::FileNotFound);
       FUZZ_CHECK(names.size() < kName);
     }
     FUZZ_CHECK(*memory.file(paths.indiv) == indivBefore);

@@ -29,7 +29,7 @@ using pafdb::Side;
 using pafdb::WalkStatus;
 
 constexpr std::size_t kRecord = pafdb::kNameRecordLength;
-constexpr int kStep = 30;
+constexpr pafdb::Step kStep = pafdb::Step::TreeWalkRead;
 
 // Passes every call on, counting the reads that start a record and holding every write to
 // whole records.

@@ -166,7 +166,8 @@ struct NameFileBuilder {
 };
 
 inline std::string describe(const pafdb::RunError& error) {
-  return "error " + std::to_string(error.code) + " at step " + std::to_string(error.step);
+  return "error " + std::to_string(pafdb::number(error.code)) + " at step " +
+         std::to_string(pafdb::number(error.step));
 }
 
 // Creates NAME2.DAT holding only its header record (count 0) and opens it in the name slot.
@@ -185,7 +186,7 @@ inline void startNameFile(NameFileBuilder& builder, const std::filesystem::path&
   syncAndClose(fd, path.string());
   try {
     pafdb::openDataFile(builder.files, pafdb::Slot::NameFile, dir.string() + "/", "NAME2.DAT",
-                        pafdb::kNameRecordLength, 0);
+                        pafdb::kNameRecordLength, pafdb::Step::None);
   } catch (const pafdb::RunError& error) {
     throw std::runtime_error("cannot open " + path.string() + ": " + describe(error));
   }
@@ -223,8 +224,8 @@ inline PlaceLevels placeLevels(NameFileBuilder& builder, const PlaceNames& names
 inline std::int64_t finishNameFile(NameFileBuilder& builder) {
   try {
     const pafdb::RecordCount records =
-        pafdb::recordCount(builder.files, pafdb::Slot::NameFile, 0);
-    pafdb::closeDataFile(builder.files, pafdb::Slot::NameFile, 0);
+        pafdb::recordCount(builder.files, pafdb::Slot::NameFile, pafdb::Step::None);
+    pafdb::closeDataFile(builder.files, pafdb::Slot::NameFile, pafdb::Step::None);
     return records - 1;
   } catch (const pafdb::RunError& error) {
     throw std::runtime_error("cannot close NAME2.DAT: " + describe(error));

@@ -53,11 +53,11 @@ CountyDialogOutcome countyDialog(console::Console& con, pafdb::Files& files,
   // Resolution may append the County and the pass rewrites both files: a file the pass could
   // not write would leave the database half changed, so the job stops before it writes anything.
   pafdb::checkPassFile(files, dataPath, "indiv2.dat", pafdb::kIndividualRecordLength,
-                       pafdb::kStepCountyCheckIndiv);
+                       pafdb::Step::CountyCheckIndiv);
   pafdb::checkPassFile(files, dataPath, "marr2.dat", pafdb::kMarriageRecordLength,
-                       pafdb::kStepCountyCheckMarr);
+                       pafdb::Step::CountyCheckMarr);
   pafdb::openExistingDataFile(files, pafdb::Slot::NameFile, dataPath, "name2.dat",
-                              pafdb::kNameRecordLength, pafdb::kStepCountyOpenNameFile);
+                              pafdb::kNameRecordLength, pafdb::Step::CountyOpenNameFile);
   markCountySlot(pairs.slot(pafdb::kCitySlot), std::move(city));
   markCountySlot(pairs.slot(pafdb::kStateSlot), std::move(state));
   markCountySlot(pairs.slot(pafdb::kCountySlot), std::move(countyName));
@@ -67,9 +67,9 @@ CountyDialogOutcome countyDialog(console::Console& con, pafdb::Files& files,
     return CountyDialogOutcome::GaveUp;
   }
 
-  pafdb::closeDataFile(files, pafdb::Slot::PassFile, pafdb::kStepCountyClosePass);
+  pafdb::closeDataFile(files, pafdb::Slot::PassFile, pafdb::Step::CountyClosePass);
   pafdb::openDataFile(files, pafdb::Slot::PassFile, dataPath, "indiv2.dat",
-                      pafdb::kIndividualRecordLength, pafdb::kStepCountyOpenIndiv);
+                      pafdb::kIndividualRecordLength, pafdb::Step::CountyOpenIndiv);
   return CountyDialogOutcome::ToPass;
 }
 

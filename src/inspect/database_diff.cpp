@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
-#include <system_error>
 
 #include "inspect/report_text.h"
 #include "pafdb/data_files.h"
+#include "pafdb/file_io.h"
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
 
@@ -26,20 +26,8 @@ constexpr std::array<int, pafdb::kDatabaseFileCount> kRecordLengths = {
 
 // Both sides are read in pieces of about this many bytes.
 constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
-constexpr int kInterruptRetries = 1000;
 // A place level holds a name index of 16 bits: no level can name a record above this one.
 constexpr RecordNumber kLastNameRecord = 65536;
-
-template <typename Call>
-auto retryInterrupted(Call call) {
-  auto result = call();
-  for (int tries = 0; result == -EINTR && tries < kInterruptRetries; ++tries) result = call();
-  return result;
-}
-
-std::string errorText(std::int64_t negativeErrno) {
-  return std::generic_category().message(static_cast<int>(-negativeErrno));
-}
 
 std::string number(std::int64_t value) { return std::to_string(value); }
 
@@ -144,7 +132,7 @@ int openSide(pafdb::FileSystem& fs, const std::string& dataPath, std::string_vie
   side.path = pafdb::hostPath(fs, dataPath, name, listError);
   if (listError != 0) {
     side.present = true;  // unknown: the directory could not be listed
-    side.problem = "the directory cannot be listed: " + errorText(-listError);
+    side.problem = "the directory cannot be listed: " + pafdb::errnoText(-listError);
     return -1;
   }
   if (fs.isDirectory(side.path)) {
@@ -153,16 +141,16 @@ int openSide(pafdb::FileSystem& fs, const std::string& dataPath, std::string_vie
     return -1;
   }
   const int handle =
-      retryInterrupted([&] { return fs.open(side.path, pafdb::OpenMode::ReadOnly); });
+      pafdb::retryInterrupted([&] { return fs.open(side.path, pafdb::OpenMode::ReadOnly); });
   if (handle < 0) {
     side.present = handle != -ENOENT;
-    if (side.present) side.problem = errorText(handle);
+    if (side.present) side.problem = pafdb::errnoText(handle);
     return -1;
   }
   side.present = true;
-  const std::int64_t length = retryInterrupted([&] { return fs.size(handle); });
+  const std::int64_t length = pafdb::retryInterrupted([&] { return fs.size(handle); });
   if (length < 0) {
-    side.problem = errorText(length);
+    side.problem = pafdb::errnoText(length);
     fs.close(handle);
     return -1;
   }
@@ -179,23 +167,11 @@ bool readRecords(pafdb::FileSystem& fs, int handle, DiffSide& side, int recordLe
   const auto size = static_cast<std::size_t>(count) * static_cast<std::size_t>(recordLength);
   buffer.resize(size);
   const std::int64_t offset = (first - 1) * recordLength;
-  std::size_t done = 0;
-  while (done < size) {
-    const std::int64_t got = retryInterrupted([&] {
-      return fs.readAt(handle, buffer.data() + done, size - done,
-                       offset + static_cast<std::int64_t>(done));
-    });
-    if (got < 0) {
-      side.readable = false;
-      side.problem = errorText(got);
-      return false;
-    }
-    if (got == 0) {
-      side.readable = false;
-      side.problem = "it ended early, while it was being read";
-      return false;
-    }
-    done += static_cast<std::size_t>(got);
+  const std::int64_t got = pafdb::readFully(fs, handle, buffer.data(), size, offset);
+  if (got < 0 || static_cast<std::size_t>(got) < size) {
+    side.readable = false;
+    side.problem = got < 0 ? pafdb::errnoText(got) : "it ended early, while it was being read";
+    return false;
   }
   return true;
 }
@@ -418,21 +394,12 @@ bool readTail(pafdb::FileSystem& fs, int handle, DiffSide& side, int recordLengt
               std::vector<std::uint8_t>& tail) {
   tail.assign(static_cast<std::size_t>(side.bytes % recordLength), 0);
   if (tail.empty()) return true;
-  std::vector<std::uint8_t> buffer;
-  const auto size = tail.size();
-  const std::int64_t offset = side.records * recordLength;
-  std::size_t done = 0;
-  while (done < size) {
-    const std::int64_t got = retryInterrupted([&] {
-      return fs.readAt(handle, tail.data() + done, size - done,
-                       offset + static_cast<std::int64_t>(done));
-    });
-    if (got <= 0) {
-      side.readable = false;
-      side.problem = got < 0 ? errorText(got) : "it ended early, while it was being read";
-      return false;
-    }
-    done += static_cast<std::size_t>(got);
+  const std::int64_t got =
+      pafdb::readFully(fs, handle, tail.data(), tail.size(), side.records * recordLength);
+  if (got < 0 || static_cast<std::size_t>(got) < tail.size()) {
+    side.readable = false;
+    side.problem = got < 0 ? pafdb::errnoText(got) : "it ended early, while it was being read";
+    return false;
   }
   return true;
 }

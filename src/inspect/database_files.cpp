@@ -2,44 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
 
+#include "pafdb/file_io.h"
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
 
 namespace toposhift::inspect {
 namespace {
 
-// An interrupted call is tried again, but never for ever.
-constexpr int kInterruptRetries = 1000;
 constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
-
-template <typename Call>
-auto retryInterrupted(Call call) {
-  auto result = call();
-  for (int tries = 0; result == -EINTR && tries < kInterruptRetries; ++tries) result = call();
-  return result;
-}
-
-std::string errorText(std::int64_t negativeErrno) {
-  return std::generic_category().message(static_cast<int>(-negativeErrno));
-}
-
-// Fills data with size bytes from offset: the bytes read (fewer only at the end of the file), or
-// -errno.
-std::int64_t readFully(pafdb::FileSystem& fs, int handle, std::uint8_t* data, std::size_t size,
-                       std::int64_t offset) {
-  std::size_t done = 0;
-  while (done < size) {
-    const std::int64_t got = retryInterrupted([&] {
-      return fs.readAt(handle, data + done, size - done, offset + static_cast<std::int64_t>(done));
-    });
-    if (got < 0) return got;
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return static_cast<std::int64_t>(done);
-}
 
 // Why what stands at the path is no file to read records from, or "" when it may be one.
 std::string kindProblem(pafdb::FileSystem& fs, const std::string& path, bool& present) {
@@ -59,16 +30,16 @@ void openFile(pafdb::FileSystem& fs, const std::string& dataPath, FileView& view
   view.problem = kindProblem(fs, view.path, view.present);
   if (!view.problem.empty()) return;
   const int handle =
-      retryInterrupted([&] { return fs.open(view.path, pafdb::OpenMode::ReadOnly); });
+      pafdb::retryInterrupted([&] { return fs.open(view.path, pafdb::OpenMode::ReadOnly); });
   if (handle < 0) {
     view.present = handle != -ENOENT;
-    if (view.present) view.problem = errorText(handle);
+    if (view.present) view.problem = pafdb::errnoText(handle);
     return;
   }
   view.present = true;
-  const std::int64_t length = retryInterrupted([&] { return fs.size(handle); });
+  const std::int64_t length = pafdb::retryInterrupted([&] { return fs.size(handle); });
   if (length < 0) {
-    view.problem = errorText(length);
+    view.problem = pafdb::errnoText(length);
     fs.close(handle);
     return;
   }
@@ -164,7 +135,7 @@ DatabaseView openDatabaseView(pafdb::FileSystem& fs, const std::string& director
   if (!fs.isDirectory(hostDirectory)) {
     std::vector<std::string> ignored;
     const int listed = fs.listDirectory(hostDirectory, ignored);
-    view.problem = listed < 0 ? errorText(listed) : "not a directory";
+    view.problem = listed < 0 ? pafdb::errnoText(listed) : "not a directory";
     return view;
   }
   for (FileView& file : view.files) openFile(fs, view.dataPath, file);
@@ -196,9 +167,9 @@ std::string forEachRecord(
   for (pafdb::RecordNumber n = first; n <= last;) {
     const auto want = static_cast<std::size_t>(
         std::min<pafdb::RecordCount>(static_cast<pafdb::RecordCount>(perBlock), last - n + 1));
-    const std::int64_t got = readFully(fs, file.handle, block.data(), want * length,
+    const std::int64_t got = pafdb::readFully(fs, file.handle, block.data(), want * length,
                                        (n - 1) * static_cast<std::int64_t>(length));
-    if (got < 0) return errorText(got);
+    if (got < 0) return pafdb::errnoText(got);
     const std::size_t whole = static_cast<std::size_t>(got) / length;
     for (std::size_t i = 0; i < whole; ++i, ++n) visit(block.data() + i * length, n);
     if (whole < want) return "it ended early, while it was being read";
@@ -211,8 +182,8 @@ std::string readWholeFile(pafdb::FileSystem& fs, const FileView& file,
   bytes.clear();
   if (file.handle < 0) return file.problem.empty() ? "it is not open" : file.problem;
   bytes.resize(static_cast<std::size_t>(file.bytes));
-  const std::int64_t got = readFully(fs, file.handle, bytes.data(), bytes.size(), 0);
-  if (got < 0) return errorText(got);
+  const std::int64_t got = pafdb::readFully(fs, file.handle, bytes.data(), bytes.size(), 0);
+  if (got < 0) return pafdb::errnoText(got);
   if (static_cast<std::size_t>(got) < bytes.size()) {
     return "it ended early, while it was being read";
   }
@@ -225,17 +196,18 @@ std::string readWholeFile(pafdb::FileSystem& fs, const std::string& path,
   bool present = false;
   std::string problem = kindProblem(fs, path, present);
   if (!problem.empty()) return problem;
-  const int handle = retryInterrupted([&] { return fs.open(path, pafdb::OpenMode::ReadOnly); });
-  if (handle < 0) return errorText(handle);
-  const std::int64_t length = retryInterrupted([&] { return fs.size(handle); });
+  const int handle =
+      pafdb::retryInterrupted([&] { return fs.open(path, pafdb::OpenMode::ReadOnly); });
+  if (handle < 0) return pafdb::errnoText(handle);
+  const std::int64_t length = pafdb::retryInterrupted([&] { return fs.size(handle); });
   if (length < 0) {
     fs.close(handle);
-    return errorText(length);
+    return pafdb::errnoText(length);
   }
   bytes.resize(static_cast<std::size_t>(length));
-  const std::int64_t got = readFully(fs, handle, bytes.data(), bytes.size(), 0);
+  const std::int64_t got = pafdb::readFully(fs, handle, bytes.data(), bytes.size(), 0);
   fs.close(handle);
-  if (got < 0) return errorText(got);
+  if (got < 0) return pafdb::errnoText(got);
   if (static_cast<std::size_t>(got) < bytes.size()) {
     return "it ended early, while it was being read";
   }

@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <system_error>
 #include <tuple>
 #include <utility>
 
@@ -19,6 +18,7 @@
 #include "inspect/place_usage.h"
 #include "move/move_dialog.h"
 #include "move/move_pass.h"
+#include "pafdb/file_io.h"
 #include "pafdb/memory_file_system.h"
 #include "pafdb/name_resolution.h"
 #include "pafdb/name_tree.h"
@@ -193,8 +193,6 @@ struct DiskDatabase {
   std::vector<CopiedEntry> entries;
 };
 
-std::string errorText(int negativeErrno) { return std::generic_category().message(-negativeErrno); }
-
 // Finds every entry of the directory named like a data file in any case: the program's matching
 // then picks from them in the copy exactly as it would on the disk.
 std::string findEntries(pafdb::FileSystem& disk, const std::string& directory, DiskDatabase& db) {
@@ -202,8 +200,9 @@ std::string findEntries(pafdb::FileSystem& disk, const std::string& directory, D
   std::replace(db.hostDirectory.begin(), db.hostDirectory.end(), '\\', '/');
   if (db.hostDirectory.empty() || db.hostDirectory.back() != '/') db.hostDirectory += '/';
   std::vector<std::string> names;
-  const int listed = disk.listDirectory(db.hostDirectory, names);
-  if (listed < 0) return errorText(listed);
+  const int listed =
+      pafdb::retryInterrupted([&] { return disk.listDirectory(db.hostDirectory, names); });
+  if (listed < 0) return pafdb::errnoText(listed);
   if (!disk.isDirectory(db.hostDirectory)) return "not a directory";
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
@@ -264,7 +263,7 @@ pafdb::RecordCount recordsIn(const pafdb::MemoryFileSystem& copy, const DiskData
 
 struct JobRun {
   PreviewEnd end = PreviewEnd::Done;
-  pafdb::RunError error{0, 0};
+  pafdb::RunError error{};
   std::vector<std::string> lines;
   bool linesScrolled = false;
   std::int64_t questions = 0;
@@ -274,7 +273,7 @@ struct JobRun {
 void closeSlots(pafdb::Files& files) {
   for (const pafdb::Slot slot : {pafdb::Slot::PassFile, pafdb::Slot::NameFile}) {
     try {
-      pafdb::closeDataFile(files, slot, 0);
+      pafdb::closeDataFile(files, slot, pafdb::Step::None);
     } catch (const pafdb::RunError&) {
       // The copy is thrown away; a close that fails in it changes nothing on the disk.
     }
@@ -283,10 +282,10 @@ void closeSlots(pafdb::Files& files) {
 
 // As the program opens a database before its menu: the probe, then INDIV2.DAT in the pass slot.
 void openDatabase(pafdb::Files& files) {
-  pafdb::probeDataFile(files, kCopyDataPath, "INDIV2.DAT", pafdb::kStepProbeOpen,
-                       pafdb::kStepProbeClose);
+  pafdb::probeDataFile(files, kCopyDataPath, "INDIV2.DAT", pafdb::Step::ProbeOpen,
+                       pafdb::Step::ProbeClose);
   pafdb::openDataFile(files, pafdb::Slot::PassFile, kCopyDataPath, "INDIV2.DAT",
-                      pafdb::kIndividualRecordLength, pafdb::kStepOpenDatabase);
+                      pafdb::kIndividualRecordLength, pafdb::Step::OpenDatabase);
 }
 
 // The lines below the move dialog: resolution writes them from the top of a cleared screen.
@@ -340,8 +339,8 @@ JobRun runMove(pafdb::FileSystem& copy, const MovePreviewRequest& request) {
     captureFromTop(quiet.con.screen, run);
     captured = true;
     move::movePass(quiet.con, files, kCopyDataPath, moveRequest, pairs, missingFromCount);
-    pafdb::closeDataFile(files, pafdb::Slot::PassFile, pafdb::kStepEndOfJobClosePass);
-    pafdb::closeDataFile(files, pafdb::Slot::NameFile, pafdb::kStepEndOfJobCloseName);
+    pafdb::closeDataFile(files, pafdb::Slot::PassFile, pafdb::Step::EndOfJobClosePass);
+    pafdb::closeDataFile(files, pafdb::Slot::NameFile, pafdb::Step::EndOfJobCloseName);
   } catch (const pafdb::RunError& error) {
     if (!captured) captureFromTop(quiet.con.screen, run);
     run.end = PreviewEnd::Stopped;
@@ -396,8 +395,8 @@ JobRun runCounty(pafdb::FileSystem& copy, const CountyPreviewRequest& request,
     }
     county::countyPass(quiet.con, files, kCopyDataPath, countyRequest, pairs);
     run.questions = quiet.keys.answers();
-    pafdb::closeDataFile(files, pafdb::Slot::PassFile, pafdb::kStepEndOfJobClosePass);
-    pafdb::closeDataFile(files, pafdb::Slot::NameFile, pafdb::kStepEndOfJobCloseName);
+    pafdb::closeDataFile(files, pafdb::Slot::PassFile, pafdb::Step::EndOfJobClosePass);
+    pafdb::closeDataFile(files, pafdb::Slot::NameFile, pafdb::Step::EndOfJobCloseName);
   } catch (const pafdb::RunError& error) {
     if (!captured) captureAfterPolicy(quiet.con.screen, run);
     run.end = PreviewEnd::Stopped;
@@ -439,12 +438,13 @@ std::vector<bool> placeMask(DatabaseFile file) {
 void compareDataFile(pafdb::FileSystem& disk, const std::string& diskPath, const CopiedEntry& entry,
                      const Bytes& after, Differences& found) {
   const std::string& name = entry.name;
-  const int handle = disk.open(diskPath, pafdb::OpenMode::ReadOnly);
+  const int handle =
+      pafdb::retryInterrupted([&] { return disk.open(diskPath, pafdb::OpenMode::ReadOnly); });
   if (handle < 0) {
-    unexpected(found, name + " could not be read again to compare it: " + errorText(handle));
+    unexpected(found, name + " could not be read again to compare it: " + pafdb::errnoText(handle));
     return;
   }
-  const std::int64_t size = disk.size(handle);
+  const std::int64_t size = pafdb::retryInterrupted([&] { return disk.size(handle); });
   if (size != static_cast<std::int64_t>(after.size())) {
     unexpected(found, name + " would change its length from " + std::to_string(size) + " to " +
                           std::to_string(after.size()) + " bytes");
@@ -458,18 +458,13 @@ void compareDataFile(pafdb::FileSystem& disk, const std::string& diskPath, const
       std::min(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)), after.size());
   for (std::size_t offset = 0; offset < common;) {
     const std::size_t want = std::min(block.size(), common - offset);
-    std::size_t got = 0;
-    while (got < want) {
-      const std::int64_t read = disk.readAt(handle, block.data() + got, want - got,
-                                            static_cast<std::int64_t>(offset + got));
-      if (read == -EINTR) continue;
-      if (read <= 0) {
-        unexpected(found, name + " could not be read again to compare it" +
-                              (read < 0 ? ": " + errorText(static_cast<int>(read)) : ""));
-        disk.close(handle);
-        return;
-      }
-      got += static_cast<std::size_t>(read);
+    const std::int64_t read =
+        pafdb::readFully(disk, handle, block.data(), want, static_cast<std::int64_t>(offset));
+    if (read < 0 || static_cast<std::size_t>(read) < want) {
+      unexpected(found, name + " could not be read again to compare it" +
+                            (read < 0 ? ": " + pafdb::errnoText(read) : ""));
+      disk.close(handle);
+      return;
     }
     for (std::size_t at = 0; at < want; at += length) {
       const std::size_t bytes = std::min(length, want - at);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pafdb/file_system.h"
+#include "pafdb/run_error.h"
 
 namespace toposhift::pafdb {
 
@@ -56,51 +57,53 @@ std::string hostPath(FileSystem& fs, std::string_view dataPath, std::string_view
 // 127 becomes its character in that encoding and a directory shown as typed is the directory
 // opened. ASCII bytes, separators included, stay as they are. A character the locale cannot
 // spell raises 64.
-std::string hostDataPath(std::string_view dataPath, int step);
+std::string hostDataPath(std::string_view dataPath, Step step);
 
 // The error number for a host errno (given as errno or -errno) at an open, or at a read, write
 // or size of an open file. ENOENT at a read-only open asks the file system whether the directory
 // exists (53) or not (76).
-int errorCodeForOpen(FileSystem& fs, const std::string& path, int err, OpenMode mode);
-int errorCodeForIo(int err);
+ErrorCode errorCodeForOpen(FileSystem& fs, const std::string& path, int err, OpenMode mode);
+ErrorCode errorCodeForIo(int err);
 
 // Opens the file for reading only and closes it at once; fails when it cannot be opened.
-void probeDataFile(Files& files, std::string_view dataPath, std::string_view fileName, int step,
-                   int closeStep);
+void probeDataFile(Files& files, std::string_view dataPath, std::string_view fileName, Step step,
+                   Step closeStep);
 // Random-access open without truncation; a missing file is created empty (never through a
 // dangling symbolic link: 75). When read-write
 // access is refused (EACCES, EPERM, EROFS) it falls back to write-only and then read-only
 // access; when every access is refused, the first refusal gives the error number. A slot that
 // still holds a file is closed first, so no handle is lost.
 void openDataFile(Files& files, Slot slot, std::string_view dataPath, std::string_view fileName,
-                  int recordLength, int step);
+                  int recordLength, Step step);
 // As openDataFile, for a file that the step needs as it is: a missing one is not created but
 // raises 53 (76 when the directory is missing), so nothing is left behind.
 void openExistingDataFile(Files& files, Slot slot, std::string_view dataPath,
-                          std::string_view fileName, int recordLength, int step);
+                          std::string_view fileName, int recordLength, Step step);
 // Finds out, before a job writes anything, whether its pass could rewrite the file's data
 // records: raises what the pass's random-access open would raise, or 75 when the file would be
 // held for reading only or writing only and has records to visit. Nothing is written and no
 // slot is used; a missing file is left for the pass to create.
 void checkPassFile(Files& files, std::string_view dataPath, std::string_view fileName,
-                   int recordLength, int step);
+                   int recordLength, Step step);
 // Closes the slot (a free slot: nothing); a written file is flushed to the disk first. The slot
 // is free afterwards even when the flush or the close fails (61 or 57).
-void closeDataFile(Files& files, Slot slot, int step);
+void closeDataFile(Files& files, Slot slot, Step step);
+// The file's length in bytes.
+std::int64_t fileLength(Files& files, Slot slot, Step step);
 // Whole records only: a partial trailing record is not counted.
-RecordCount recordCount(Files& files, Slot slot, int step);
+RecordCount recordCount(Files& files, Slot slot, Step step);
 // Fills the slot's buffer with record n; bytes past the end of the file read as zero. A file
 // held write-only cannot be read: 75.
-void readRecord(Files& files, Slot slot, RecordNumber n, int step);
+void readRecord(Files& files, Slot slot, RecordNumber n, Step step);
 // Writes the slot's buffer as record n; record count + 1 appends. A file held read-only: 75.
-void writeRecord(Files& files, Slot slot, RecordNumber n, int step);
+void writeRecord(Files& files, Slot slot, RecordNumber n, Step step);
 
 // A position whose 16-bit value would not lie inside the record: 5 at the given step.
-[[noreturn]] void refusePosition(int step);
+[[noreturn]] void refusePosition(Step step);
 
 // The 16-bit value at a 1-based position, low byte first. Here rather than in a source file so
 // that the passes, which call these for every place of every record, have them inlined.
-inline std::uint16_t getIndex(const RecordBuffer& buffer, int position, int step) {
+inline std::uint16_t getIndex(const RecordBuffer& buffer, int position, Step step) {
   if (position < 1 || static_cast<std::size_t>(position) + 1 > buffer.size()) {
     refusePosition(step);
   }
@@ -108,7 +111,7 @@ inline std::uint16_t getIndex(const RecordBuffer& buffer, int position, int step
   return static_cast<std::uint16_t>(buffer[at] | (buffer[at + 1] << 8));
 }
 
-inline void putIndex(RecordBuffer& buffer, int position, std::uint16_t value, int step) {
+inline void putIndex(RecordBuffer& buffer, int position, std::uint16_t value, Step step) {
   if (position < 1 || static_cast<std::size_t>(position) + 1 > buffer.size()) {
     refusePosition(step);
   }

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <limits>
 #include <string_view>
-#include <system_error>
 
 #include "console/locale_text.h"
+#include "pafdb/file_io.h"
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
 
@@ -21,22 +21,9 @@ constexpr std::array<int, kDatabaseFileCount> kRecordLengths = {
 constexpr std::array<std::string_view, kPlaceEventCount> kEventNames = {
     "birth", "christening", "death", "burial", "marriage"};
 
-// An interrupted call is tried again, but never for ever.
-constexpr int kInterruptRetries = 1000;
 // Data files are streamed in pieces of about this many bytes.
 constexpr std::size_t kStreamBytes = std::size_t{1} << 20;
 constexpr std::size_t kLineWidth = 80;
-
-template <typename Call>
-auto retryInterrupted(Call call) {
-  auto result = call();
-  for (int tries = 0; result == -EINTR && tries < kInterruptRetries; ++tries) result = call();
-  return result;
-}
-
-std::string errorText(std::int64_t negativeErrno) {
-  return std::generic_category().message(static_cast<int>(-negativeErrno));
-}
 
 std::string number(std::int64_t value) { return std::to_string(value); }
 
@@ -50,22 +37,6 @@ void addFinding(DatabaseReport& report, Problem problem, std::string text, Recor
   ++count;
   if (count > kFindingsKeptPerProblem) return;
   report.findings.push_back(Finding{problem, severityOf(problem), record, other, std::move(text)});
-}
-
-// Fills data with size bytes from offset: the bytes read (fewer only at the end of the file), or
-// -errno.
-std::int64_t readFully(FileSystem& fs, int handle, std::uint8_t* data, std::size_t size,
-                       std::int64_t offset) {
-  std::size_t done = 0;
-  while (done < size) {
-    const std::int64_t got = retryInterrupted([&] {
-      return fs.readAt(handle, data + done, size - done, offset + static_cast<std::int64_t>(done));
-    });
-    if (got < 0) return got;
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return static_cast<std::int64_t>(done);
 }
 
 FileReport& fileOf(DatabaseReport& report, DatabaseFile file) {
@@ -96,13 +67,13 @@ int openForCheck(FileSystem& fs, const std::string& dataPath, DatabaseReport& re
   const int handle = retryInterrupted([&] { return fs.open(file.path, OpenMode::ReadOnly); });
   if (handle < 0) {
     file.present = handle != -ENOENT;
-    if (file.present) markUnreadable(report, file, errorText(handle));
+    if (file.present) markUnreadable(report, file, errnoText(handle));
     return -1;
   }
   file.present = true;
   const std::int64_t length = retryInterrupted([&] { return fs.size(handle); });
   if (length < 0) {
-    markUnreadable(report, file, errorText(length));
+    markUnreadable(report, file, errnoText(length));
     fs.close(handle);
     return -1;
   }
@@ -334,7 +305,7 @@ void checkNameFile(FileSystem& fs, int handle, DatabaseReport& report) {
   nodes.image.resize(held * static_cast<std::size_t>(kNameRecordLength));
   const std::int64_t got = readFully(fs, handle, nodes.image.data(), nodes.image.size(), 0);
   if (got < 0) {
-    markUnreadable(report, file, errorText(got));
+    markUnreadable(report, file, errnoText(got));
     return;
   }
   if (static_cast<std::size_t>(got) < nodes.image.size()) {
@@ -407,7 +378,7 @@ void checkPlaces(FileSystem& fs, int handle, DatabaseReport& report, const Place
     const std::int64_t offset = (n - 1) * file.recordLength;
     const std::int64_t got = readFully(fs, handle, piece.data(), want * length, offset);
     if (got < 0) {
-      markUnreadable(report, file, errorText(got));
+      markUnreadable(report, file, errnoText(got));
       return;
     }
     const std::size_t whole = static_cast<std::size_t>(got) / length;
@@ -591,7 +562,7 @@ DatabaseReport checkDatabase(FileSystem& fs, const std::string& directory) {
     std::vector<std::string> ignored;
     const int listed = fs.listDirectory(hostDirectory, ignored);
     addFinding(report, Problem::NoDirectory,
-               shownPath(directory) + ": " + (listed < 0 ? errorText(listed) : "not a directory"));
+               shownPath(directory) + ": " + (listed < 0 ? errnoText(listed) : "not a directory"));
     return report;
   }
   report.directoryFound = true;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
-#include <system_error>
 
 #include "pafdb/data_files.h"
 #include "pafdb/database_lock.h"
+#include "pafdb/file_io.h"
 
 namespace toposhift::pafdb {
 namespace {
@@ -18,23 +18,10 @@ constexpr std::array<std::string_view, kDatabaseFileCount> kFileNames = {"INDIV2
 constexpr std::array<std::size_t, kDatabaseFileCount> kRenameOrder = {2, 1, 0};
 // Files are copied in pieces of this many bytes.
 constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
-// An interrupted call is tried again, but never for ever.
-constexpr int kInterruptRetries = 1000;
-
-template <typename Call>
-auto retryInterrupted(Call call) {
-  auto result = call();
-  for (int tries = 0; result == -EINTR && tries < kInterruptRetries; ++tries) result = call();
-  return result;
-}
-
-std::string reason(std::int64_t negativeErrno) {
-  return std::generic_category().message(static_cast<int>(-negativeErrno));
-}
 
 // "cannot WHAT PATH: REASON"
 std::string cannot(std::string_view what, const std::string& path, std::int64_t negativeErrno) {
-  return "cannot " + std::string(what) + " " + path + ": " + reason(negativeErrno);
+  return "cannot " + std::string(what) + " " + path + ": " + errnoText(negativeErrno);
 }
 
 // The directory as a host path ending in '/': backslashes separate as slashes do.
@@ -104,37 +91,6 @@ bool lockDatabase(FileSystem& fs, const std::string& directory, DatabaseLock& ho
 }
 
 // ---- Reading, writing and comparing whole files ---------------------------------------------
-
-// Fills data with size bytes from offset: the bytes read (fewer only at the end), or -errno.
-std::int64_t readFully(FileSystem& fs, int handle, std::uint8_t* data, std::size_t size,
-                       std::int64_t offset) {
-  std::size_t done = 0;
-  while (done < size) {
-    const std::int64_t got = retryInterrupted([&] {
-      return fs.readAt(handle, data + done, size - done, offset + static_cast<std::int64_t>(done));
-    });
-    if (got < 0) return got;
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return static_cast<std::int64_t>(done);
-}
-
-// Writes all size bytes at offset, going on after a short write: 0 or -errno (ENOSPC when the
-// file system takes no more).
-int writeFully(FileSystem& fs, int handle, const std::uint8_t* data, std::size_t size,
-               std::int64_t offset) {
-  std::size_t done = 0;
-  while (done < size) {
-    const std::int64_t put = retryInterrupted([&] {
-      return fs.writeAt(handle, data + done, size - done, offset + static_cast<std::int64_t>(done));
-    });
-    if (put < 0) return static_cast<int>(put);
-    if (put == 0) return -ENOSPC;
-    done += static_cast<std::size_t>(put);
-  }
-  return 0;
-}
 
 int openFile(FileSystem& fs, const std::string& path, OpenMode mode) {
   return retryInterrupted([&] { return fs.open(path, mode); });
@@ -389,7 +345,7 @@ void restoreFiles(FileSystem& fs, const std::string& to, RestoreResult& result) 
           retryInterrupted([&] { return fs.rename(replacements[i].temporary, file.target); });
       if (renamed < 0) {
         result.failure = "cannot rename " + replacements[i].temporary + " to " + file.target +
-                         ": " + reason(renamed) + replacedSoFar(result);
+                         ": " + errnoText(renamed) + replacedSoFar(result);
         break;
       }
       replacements[i].made = false;

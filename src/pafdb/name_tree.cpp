@@ -1,13 +1,11 @@
 #include "pafdb/name_tree.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "pafdb/records.h"
-#include "pafdb/run_error.h"
 
 namespace toposhift::pafdb {
 namespace {
@@ -64,7 +62,7 @@ WalkResult findName(Files& files, std::string_view key, bool dropLeadingSpaces) 
   // A sound tree never visits a node twice, so it visits fewer nodes than the file has records;
   // a walk that gets that far is going round a cycle. Record 2 is always visited, even in a file
   // that holds no node yet (it reads as an empty node past the end).
-  const RecordCount records = recordCount(files, Slot::NameFile, kStepTreeWalkCount);
+  const RecordCount records = recordCount(files, Slot::NameFile, Step::TreeWalkCount);
   const RecordCount limit = std::max<RecordCount>(records, 1);
   DataFile& file = slotFile(files, Slot::NameFile);
 
@@ -95,7 +93,7 @@ WalkResult findName(Files& files, std::string_view key, bool dropLeadingSpaces) 
       return result;
     }
     ++visited;
-    readRecord(files, Slot::NameFile, current, kStepTreeWalkRead);
+    readRecord(files, Slot::NameFile, current, Step::TreeWalkRead);
     const std::string stored = storedNameText(file.buffer);
     const NameKey nodeKey =
         foldName(dropLeadingSpaces ? withoutLeadingSpaces(stored) : std::string_view(stored));
@@ -107,7 +105,7 @@ WalkResult findName(Files& files, std::string_view key, bool dropLeadingSpaces) 
     }
     const bool left = order == KeyOrder::Below;
     noted = InsertPoint{current, left ? Side::Left : Side::Right};
-    current = linkTarget(getIndex(file.buffer, left ? kLeftLink : kRightLink, kStepTreeWalkIndex));
+    current = linkTarget(getIndex(file.buffer, left ? kLeftLink : kRightLink, Step::TreeWalkIndex));
   }
 }
 
@@ -123,7 +121,7 @@ InsertResult insertName(Files& files, std::string_view text, const InsertPoint& 
     return result;
   }
 
-  const RecordCount c = recordCount(files, Slot::NameFile, kStepAppendCount);
+  const RecordCount c = recordCount(files, Slot::NameFile, Step::AppendCount);
   if (c < 1) {
     result.status = InsertStatus::NoHeader;
     return result;
@@ -131,11 +129,7 @@ InsertResult insertName(Files& files, std::string_view text, const InsertPoint& 
   // The append must land on a record boundary: bytes of a trailing partial record would be
   // overwritten by it, so such a file is left as it is.
   DataFile& file = slotFile(files, Slot::NameFile);
-  // Interrupted calls are retried, but not for ever, like every other call of the file layer.
-  std::int64_t length = files.fs->size(file.handle);
-  for (int tries = 0; length == -EINTR && tries < 1000; ++tries) length = files.fs->size(file.handle);
-  if (length < 0) throw RunError{errorCodeForIo(static_cast<int>(-length)), kStepAppendLength};
-  if (length != c * file.recordLength) {
+  if (fileLength(files, Slot::NameFile, Step::AppendLength) != c * file.recordLength) {
     result.status = InsertStatus::Damaged;
     return result;
   }
@@ -159,20 +153,20 @@ InsertResult insertName(Files& files, std::string_view text, const InsertPoint& 
   file.buffer.assign(static_cast<std::size_t>(file.recordLength), 0);
   std::copy(text.begin(), text.end(),
             file.buffer.begin() + static_cast<std::ptrdiff_t>(kNameField - 1));
-  writeRecord(files, Slot::NameFile, newRecord, kStepAppendWriteNode);
+  writeRecord(files, Slot::NameFile, newRecord, Step::AppendWriteNode);
 
   if (!newRoot) {
-    readRecord(files, Slot::NameFile, point.record, kStepAppendReadParent);
+    readRecord(files, Slot::NameFile, point.record, Step::AppendReadParent);
     putIndex(file.buffer, point.side == Side::Left ? kLeftLink : kRightLink, index,
-             kStepAppendLinkParent);
-    writeRecord(files, Slot::NameFile, point.record, kStepAppendWriteParent);
+             Step::AppendLinkParent);
+    writeRecord(files, Slot::NameFile, point.record, Step::AppendWriteParent);
   }
 
-  readRecord(files, Slot::NameFile, 1, kStepAppendReadHeader);
+  readRecord(files, Slot::NameFile, 1, Step::AppendReadHeader);
   const std::string digits = std::to_string(c);
   std::copy(digits.begin(), digits.end(),
             file.buffer.begin() + static_cast<std::ptrdiff_t>(kNameCountPosition - 1));
-  writeRecord(files, Slot::NameFile, 1, kStepAppendWriteHeader);
+  writeRecord(files, Slot::NameFile, 1, Step::AppendWriteHeader);
 
   result.status = InsertStatus::Inserted;
   result.record = newRecord;

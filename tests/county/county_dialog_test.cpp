@@ -12,6 +12,7 @@
 #include "county/county_rig.h"
 #include "pafdb/run_error.h"
 #include "support/paf_fixture.h"
+#include "support/run_error_text.h"
 
 namespace toposhift::county {
 namespace {
@@ -35,12 +36,12 @@ Database database(const std::vector<PlacePlant>& plants) {
 // The files as the program flow leaves them at the menu: INDIV2.DAT open in slot 1.
 void openAtMenu(CountyRig& rig) {
   pafdb::openDataFile(rig.files, Slot::PassFile, rig.dataPath, "INDIV2.DAT",
-                      pafdb::kIndividualRecordLength, pafdb::kStepOpenDatabase);
+                      pafdb::kIndividualRecordLength, pafdb::Step::OpenDatabase);
 }
 
 void closeBoth(CountyRig& rig) {
-  pafdb::closeDataFile(rig.files, Slot::PassFile, pafdb::kStepEndOfJobClosePass);
-  pafdb::closeDataFile(rig.files, Slot::NameFile, pafdb::kStepEndOfJobCloseName);
+  pafdb::closeDataFile(rig.files, Slot::PassFile, pafdb::Step::EndOfJobClosePass);
+  pafdb::closeDataFile(rig.files, Slot::NameFile, pafdb::Step::EndOfJobCloseName);
 }
 
 void typeNames(fx::ScriptedKeyboard& keys, const std::string& city, const std::string& county,
@@ -254,7 +255,7 @@ TEST_P(CountyDialogGivesUp, ReportsTheMissingNameAndChangesNoFile) {
     countyPass(tc.con, rig.files, rig.dataPath, request, pairs);
     ADD_FAILURE() << "a pass ran on the given-up request";
   } catch (const pafdb::RunError& error) {
-    EXPECT_EQ(error.step, pafdb::kStepCountyCheckRequest);
+    EXPECT_EQ(error.step, pafdb::Step::CountyCheckRequest);
   }
 }
 

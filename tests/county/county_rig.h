@@ -21,7 +21,7 @@ struct CountyRig {
     fs.clearFault();
     for (pafdb::Slot slot : {pafdb::Slot::PassFile, pafdb::Slot::NameFile}) {
       try {
-        pafdb::closeDataFile(files, slot, 0);
+        pafdb::closeDataFile(files, slot, pafdb::Step::None);
       } catch (...) {
         // The directory goes away with the rig; a failing close changes nothing a test checks.
       }

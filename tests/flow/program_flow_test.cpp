@@ -16,6 +16,7 @@
 #include "pafdb/faulty_file_system.h"
 #include "pafdb/run_error.h"
 #include "support/paf_fixture.h"
+#include "support/run_error_text.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
 
@@ -347,28 +348,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ErrorTrapTest, ChoosesTheScreenByCodeAndStep) {
   struct Case {
-    int code;
-    int step;
+    pafdb::ErrorCode code;
+    pafdb::Step step;
     flow::State screen;
   };
   const Case cases[] = {
-      {52, pafdb::kStepMoveReadIndiv, flow::State::NotFoundScreen},
-      {53, pafdb::kStepResolveHeaderCheck, flow::State::NotFoundScreen},
-      {75, pafdb::kStepMoveWriteIndiv, flow::State::NotFoundScreen},
-      {76, pafdb::kStepOpenDatabase, flow::State::NotFoundScreen},
-      {57, pafdb::kStepProbeOpen, flow::State::NotFoundScreen},
-      {64, pafdb::kStepProbeOpen, flow::State::NotFoundScreen},
-      {57, pafdb::kStepProbeClose, flow::State::FatalStop},
-      {5, pafdb::kStepMoveApplyIndiv, flow::State::FatalStop},
-      {57, pafdb::kStepOpenDatabase, flow::State::FatalStop},
-      {61, pafdb::kStepMoveWriteMarr, flow::State::FatalStop},
-      {63, pafdb::kStepTreeWalkRead, flow::State::FatalStop},
-      {70, pafdb::kStepCountyOpenIndiv, flow::State::FatalStop},
-      {67, pafdb::kStepResolveOpenNameFile, flow::State::FatalStop},
+      {pafdb::ErrorCode{52}, pafdb::Step::MoveReadIndiv, flow::State::NotFoundScreen},
+      {pafdb::ErrorCode{53}, pafdb::Step::ResolveHeaderCheck, flow::State::NotFoundScreen},
+      {pafdb::ErrorCode{75}, pafdb::Step::MoveWriteIndiv, flow::State::NotFoundScreen},
+      {pafdb::ErrorCode{76}, pafdb::Step::OpenDatabase, flow::State::NotFoundScreen},
+      {pafdb::ErrorCode{57}, pafdb::Step::ProbeOpen, flow::State::NotFoundScreen},
+      {pafdb::ErrorCode{64}, pafdb::Step::ProbeOpen, flow::State::NotFoundScreen},
+      {pafdb::ErrorCode{57}, pafdb::Step::ProbeClose, flow::State::FatalStop},
+      {pafdb::ErrorCode{5}, pafdb::Step::MoveApplyIndiv, flow::State::FatalStop},
+      {pafdb::ErrorCode{57}, pafdb::Step::OpenDatabase, flow::State::FatalStop},
+      {pafdb::ErrorCode{61}, pafdb::Step::MoveWriteMarr, flow::State::FatalStop},
+      {pafdb::ErrorCode{63}, pafdb::Step::TreeWalkRead, flow::State::FatalStop},
+      {pafdb::ErrorCode{70}, pafdb::Step::CountyOpenIndiv, flow::State::FatalStop},
+      {pafdb::ErrorCode{67}, pafdb::Step::ResolveOpenNameFile, flow::State::FatalStop},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(flow::errorTrap(pafdb::RunError{c.code, c.step}), c.screen)
-        << "code " << c.code << " step " << c.step;
+        << "code " << pafdb::number(c.code) << " step " << pafdb::number(c.step);
   }
 }
 
@@ -377,7 +378,8 @@ TEST(ErrorTrapTest, FatalStopScreenShowsCodeAndStep) {
   auto posix = pafdb::makePosixFileSystem();
   flow::ProgramState state(*posix);
   console::moveCursor(tc.con, 3, 1);
-  EXPECT_EQ(flow::fatalStop(tc.con, state, pafdb::RunError{5, 12}), flow::State::Exit);
+  const pafdb::RunError error{pafdb::ErrorCode{5}, pafdb::Step{12}};
+  EXPECT_EQ(flow::fatalStop(tc.con, state, error), flow::State::Exit);
   EXPECT_EQ(tc.row(3), fullRow(""));
   EXPECT_EQ(tc.row(4), fullRow("UNKNOWN INTERNAL ERROR--Program Terminated"));
   EXPECT_EQ(tc.row(5), fullRow(" 5  12 "));
@@ -423,7 +425,8 @@ TEST_F(ProgramFlowTest, AFailureInMidPassLeavesTheRecordInHandAboveTheFatalStop)
   EXPECT_EQ(tc.row(8), fullRow(std::string(23, ' ') + "Checking/Modifying RIN#  5"));
   EXPECT_EQ(tc.row(9), fullRow(""));
   EXPECT_EQ(tc.row(10), fullRow("UNKNOWN INTERNAL ERROR--Program Terminated"));
-  EXPECT_EQ(tc.row(11), fullRow(" 57  " + std::to_string(pafdb::kStepMoveReadIndiv) + " "));
+  EXPECT_EQ(tc.row(11),
+            fullRow(" 57  " + std::to_string(pafdb::number(pafdb::Step::MoveReadIndiv)) + " "));
 }
 
 // Asks for a stop as soon as the first record has been written, as a signal in mid-pass would.

@@ -12,6 +12,7 @@
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
 #include "support/paf_fixture.h"
+#include "support/run_error_text.h"
 #include "support/test_console.h"
 
 namespace toposhift::pafdb {
@@ -19,7 +20,7 @@ namespace {
 
 using testing::Bytes;
 
-constexpr int kStep = 1;
+constexpr Step kStep = Step::ProbeOpen;
 constexpr const char* kNamePath = "PAF/NAME2.DAT";
 
 // A name file in memory, open in slot 2 as name resolution leaves it.

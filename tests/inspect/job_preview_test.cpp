@@ -22,6 +22,7 @@
 #include "pafdb/name_resolution.h"
 #include "pafdb/run_error.h"
 #include "support/paf_fixture.h"
+#include "support/run_error_text.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
 
@@ -270,10 +271,10 @@ JobResult runProgram(const Database& db, const Request& r, std::size_t questions
                      bool keyAfterResolution) {
   ProgramRun run;
   fx::writeDatabase(run.dir, db.indiv, db.marr, db.names);
-  pafdb::probeDataFile(run.files, run.dataPath, "INDIV2.DAT", pafdb::kStepProbeOpen,
-                       pafdb::kStepProbeClose);
+  pafdb::probeDataFile(run.files, run.dataPath, "INDIV2.DAT", pafdb::Step::ProbeOpen,
+                       pafdb::Step::ProbeClose);
   pafdb::openDataFile(run.files, pafdb::Slot::PassFile, run.dataPath, "INDIV2.DAT", 92,
-                      pafdb::kStepOpenDatabase);
+                      pafdb::Step::OpenDatabase);
   fx::ScriptedKeyboard& keys = run.tc.keys;
   pafdb::PairTable pairs;
   int missingFromCount = 0;
@@ -304,8 +305,8 @@ JobResult runProgram(const Database& db, const Request& r, std::size_t questions
     county::runCountyJob(run.tc.con, run.files, run.dataPath, request, pairs, missingFromCount);
   }
   EXPECT_EQ(keys.pending(), 0u) << "the job took fewer keys than the preview expects";
-  pafdb::closeDataFile(run.files, pafdb::Slot::PassFile, 0);
-  pafdb::closeDataFile(run.files, pafdb::Slot::NameFile, 0);
+  pafdb::closeDataFile(run.files, pafdb::Slot::PassFile, pafdb::Step::None);
+  pafdb::closeDataFile(run.files, pafdb::Slot::NameFile, pafdb::Step::None);
 
   JobResult result;
   const Bytes indiv = fx::readFile(run.dir.file("INDIV2.DAT"));
@@ -440,7 +441,7 @@ struct DamageCase {
   std::function<void(const fx::TempDir&, Database&)> damage;
   std::string problem{};  // the start of it; "" for none
   PreviewEnd end = PreviewEnd::Done;
-  int errorCode = 0;
+  pafdb::ErrorCode errorCode{};
   bool notFound = false;
   std::vector<std::string> created{};
 };
@@ -487,7 +488,7 @@ INSTANTIATE_TEST_SUITE_P(
             .damage = [](const fx::TempDir& dir,
                          Database& db) { fx::writeDatabase(dir, db.indiv, db.marr, Bytes{}); },
             .end = PreviewEnd::Stopped,
-            .errorCode = pafdb::kFileNotFound,
+            .errorCode = pafdb::ErrorCode::FileNotFound,
             .notFound = true},
         DamageCase{.label = "NoIndividuals",
                    .damage = [](const fx::TempDir& dir,
@@ -501,7 +502,7 @@ INSTANTIATE_TEST_SUITE_P(
                          std::filesystem::create_directory(dir.file("MARR2.DAT"));
                        },
                    .end = PreviewEnd::Stopped,
-                   .errorCode = pafdb::kPathFileAccessError,
+                   .errorCode = pafdb::ErrorCode::PathFileAccessError,
                    .notFound = true},
         DamageCase{.label = "EmptyDirectory",
                    .damage = [](const fx::TempDir&, Database&) {},

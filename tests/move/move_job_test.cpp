@@ -14,6 +14,7 @@
 #include "pafdb/records.h"
 #include "pafdb/run_error.h"
 #include "support/paf_fixture.h"
+#include "support/run_error_text.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
 
@@ -58,7 +59,7 @@ class MoveJobTest : public ::testing::Test {
     writeFile(dir.file("NAME2.DAT"), toposhift::testing::nameFile(names));
     // As the flow leaves it at the menu: INDIV2.DAT open in the pass slot.
     pafdb::openDataFile(files, pafdb::Slot::PassFile, dataPath, "INDIV2.DAT", 92,
-                        pafdb::kStepOpenDatabase);
+                        pafdb::Step::OpenDatabase);
   }
 
   // Levels 2 to 3, the death place left out, three pairs: one moved to a new name, one whose
@@ -141,8 +142,8 @@ TEST_F(MoveJobTest, FailureAtThePassLeavesTheDialogOnScreenForTheTrap) {
     runJob();
     ADD_FAILURE() << "the job went on without its file";
   } catch (const pafdb::RunError& error) {
-    EXPECT_EQ(error.code, pafdb::kTooManyFiles);
-    EXPECT_EQ(error.step, pafdb::kStepMoveOpenIndiv);
+    EXPECT_EQ(error.code, pafdb::ErrorCode::TooManyFiles);
+    EXPECT_EQ(error.step, pafdb::Step::MoveOpenIndiv);
   }
 
   EXPECT_EQ(trimmed(con.screen, 21), "Nobody not found.");
@@ -285,7 +286,7 @@ TEST_F(MoveJobTest, LinesOfResolutionHoldTheJobOnceUntilAKey) {
     EXPECT_EQ(tc.keys.pending(), 0u);
     EXPECT_EQ(casePairs.reportedCount, static_cast<int>(c.lines.size()));
     EXPECT_EQ(tc.trimmedRow(5), std::string(27, ' ') + "***** STANDBY *****");
-    pafdb::closeDataFile(caseFiles, pafdb::Slot::NameFile, 0);
+    pafdb::closeDataFile(caseFiles, pafdb::Slot::NameFile, pafdb::Step::None);
   }
 }
 

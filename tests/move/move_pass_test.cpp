@@ -15,6 +15,7 @@
 #include "pafdb/faulty_file_system.h"
 #include "pafdb/run_error.h"
 #include "support/paf_fixture.h"
+#include "support/run_error_text.h"
 #include "support/screen_log.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
@@ -91,9 +92,9 @@ class MovePassTest : public ::testing::Test {
 
   void openAsFlowDoes() {
     pafdb::openDataFile(files, pafdb::Slot::PassFile, dataPath, "INDIV2.DAT", 92,
-                        pafdb::kStepOpenDatabase);
+                        pafdb::Step::OpenDatabase);
     pafdb::openDataFile(files, pafdb::Slot::NameFile, dataPath, "NAME2.DAT", 21,
-                        pafdb::kStepResolveOpenNameFile);
+                        pafdb::Step::ResolveOpenNameFile);
     passStart = fs.log().size();
   }
 
@@ -417,8 +418,8 @@ TEST_F(MovePassTest, FilesStoredInLowerCaseAreTheOnesEdited) {
 struct FaultCase {
   const char* name;
   pafdb::Fault fault;
-  int code;
-  int step;
+  pafdb::ErrorCode code;
+  pafdb::Step step;
   std::size_t indivDoneThrough;  // last record of INDIV2.DAT that holds its changes (1: none)
   std::size_t marrDoneThrough;
   std::string row8;  // the progress rows as the failure leaves them
@@ -444,7 +445,7 @@ TEST_P(MovePassFaultTest, RecordsBeforeTheFailureKeepTheirChangesAndTheRestIsUnt
   EXPECT_TRUE(fs.faultFired());
 
   fs.clearFault();
-  pafdb::closeDataFile(files, pafdb::Slot::PassFile, pafdb::kStepFatalClosePass);
+  pafdb::closeDataFile(files, pafdb::Slot::PassFile, pafdb::Step::FatalClosePass);
   const Bytes indivAll = moved(indiv, kIndiv, kEventPlaces, 2, 3, {{kClark, kClarke}});
   const Bytes marrAll = moved(marr, kMarr, {kMarriage}, 2, 3, {{kClark, kClarke}});
   EXPECT_EQ(indivFile(), spliced(indiv, indivAll, kIndiv, 2, c.indivDoneThrough));
@@ -464,22 +465,25 @@ pafdb::Fault fault(pafdb::FileOp op, int nth, int error, const char* path, bool 
 }
 
 const FaultCase kFaultCases[] = {
-    {"IndividualWriteFails", fault(pafdb::FileOp::Write, 5, EIO, "INDIV2"), pafdb::kDeviceIoError,
-     pafdb::kStepMoveWriteIndiv, 5, 1, "Checking/Modifying RIN#  5", ""},
-    {"IndividualReadFails", fault(pafdb::FileOp::Read, 7, EIO, "INDIV2"), pafdb::kDeviceIoError,
-     pafdb::kStepMoveReadIndiv, 7, 1, "Checking/Modifying RIN#  7", ""},
+    {"IndividualWriteFails", fault(pafdb::FileOp::Write, 5, EIO, "INDIV2"),
+     pafdb::ErrorCode::DeviceIoError, pafdb::Step::MoveWriteIndiv, 5, 1,
+     "Checking/Modifying RIN#  5", ""},
+    {"IndividualReadFails", fault(pafdb::FileOp::Read, 7, EIO, "INDIV2"),
+     pafdb::ErrorCode::DeviceIoError, pafdb::Step::MoveReadIndiv, 7, 1,
+     "Checking/Modifying RIN#  7", ""},
     {"MarriageWriteFindsDiskFull", fault(pafdb::FileOp::Write, 3, ENOSPC, "MARR2"),
-     pafdb::kDiskFull, pafdb::kStepMoveWriteMarr, kIndivCount, 3, "Checking/Modifying RIN#  29",
-     "Checking/Modifying MRIN#  3"},
+     pafdb::ErrorCode::DiskFull, pafdb::Step::MoveWriteMarr, kIndivCount, 3,
+     "Checking/Modifying RIN#  29", "Checking/Modifying MRIN#  3"},
     {"MarriageOpenRefused", fault(pafdb::FileOp::Open, 1, EMFILE, "MARR2", true),
-     pafdb::kTooManyFiles, pafdb::kStepMoveOpenMarr, kIndivCount, 1,
+     pafdb::ErrorCode::TooManyFiles, pafdb::Step::MoveOpenMarr, kIndivCount, 1,
      "Checking/Modifying RIN#  29", ""},
-    {"IndividualFlushFails", fault(pafdb::FileOp::Sync, 1, EIO, "INDIV2"), pafdb::kDeviceIoError,
-     pafdb::kStepMoveCloseIndiv, kIndivCount, 1, "Checking/Modifying RIN#  29", ""},
+    {"IndividualFlushFails", fault(pafdb::FileOp::Sync, 1, EIO, "INDIV2"),
+     pafdb::ErrorCode::DeviceIoError, pafdb::Step::MoveCloseIndiv, kIndivCount, 1,
+     "Checking/Modifying RIN#  29", ""},
     {"IndividualReopenRefused", fault(pafdb::FileOp::Open, 1, EMFILE, "INDIV2", true),
-     pafdb::kTooManyFiles, pafdb::kStepMoveOpenIndiv, 1, 1, "", ""},
-    {"IndividualCountFails", fault(pafdb::FileOp::Size, 1, EIO, "INDIV2"), pafdb::kDeviceIoError,
-     pafdb::kStepMoveCountIndiv, 1, 1, "", ""},
+     pafdb::ErrorCode::TooManyFiles, pafdb::Step::MoveOpenIndiv, 1, 1, "", ""},
+    {"IndividualCountFails", fault(pafdb::FileOp::Size, 1, EIO, "INDIV2"),
+     pafdb::ErrorCode::DeviceIoError, pafdb::Step::MoveCountIndiv, 1, 1, "", ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MovePassFaultTest, ::testing::ValuesIn(kFaultCases),
@@ -494,8 +498,8 @@ TEST_F(MovePassTest, ReadOnlyDatabaseFailsAtTheFirstWriteWithNothingChanged) {
     pass(levels(2, 3), pairTable({{recordOf(kClark), recordOf(kClarke)}}), 0);
     ADD_FAILURE() << "a file held for reading only was written";
   } catch (const pafdb::RunError& error) {
-    EXPECT_EQ(error.code, pafdb::kPathFileAccessError);
-    EXPECT_EQ(error.step, pafdb::kStepMoveWriteIndiv);
+    EXPECT_EQ(error.code, pafdb::ErrorCode::PathFileAccessError);
+    EXPECT_EQ(error.step, pafdb::Step::MoveWriteIndiv);
   }
   EXPECT_EQ(indivFile(), indiv);
   EXPECT_EQ(marrFile(), marr);
@@ -539,13 +543,13 @@ TEST_F(MovePassTest, StopRequestEndsThePassWithTheCurrentRecordFinished) {
   StopAfterWrites stopping(*posix, 4);
   pafdb::Files stopFiles(stopping);
   pafdb::openDataFile(stopFiles, pafdb::Slot::PassFile, dataPath, "INDIV2.DAT", 92,
-                      pafdb::kStepOpenDatabase);
+                      pafdb::Step::OpenDatabase);
 
   EXPECT_THROW(movePass(tc.con, stopFiles, dataPath, levels(2, 3),
                         pairTable({{recordOf(kClark), recordOf(kClarke)}}), 0),
                console::StopRequested);
 
-  pafdb::closeDataFile(stopFiles, pafdb::Slot::PassFile, pafdb::kStepStopClosePass);
+  pafdb::closeDataFile(stopFiles, pafdb::Slot::PassFile, pafdb::Step::StopClosePass);
   const Bytes indivAll = moved(indiv, kIndiv, kEventPlaces, 2, 3, {{kClark, kClarke}});
   EXPECT_EQ(indivFile(), spliced(indiv, indivAll, kIndiv, 2, 5));
   EXPECT_EQ(marrFile(), marr);
@@ -616,7 +620,7 @@ TEST_P(MovePassInHandTest, AFailureOrAStopLeavesTheRecordInHandOnTheScreen) {
   StopAfterWrites stopping(fs, c.stopAfterIndivWrites);
   pafdb::Files stopFiles(stopping);
   pafdb::openDataFile(stopFiles, pafdb::Slot::PassFile, dataPath, "INDIV2.DAT", 92,
-                      pafdb::kStepOpenDatabase);
+                      pafdb::Step::OpenDatabase);
   if (c.fault) fs.setFault(*c.fault);
   toposhift::testing::ScreenLog log;
   toposhift::testing::FakeClock clock;  // stands still: nothing is shown before the end
@@ -641,7 +645,7 @@ TEST_P(MovePassInHandTest, AFailureOrAStopLeavesTheRecordInHandOnTheScreen) {
   EXPECT_EQ(toposhift::testing::shownRow(log.screens[0], 10),
             c.row10.empty() ? "" : std::string(22, ' ') + c.row10);
   fs.clearFault();
-  pafdb::closeDataFile(stopFiles, pafdb::Slot::PassFile, pafdb::kStepFatalClosePass);
+  pafdb::closeDataFile(stopFiles, pafdb::Slot::PassFile, pafdb::Step::FatalClosePass);
 }
 
 const InHandCase kInHandCases[] = {
@@ -690,8 +694,8 @@ TEST_P(MovePassRefusedTest, RefusedBeforeAnyFileIsTouched) {
     pass(request, pairTable(c.slots), 0);
     ADD_FAILURE() << "the request was carried out";
   } catch (const pafdb::RunError& error) {
-    EXPECT_EQ(error.code, pafdb::kIllegalFunctionCall);
-    EXPECT_EQ(error.step, pafdb::kStepMoveCheckRequest);
+    EXPECT_EQ(error.code, pafdb::ErrorCode::IllegalFunctionCall);
+    EXPECT_EQ(error.step, pafdb::Step::MoveCheckRequest);
   }
   EXPECT_EQ(fs.log().size(), logged);
   EXPECT_TRUE(pafdb::isOpen(files, pafdb::Slot::PassFile));
@@ -736,7 +740,7 @@ TEST(ApplyPairTest, EditsOnlyAMatchingSourceLevel) {
     setLevels(image, kMarr, 2, kMarriage, before);
     pafdb::RecordBuffer buffer(image.begin() + kMarr, image.end());
     applyPair(buffer, static_cast<int>(kMarriage), c.fromOffset, c.toOffset, c.fromRecord,
-              c.toRecord, pafdb::kStepMoveApplyMarr);
+              c.toRecord, pafdb::Step::MoveApplyMarr);
     Bytes expected = image;
     setLevels(expected, kMarr, 2, kMarriage, c.after);
     EXPECT_EQ(buffer, pafdb::RecordBuffer(expected.begin() + kMarr, expected.end())) << c.name;
@@ -750,11 +754,11 @@ TEST(ApplyPairTest, MatchWithoutAUsableToRecordIsRefusedUnchanged) {
   const pafdb::RecordBuffer before = buffer;
   try {
     applyPair(buffer, static_cast<int>(kMarriage), 0, 2, recordOf(kClark), 0,
-              pafdb::kStepMoveApplyMarr);
+              pafdb::Step::MoveApplyMarr);
     ADD_FAILURE() << "a match was written without a to-name";
   } catch (const pafdb::RunError& error) {
-    EXPECT_EQ(error.code, pafdb::kIllegalFunctionCall);
-    EXPECT_EQ(error.step, pafdb::kStepMoveApplyMarr);
+    EXPECT_EQ(error.code, pafdb::ErrorCode::IllegalFunctionCall);
+    EXPECT_EQ(error.step, pafdb::Step::MoveApplyMarr);
   }
   EXPECT_EQ(buffer, before);
 }

@@ -12,6 +12,7 @@
 #include "pafdb/data_files.h"
 #include "pafdb/file_system.h"
 #include "pafdb/run_error.h"
+#include "support/run_error_text.h"
 #include "support/temp_dir.h"
 
 namespace toposhift::pafdb {
@@ -144,7 +145,7 @@ TEST(HostDataPath, SpellsEachCp437ByteAboveAsciiInUtf8) {
   for (const char* locale : {"C", "C.UTF-8"}) {
     if (std::setlocale(LC_CTYPE, locale) == nullptr) continue;
     for (const Case& c : cases) {
-      EXPECT_EQ(hostDataPath(c.typed, 1), c.host) << locale << ": " << c.typed;
+      EXPECT_EQ(hostDataPath(c.typed, Step{1}), c.host) << locale << ": " << c.typed;
     }
   }
   std::setlocale(LC_CTYPE, saved.c_str());
@@ -160,18 +161,18 @@ TEST(HostDataPath, OpensTheDirectoryThatIsShownAsTyped) {
   auto fs = makePosixFileSystem();
   Files files(*fs);
 
-  const std::string host = hostDataPath(typed, 1);
-  probeDataFile(files, host, "indiv2.dat", 1, 2);
-  openDataFile(files, Slot::PassFile, host, "INDIV2.DAT", 92, 3);
+  const std::string host = hostDataPath(typed, Step{1});
+  probeDataFile(files, host, "indiv2.dat", Step{1}, Step{2});
+  openDataFile(files, Slot::PassFile, host, "INDIV2.DAT", 92, Step{3});
   EXPECT_EQ(files.passFile.path, onDisk + "/INDIV2.DAT");
-  EXPECT_EQ(recordCount(files, Slot::PassFile, 4), 1);
-  closeDataFile(files, Slot::PassFile, 5);
+  EXPECT_EQ(recordCount(files, Slot::PassFile, Step{4}), 1);
+  closeDataFile(files, Slot::PassFile, Step{5});
   // The bytes as typed name a directory that is not there.
   try {
-    probeDataFile(files, typed, "INDIV2.DAT", 1, 2);
+    probeDataFile(files, typed, "INDIV2.DAT", Step{1}, Step{2});
     ADD_FAILURE() << "the CP437 bytes opened a directory";
   } catch (const RunError& e) {
-    EXPECT_EQ(e.code, kPathNotFound);
+    EXPECT_EQ(e.code, ErrorCode::PathNotFound);
   }
 }
 
@@ -213,10 +214,10 @@ TEST_F(PosixFileSystemTest, OnlyRegularFilesOpenAndAPipeNeverBlocks) {
   Files files(*fs);
   for (const char* name : {"INDIV2.DAT", "NAME2.DAT"}) {
     try {
-      probeDataFile(files, dir.path() + "/", name, 1, 2);
+      probeDataFile(files, dir.path() + "/", name, Step{1}, Step{2});
       ADD_FAILURE() << name << " opened";
     } catch (const RunError& e) {
-      EXPECT_EQ(e.code, 75) << name;
+      EXPECT_EQ(e.code, ErrorCode{75}) << name;
     }
   }
 }
@@ -254,16 +255,18 @@ TEST_F(PosixFileSystemTest, CreatingOpenNeverFollowsADanglingLink) {
   // Through the record layer it is an access error (75), which leads to the not-found screen.
   Files files(*fs);
   const std::function<void()> opens[] = {
-      [&] { openDataFile(files, Slot::PassFile, dir.path() + "/", "marr2.dat", 28, 47); },
-      [&] { openExistingDataFile(files, Slot::NameFile, dir.path() + "/", "MARR2.DAT", 21, 20); },
-      [&] { checkPassFile(files, dir.path() + "/", "MARR2.DAT", 28, 55); },
+      [&] { openDataFile(files, Slot::PassFile, dir.path() + "/", "marr2.dat", 28, Step{47}); },
+      [&] {
+        openExistingDataFile(files, Slot::NameFile, dir.path() + "/", "MARR2.DAT", 21, Step{20});
+      },
+      [&] { checkPassFile(files, dir.path() + "/", "MARR2.DAT", 28, Step{55}); },
   };
   for (const auto& open : opens) {
     try {
       open();
       ADD_FAILURE() << "the dangling link opened";
     } catch (const RunError& e) {
-      EXPECT_EQ(e.code, kPathFileAccessError);
+      EXPECT_EQ(e.code, ErrorCode::PathFileAccessError);
     }
   }
   EXPECT_FALSE(testing::fileExists(target));

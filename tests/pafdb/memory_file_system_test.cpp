@@ -11,6 +11,7 @@
 
 #include "pafdb/data_files.h"
 #include "pafdb/run_error.h"
+#include "support/run_error_text.h"
 #include "support/temp_dir.h"
 
 namespace toposhift::pafdb {
@@ -290,30 +291,30 @@ TEST(MemoryFileSystemTest, CarriesTheRecordLayer) {
   MemoryFileSystem fs;
   fs.setFile("My PAF/name2.dat", Bytes(21 * 2, 0x11));
   Files files(fs);
-  openDataFile(files, Slot::NameFile, "My PAF\\", "NAME2.DAT", 21, 1);
+  openDataFile(files, Slot::NameFile, "My PAF\\", "NAME2.DAT", 21, Step{1});
   EXPECT_EQ(files.nameFile.path, "My PAF/name2.dat");
-  EXPECT_EQ(recordCount(files, Slot::NameFile, 1), 2);
-  readRecord(files, Slot::NameFile, 3, 1);
+  EXPECT_EQ(recordCount(files, Slot::NameFile, Step{1}), 2);
+  readRecord(files, Slot::NameFile, 3, Step{1});
   EXPECT_EQ(files.nameFile.buffer, Bytes(21, 0));
   files.nameFile.buffer.assign(21, 0x22);
-  writeRecord(files, Slot::NameFile, 3, 1);
-  closeDataFile(files, Slot::NameFile, 1);
+  writeRecord(files, Slot::NameFile, 3, Step{1});
+  closeDataFile(files, Slot::NameFile, Step{1});
   Bytes expected(21 * 2, 0x11);
   expected.insert(expected.end(), 21, 0x22);
   EXPECT_EQ(*fs.file("My PAF/name2.dat"), expected);
   EXPECT_EQ(fs.openHandles(), 0);
 
   try {
-    probeDataFile(files, "Missing\\", "INDIV2.DAT", 7, 8);
+    probeDataFile(files, "Missing\\", "INDIV2.DAT", Step{7}, Step{8});
     ADD_FAILURE() << "the probe of a missing directory succeeded";
   } catch (const RunError& error) {
-    EXPECT_EQ(error.code, kPathNotFound);
+    EXPECT_EQ(error.code, ErrorCode::PathNotFound);
   }
   try {
-    probeDataFile(files, "My PAF\\", "INDIV2.DAT", 7, 8);
+    probeDataFile(files, "My PAF\\", "INDIV2.DAT", Step{7}, Step{8});
     ADD_FAILURE() << "the probe of a missing file succeeded";
   } catch (const RunError& error) {
-    EXPECT_EQ(error.code, kFileNotFound);
+    EXPECT_EQ(error.code, ErrorCode::FileNotFound);
   }
 }
 

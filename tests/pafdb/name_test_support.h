@@ -26,13 +26,13 @@ struct NameFileOnDisk {
     fs.keepLog(true);
     if (open) {
       pafdb::openDataFile(files, pafdb::Slot::NameFile, dataPath(), "NAME2.DAT",
-                          pafdb::kNameRecordLength, 999);
+                          pafdb::kNameRecordLength, pafdb::Step{999});
     }
   }
   ~NameFileOnDisk() {
     try {
-      pafdb::closeDataFile(files, pafdb::Slot::PassFile, 999);
-      pafdb::closeDataFile(files, pafdb::Slot::NameFile, 999);
+      pafdb::closeDataFile(files, pafdb::Slot::PassFile, pafdb::Step{999});
+      pafdb::closeDataFile(files, pafdb::Slot::NameFile, pafdb::Step{999});
     } catch (const pafdb::RunError&) {
     }
   }

@@ -13,6 +13,7 @@
 #include "reliability/whole_run.h"
 #include "support/job_model.h"
 #include "support/paf_fixture.h"
+#include "support/run_error_text.h"
 
 namespace toposhift::testing {
 namespace {

@@ -111,7 +111,8 @@ struct Text {
 
 std::string describeError(const JobPreview& preview) {
   const std::string numbers =
-      "error " + countText(preview.error.code) + " at step " + countText(preview.error.step);
+      "error " + countText(pafdb::number(preview.error.code)) + " at step " +
+      countText(pafdb::number(preview.error.step));
   if (preview.notFoundScreen) {
     return "The job would stop on the screen \"PAF data files not found in\" the directory (" +
            numbers + "), and the user would type the directory again.";
