@@ -13,6 +13,9 @@
 #include "../tools/paf_generator.h"
 #include "console/console.h"
 #include "pafdb/data_files.h"
+#include "pafdb/individual_file.h"
+#include "pafdb/marriage_file.h"
+#include "pafdb/name_file.h"
 #include "pafdb/records.h"
 
 namespace toposhift::bench {
@@ -162,8 +165,8 @@ inline Database generate(const std::filesystem::path& dir, std::int64_t individu
   Random random{kSeed + 1};
   const std::int64_t indivRecords = individuals + 1;
   const std::int64_t marrRecords = marriages + 1;
-  tools::writeRecordFile(db.pristine / "INDIV2.DAT", pafdb::kIndividualRecordLength, indivRecords,
-                         created, [&](std::int64_t n, std::uint8_t* record) {
+  tools::writeRecordFile(db.pristine / pafdb::kIndividualFileName, pafdb::kIndividualRecordLength,
+                         indivRecords, created, [&](std::int64_t n, std::uint8_t* record) {
                            console::checkStop();
                            if (n == 1) {
                              tools::putHeaderRecord(record, "INDIV2", indivRecords);
@@ -172,8 +175,8 @@ inline Database generate(const std::filesystem::path& dir, std::int64_t individu
                                                    choosePlace);
                            }
                          });
-  tools::writeRecordFile(db.pristine / "MARR2.DAT", pafdb::kMarriageRecordLength, marrRecords,
-                         created, [&](std::int64_t n, std::uint8_t* record) {
+  tools::writeRecordFile(db.pristine / pafdb::kMarriageFileName, pafdb::kMarriageRecordLength,
+                         marrRecords, created, [&](std::int64_t n, std::uint8_t* record) {
                            console::checkStop();
                            if (n == 1) {
                              tools::putHeaderRecord(record, "MARR2", marrRecords);

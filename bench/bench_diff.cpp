@@ -30,7 +30,11 @@
 #include "console/console.h"
 #include "inspect/database_diff.h"
 #include "move/move_pass.h"
+#include "pafdb/database_layout.h"
 #include "pafdb/data_files.h"
+#include "pafdb/individual_file.h"
+#include "pafdb/marriage_file.h"
+#include "pafdb/name_file.h"
 #include "pafdb/name_resolution.h"
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
@@ -133,8 +137,8 @@ Database generate(const std::filesystem::path& dir, std::int64_t individuals,
   };
   const std::int64_t indivRecords = individuals + 1;
   const std::int64_t marrRecords = marriages + 1;
-  tools::writeRecordFile(db.before / "INDIV2.DAT", pafdb::kIndividualRecordLength, indivRecords,
-                         created, [&](std::int64_t n, std::uint8_t* record) {
+  tools::writeRecordFile(db.before / pafdb::kIndividualFileName, pafdb::kIndividualRecordLength,
+                         indivRecords, created, [&](std::int64_t n, std::uint8_t* record) {
                            if (n == 1) {
                              tools::putHeaderRecord(record, "INDIV2", indivRecords);
                            } else {
@@ -142,8 +146,8 @@ Database generate(const std::filesystem::path& dir, std::int64_t individuals,
                                                    choosePlace);
                            }
                          });
-  tools::writeRecordFile(db.before / "MARR2.DAT", pafdb::kMarriageRecordLength, marrRecords,
-                         created, [&](std::int64_t n, std::uint8_t* record) {
+  tools::writeRecordFile(db.before / pafdb::kMarriageFileName, pafdb::kMarriageRecordLength,
+                         marrRecords, created, [&](std::int64_t n, std::uint8_t* record) {
                            if (n == 1) {
                              tools::putHeaderRecord(record, "MARR2", marrRecords);
                            } else {
@@ -179,7 +183,7 @@ void runJob(const Database& db) {
   console::Console con(silent, silent, silent, silent);
   const std::string dataPath = db.after.string() + "/";
   try {
-    pafdb::openDataFile(files, pafdb::Slot::NameFile, dataPath, "NAME2.DAT",
+    pafdb::openDataFile(files, pafdb::Slot::NameFile, dataPath, pafdb::kNameFileName,
                         pafdb::kNameRecordLength, pafdb::Step::None);
     const pafdb::WalkResult from = pafdb::findName(files, pafdb::foldName(kMoveFrom), false);
     const pafdb::WalkResult to = pafdb::findName(files, pafdb::foldName(kMoveTo), false);
@@ -196,7 +200,7 @@ void runJob(const Database& db) {
     move::MoveRequest request;
     request.fromOffset = pafdb::levelOffset(1);
     request.toOffset = pafdb::levelOffset(2);
-    pafdb::openDataFile(files, pafdb::Slot::PassFile, dataPath, "INDIV2.DAT",
+    pafdb::openDataFile(files, pafdb::Slot::PassFile, dataPath, pafdb::kIndividualFileName,
                         pafdb::kIndividualRecordLength, pafdb::Step::None);
     move::movePass(con, files, dataPath, request, pairs, 0);
     pafdb::closeDataFile(files, pafdb::Slot::NameFile, pafdb::Step::None);
@@ -213,7 +217,8 @@ double readBoth(const Database& db, std::int64_t& bytes) {
   std::vector<std::uint8_t> block(kBlockBytes);
   bytes = 0;
   for (const std::filesystem::path& dir : {db.before, db.after}) {
-    for (std::string_view name : tools::kDatabaseFiles) {
+    for (const pafdb::DatabaseFile file : pafdb::kDatabaseFiles) {
+      const std::string_view name = pafdb::fileNameOf(file);
       const std::string path = (dir / name).string();
       const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0) tools::failWithErrno("cannot open " + path, errno);

@@ -26,6 +26,9 @@
 #include <vector>
 
 #include "bench_database.h"
+#include "pafdb/database_layout.h"
+#include "pafdb/individual_file.h"
+#include "pafdb/marriage_file.h"
 
 namespace toposhift::bench {
 namespace {
@@ -48,7 +51,7 @@ double secondsSince(Clock::time_point start) {
 Database makeDatabase(const std::filesystem::path& dir, std::int64_t individuals,
                       std::int64_t marriages) {
   Database db = generate(dir, individuals, marriages);
-  for (std::string_view name : {"INDIV2.DAT", "MARR2.DAT"}) {
+  for (std::string_view name : {pafdb::kIndividualFileName, pafdb::kMarriageFileName}) {
     std::filesystem::copy_file(db.pristine / name, db.dir / name,
                                std::filesystem::copy_options::overwrite_existing);
   }
@@ -58,7 +61,8 @@ Database makeDatabase(const std::filesystem::path& dir, std::int64_t individuals
 
 std::int64_t databaseBytes(const Database& db) {
   std::int64_t bytes = 0;
-  for (std::string_view name : {"INDIV2.DAT", "MARR2.DAT", "NAME2.DAT"}) {
+  for (const pafdb::DatabaseFile file : pafdb::kDatabaseFiles) {
+    const std::string_view name = pafdb::fileNameOf(file);
     bytes += static_cast<std::int64_t>(std::filesystem::file_size(db.dir / name));
   }
   return bytes;
@@ -68,7 +72,8 @@ std::int64_t databaseBytes(const Database& db) {
 double readFloor(const Database& db) {
   const auto start = Clock::now();
   std::vector<char> block(std::size_t{1} << 20);
-  for (std::string_view name : {"INDIV2.DAT", "MARR2.DAT", "NAME2.DAT"}) {
+  for (const pafdb::DatabaseFile file : pafdb::kDatabaseFiles) {
+    const std::string_view name = pafdb::fileNameOf(file);
     const std::filesystem::path path = db.dir / name;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) tools::failWithErrno("cannot open " + path.string(), errno);

@@ -46,6 +46,9 @@
 #include "county/county_pass.h"
 #include "move/move_pass.h"
 #include "pafdb/data_files.h"
+#include "pafdb/individual_file.h"
+#include "pafdb/marriage_file.h"
+#include "pafdb/name_file.h"
 #include "pafdb/name_resolution.h"
 #include "pafdb/records.h"
 #include "pafdb/run_error.h"
@@ -78,7 +81,7 @@ void syncFile(const std::filesystem::path& path) {
 // Every run starts from the same bytes, flushed, so that each one does the same work and its
 // own flush at the end is all that it writes to the disk.
 void restore(const Database& db) {
-  for (std::string_view name : {"INDIV2.DAT", "MARR2.DAT"}) {
+  for (std::string_view name : {pafdb::kIndividualFileName, pafdb::kMarriageFileName}) {
     std::filesystem::copy_file(db.pristine / name, db.dir / name,
                                std::filesystem::copy_options::overwrite_existing);
     syncFile(db.dir / name);
@@ -103,10 +106,14 @@ std::int64_t changedRecords(const std::filesystem::path& edited,
 }
 
 std::int64_t changedRecords(const Database& db) {
-  return changedRecords(db.dir / "INDIV2.DAT", db.pristine / "INDIV2.DAT",
-                        pafdb::kIndividualRecordLength) +
-         changedRecords(db.dir / "MARR2.DAT", db.pristine / "MARR2.DAT",
-                        pafdb::kMarriageRecordLength);
+  std::int64_t changed = 0;
+  for (const pafdb::DatabaseFile file : {pafdb::DatabaseFile::Individuals,
+                                         pafdb::DatabaseFile::Marriages}) {
+    const std::string_view name = pafdb::fileNameOf(file);
+    changed += changedRecords(db.dir / name, db.pristine / name,
+                              static_cast<std::size_t>(pafdb::recordLengthOf(file)));
+  }
+  return changed;
 }
 
 // ---- The console on a pseudo-terminal -------------------------------------------------------
@@ -245,8 +252,8 @@ void floorOverFile(const std::filesystem::path& path, std::size_t recordLength) 
 
 double runFloor(const Database& db) {
   const auto start = Clock::now();
-  floorOverFile(db.dir / "INDIV2.DAT", pafdb::kIndividualRecordLength);
-  floorOverFile(db.dir / "MARR2.DAT", pafdb::kMarriageRecordLength);
+  floorOverFile(db.dir / pafdb::kIndividualFileName, pafdb::kIndividualRecordLength);
+  floorOverFile(db.dir / pafdb::kMarriageFileName, pafdb::kMarriageRecordLength);
   return secondsSince(start);
 }
 
@@ -271,9 +278,9 @@ double runMove(const Database& db, console::Console& con) {
     pair.toRecord = db.targets.moveTo[k];
   }
   try {
-    pafdb::openDataFile(files, pafdb::Slot::PassFile, dataPath, "INDIV2.DAT",
+    pafdb::openDataFile(files, pafdb::Slot::PassFile, dataPath, pafdb::kIndividualFileName,
                         pafdb::kIndividualRecordLength, pafdb::Step::None);
-    pafdb::openDataFile(files, pafdb::Slot::NameFile, dataPath, "NAME2.DAT",
+    pafdb::openDataFile(files, pafdb::Slot::NameFile, dataPath, pafdb::kNameFileName,
                         pafdb::kNameRecordLength, pafdb::Step::None);
     const auto start = Clock::now();
     move::movePass(con, files, dataPath, request, pairs, 0);
@@ -303,9 +310,9 @@ double runCounty(const Database& db, console::Console& con) {
   pairs.slot(pafdb::kCountySlot).toName = kCounty;
   pairs.slot(pafdb::kCountySlot).toRecord = db.targets.county;
   try {
-    pafdb::openDataFile(files, pafdb::Slot::NameFile, dataPath, "name2.dat",
+    pafdb::openDataFile(files, pafdb::Slot::NameFile, dataPath, pafdb::kNameFileNameLower,
                         pafdb::kNameRecordLength, pafdb::Step::None);
-    pafdb::openDataFile(files, pafdb::Slot::PassFile, dataPath, "indiv2.dat",
+    pafdb::openDataFile(files, pafdb::Slot::PassFile, dataPath, pafdb::kIndividualFileNameLower,
                         pafdb::kIndividualRecordLength, pafdb::Step::None);
     const auto start = Clock::now();
     county::countyPass(con, files, dataPath, request, pairs);

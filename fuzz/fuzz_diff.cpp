@@ -23,6 +23,7 @@
 #include "pafdb/data_files.h"
 #include "pafdb/database_check.h"
 #include "pafdb/memory_file_system.h"
+#include "pafdb/name_file.h"
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
 #include "pafdb/run_error.h"

@@ -14,6 +14,7 @@
 #include "fuzz_support.h"
 #include "pafdb/data_files.h"
 #include "pafdb/memory_file_system.h"
+#include "pafdb/name_file.h"
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
 #include "pafdb/run_error.h"

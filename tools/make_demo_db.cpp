@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "paf_generator.h"
+#include "pafdb/database_layout.h"
+#include "pafdb/individual_file.h"
+#include "pafdb/marriage_file.h"
 
 namespace toposhift::tools {
 namespace {
@@ -83,7 +86,8 @@ Written writeDemo(const std::filesystem::path& dir, CreatedFiles& created) {
     return places[randomBelow(random, static_cast<std::uint32_t>(places.size()))];
   };
   Random random{kSeed};
-  writeRecordFile(dir / "INDIV2.DAT", pafdb::kIndividualRecordLength, kIndividuals + 1, created,
+  writeRecordFile(dir / pafdb::kIndividualFileName, pafdb::kIndividualRecordLength,
+                  kIndividuals + 1, created,
                   [&](std::int64_t n, std::uint8_t* record) {
                     if (n == 1) {
                       putHeaderRecord(record, "INDIV2", kIndividuals + 1);
@@ -92,7 +96,8 @@ Written writeDemo(const std::filesystem::path& dir, CreatedFiles& created) {
                                      choosePlace);
                     }
                   });
-  writeRecordFile(dir / "MARR2.DAT", pafdb::kMarriageRecordLength, kMarriages + 1, created,
+  writeRecordFile(dir / pafdb::kMarriageFileName, pafdb::kMarriageRecordLength, kMarriages + 1,
+                  created,
                   [&](std::int64_t n, std::uint8_t* record) {
                     if (n == 1) {
                       putHeaderRecord(record, "MARR2", kMarriages + 1);

@@ -21,14 +21,15 @@
 
 #include "pafdb/data_files.h"
 #include "pafdb/file_system.h"
+#include "pafdb/database_layout.h"
+#include "pafdb/individual_file.h"
+#include "pafdb/marriage_file.h"
+#include "pafdb/name_file.h"
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
 #include "pafdb/run_error.h"
 
 namespace toposhift::tools {
-
-inline constexpr std::array<std::string_view, 3> kDatabaseFiles = {"INDIV2.DAT", "MARR2.DAT",
-                                                                   "NAME2.DAT"};
 
 // A small, fast, seeded generator (splitmix64): the same seed always gives the same database.
 struct Random {
@@ -52,15 +53,6 @@ inline bool randomChance(Random& random, std::uint32_t percent) {
   return randomBelow(random, 100) < percent;
 }
 
-inline bool sameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // Whether the directory already holds any of the three data files, in any spelling: the program
 // matches their names without regard to case, so any of them marks an existing database.
 inline std::string existingDatabaseFile(const std::filesystem::path& dir) {
@@ -68,8 +60,8 @@ inline std::string existingDatabaseFile(const std::filesystem::path& dir) {
   if (!std::filesystem::is_directory(dir, error)) return {};
   for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
     const std::string name = entry.path().filename().string();
-    for (std::string_view wanted : kDatabaseFiles) {
-      if (sameIgnoringAsciiCase(name, wanted)) return name;
+    for (const pafdb::DatabaseFile file : pafdb::kDatabaseFiles) {
+      if (pafdb::sameFileName(name, pafdb::fileNameOf(file))) return name;
     }
   }
   return {};
@@ -173,7 +165,7 @@ inline std::string describe(const pafdb::RunError& error) {
 // Creates NAME2.DAT holding only its header record (count 0) and opens it in the name slot.
 inline void startNameFile(NameFileBuilder& builder, const std::filesystem::path& dir,
                           CreatedFiles& created) {
-  const std::filesystem::path path = dir / "NAME2.DAT";
+  const std::filesystem::path path = dir / pafdb::kNameFileName;
   std::array<std::uint8_t, pafdb::kNameRecordLength> header{};
   header[pafdb::kNameCountPosition - 1] = '0';
   const int fd = createNewFile(path, created);
@@ -185,8 +177,8 @@ inline void startNameFile(NameFileBuilder& builder, const std::filesystem::path&
   }
   syncAndClose(fd, path.string());
   try {
-    pafdb::openDataFile(builder.files, pafdb::Slot::NameFile, dir.string() + "/", "NAME2.DAT",
-                        pafdb::kNameRecordLength, pafdb::Step::None);
+    pafdb::openDataFile(builder.files, pafdb::Slot::NameFile, dir.string() + "/",
+                        pafdb::kNameFileName, pafdb::kNameRecordLength, pafdb::Step::None);
   } catch (const pafdb::RunError& error) {
     throw std::runtime_error("cannot open " + path.string() + ": " + describe(error));
   }

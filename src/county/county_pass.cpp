@@ -4,6 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "pafdb/individual_file.h"
+#include "pafdb/marriage_file.h"
+#include "pafdb/name_file.h"
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
 #include "pafdb/run_error.h"
@@ -199,7 +202,7 @@ void countyPass(console::Console& con, pafdb::Files& files, std::string_view dat
   showProgressScreen(con, target);
   visitCountyFile(con, files, target, kIndividualPhase);
   pafdb::closeDataFile(files, pafdb::Slot::PassFile, pafdb::Step::CountyCloseIndiv);
-  pafdb::openDataFile(files, pafdb::Slot::PassFile, dataPath, "marr2.dat",
+  pafdb::openDataFile(files, pafdb::Slot::PassFile, dataPath, pafdb::kMarriageFileNameLower,
                       pafdb::kMarriageRecordLength, pafdb::Step::CountyOpenMarr);
   console::moveCursor(con, kMarriagePhase.progressRow, 23);
   console::writeLine(con, "Checking/Correcting MRIN# ");

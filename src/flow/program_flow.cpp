@@ -6,6 +6,7 @@
 #include "flow/error_trap.h"
 #include "flow/program_state.h"
 #include "move/move_pass.h"
+#include "pafdb/individual_file.h"
 #include "pafdb/run_error.h"
 
 namespace toposhift::flow {
@@ -51,16 +52,17 @@ State dataPathPrompt(Console& con, ProgramState& state) {
 State existenceProbe(ProgramState& state) {
   // The path is shown as typed, in CP437; the files are opened where the host has it.
   state.hostDataPath = pafdb::hostDataPath(state.dataPath, pafdb::Step::ProbeOpen);
-  pafdb::probeDataFile(state.files, state.hostDataPath, "INDIV2.DAT", pafdb::Step::ProbeOpen,
-                       pafdb::Step::ProbeClose);
+  pafdb::probeDataFile(state.files, state.hostDataPath, pafdb::kIndividualFileName,
+                       pafdb::Step::ProbeOpen, pafdb::Step::ProbeClose);
   return State::OpenDatabase;
 }
 
 // The run claims the database before the menu, so that a second run on it stops here, before
 // anything is written, instead of undoing this run's changes record by record.
 State openDatabase(ProgramState& state) {
-  pafdb::openDataFile(state.files, pafdb::Slot::PassFile, state.hostDataPath, "INDIV2.DAT",
-                      pafdb::kIndividualRecordLength, pafdb::Step::OpenDatabase);
+  pafdb::openDataFile(state.files, pafdb::Slot::PassFile, state.hostDataPath,
+                      pafdb::kIndividualFileName, pafdb::kIndividualRecordLength,
+                      pafdb::Step::OpenDatabase);
   pafdb::takeDatabaseLock(*state.files.fs, state.databaseLock, state.files.passFile.path,
                           pafdb::Step::LockDatabase);
   return State::MainMenu;

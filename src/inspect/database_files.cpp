@@ -4,6 +4,9 @@
 #include <cerrno>
 
 #include "pafdb/file_io.h"
+#include "pafdb/individual_file.h"
+#include "pafdb/marriage_file.h"
+#include "pafdb/name_file.h"
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
 
@@ -25,8 +28,7 @@ std::string kindProblem(pafdb::FileSystem& fs, const std::string& path, bool& pr
 }
 
 void openFile(pafdb::FileSystem& fs, const std::string& dataPath, FileView& view) {
-  const char* name = databaseFileName(view.file);
-  view.path = pafdb::hostPath(fs, dataPath, name);
+  view.path = pafdb::hostPath(fs, dataPath, fileNameOf(view.file));
   view.problem = kindProblem(fs, view.path, view.present);
   if (!view.problem.empty()) return;
   const int handle =
@@ -51,30 +53,6 @@ void openFile(pafdb::FileSystem& fs, const std::string& dataPath, FileView& view
 }
 
 }  // namespace
-
-const char* databaseFileName(DatabaseFile file) {
-  switch (file) {
-    case DatabaseFile::Individuals:
-      return "INDIV2.DAT";
-    case DatabaseFile::Marriages:
-      return "MARR2.DAT";
-    case DatabaseFile::Names:
-      return "NAME2.DAT";
-  }
-  return "";
-}
-
-int recordLengthOf(DatabaseFile file) {
-  switch (file) {
-    case DatabaseFile::Individuals:
-      return pafdb::kIndividualRecordLength;
-    case DatabaseFile::Marriages:
-      return pafdb::kMarriageRecordLength;
-    case DatabaseFile::Names:
-      return pafdb::kNameRecordLength;
-  }
-  return 1;
-}
 
 const char* eventName(PlaceEvent event) {
   switch (event) {
@@ -153,7 +131,7 @@ void closeDatabaseView(pafdb::FileSystem& fs, DatabaseView& view) {
 std::string forEachRecord(
     pafdb::FileSystem& fs, const FileView& file, pafdb::RecordNumber first,
     pafdb::RecordNumber last,
-    const std::function<void(const std::uint8_t*, pafdb::RecordNumber)>& visit) {
+    const std::function<void(pafdb::RecordBytes, pafdb::RecordNumber)>& visit) {
   if (file.handle < 0) return file.problem.empty() ? "it is not open" : file.problem;
   const auto length = static_cast<std::size_t>(recordLengthOf(file.file));
   last = std::min(last, file.records);
@@ -171,7 +149,9 @@ std::string forEachRecord(
                                        (n - 1) * static_cast<std::int64_t>(length));
     if (got < 0) return pafdb::errnoText(got);
     const std::size_t whole = static_cast<std::size_t>(got) / length;
-    for (std::size_t i = 0; i < whole; ++i, ++n) visit(block.data() + i * length, n);
+    for (std::size_t i = 0; i < whole; ++i, ++n) {
+      visit(pafdb::RecordBytes(block).subspan(i * length, length), n);
+    }
     if (whole < want) return "it ended early, while it was being read";
   }
   return {};
@@ -217,11 +197,10 @@ std::string readWholeFile(pafdb::FileSystem& fs, const std::string& path,
 std::vector<std::string> nameTexts(const std::vector<std::uint8_t>& nameFile) {
   const std::size_t records = nameFile.size() / pafdb::kNameRecordLength;
   std::vector<std::string> texts(records);
-  pafdb::RecordBuffer buffer(pafdb::kNameRecordLength);
   for (std::size_t n = 2; n <= records; ++n) {
-    const auto* raw = nameFile.data() + (n - 1) * pafdb::kNameRecordLength;
-    std::copy(raw, raw + pafdb::kNameRecordLength, buffer.begin());
-    texts[n - 1] = pafdb::storedNameText(buffer);
+    texts[n - 1] = pafdb::storedNameText(
+        pafdb::RecordBytes(nameFile).subspan((n - 1) * pafdb::kNameRecordLength,
+                                             pafdb::kNameRecordLength));
   }
   return texts;
 }

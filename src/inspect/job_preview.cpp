@@ -19,7 +19,9 @@
 #include "move/move_dialog.h"
 #include "move/move_pass.h"
 #include "pafdb/file_io.h"
+#include "pafdb/individual_file.h"
 #include "pafdb/memory_file_system.h"
+#include "pafdb/name_file.h"
 #include "pafdb/name_resolution.h"
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
@@ -160,21 +162,10 @@ void clearMarks(console::Screen& screen) {
 
 // ---- the copy ----------------------------------------------------------------------------------
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-  }
-  return true;
-}
-
 // Which data file an entry of the directory is, if any.
 bool dataFileOf(std::string_view entry, DatabaseFile& file) {
-  for (const DatabaseFile candidate :
-       {DatabaseFile::Individuals, DatabaseFile::Marriages, DatabaseFile::Names}) {
-    if (sameIgnoringCase(entry, databaseFileName(candidate))) {
+  for (const DatabaseFile candidate : pafdb::kDatabaseFiles) {
+    if (pafdb::sameFileName(entry, fileNameOf(candidate))) {
       file = candidate;
       return true;
     }
@@ -282,9 +273,9 @@ void closeSlots(pafdb::Files& files) {
 
 // As the program opens a database before its menu: the probe, then INDIV2.DAT in the pass slot.
 void openDatabase(pafdb::Files& files) {
-  pafdb::probeDataFile(files, kCopyDataPath, "INDIV2.DAT", pafdb::Step::ProbeOpen,
+  pafdb::probeDataFile(files, kCopyDataPath, pafdb::kIndividualFileName, pafdb::Step::ProbeOpen,
                        pafdb::Step::ProbeClose);
-  pafdb::openDataFile(files, pafdb::Slot::PassFile, kCopyDataPath, "INDIV2.DAT",
+  pafdb::openDataFile(files, pafdb::Slot::PassFile, kCopyDataPath, pafdb::kIndividualFileName,
                       pafdb::kIndividualRecordLength, pafdb::Step::OpenDatabase);
 }
 
@@ -485,8 +476,8 @@ void compareDataFile(pafdb::FileSystem& disk, const std::string& diskPath, const
         }
       }
       for (const PlaceEvent event : events) {
-        const PlaceLevels before = placeAt(old, placeStartOf(event));
-        const PlaceLevels now_ = placeAt(now, placeStartOf(event));
+        const PlaceLevels before = placeAt({old, length}, placeStartOf(event));
+        const PlaceLevels now_ = placeAt({now, length}, placeStartOf(event));
         if (before != now_) found.changes.push_back({entry.file, record, event, before, now_});
       }
     }
@@ -685,7 +676,7 @@ JobPreview previewMoveJob(pafdb::FileSystem& disk, const std::string& directory,
   const Runner runner = [&](pafdb::MemoryFileSystem& copy, std::int64_t) {
     return runMove(copy, request);
   };
-  return previewJob(disk, directory, runner, "NAME2.DAT");
+  return previewJob(disk, directory, runner, pafdb::kNameFileName);
 }
 
 JobPreview previewCountyJob(pafdb::FileSystem& disk, const std::string& directory,
@@ -699,7 +690,7 @@ JobPreview previewCountyJob(pafdb::FileSystem& disk, const std::string& director
   DiskDatabase db;
   preview.problem = findEntries(disk, directory, db);
   if (!preview.problem.empty()) return preview;
-  ComparedRun no = runOnCopy(disk, db, runnerAnswering("N"), "name2.dat", preview);
+  ComparedRun no = runOnCopy(disk, db, runnerAnswering("N"), pafdb::kNameFileNameLower, preview);
   if (!no.problem.empty()) {
     preview.problem = no.problem;
     return preview;
@@ -710,7 +701,7 @@ JobPreview previewCountyJob(pafdb::FileSystem& disk, const std::string& director
 
   // Answering Y every time changes exactly the places asked about; the job run again so tells
   // which they are and what they would become.
-  ComparedRun yes = runOnCopy(disk, db, runnerAnswering("Y"), "name2.dat", preview);
+  ComparedRun yes = runOnCopy(disk, db, runnerAnswering("Y"), pafdb::kNameFileNameLower, preview);
   if (!yes.problem.empty()) {
     preview.problem = yes.problem;
     return preview;

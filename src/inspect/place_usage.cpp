@@ -81,7 +81,7 @@ bool placeBefore(const LevelOrder& order, const PlaceLevels& a, const PlaceLevel
 
 void noteFileShape(PlaceUsage& usage, const FileView& file) {
   if (file.trailingBytes != 0) {
-    usage.notes.push_back(std::string(databaseFileName(file.file)) + " ends in a partial record (" +
+    usage.notes.push_back(std::string(fileNameOf(file.file)) + " ends in a partial record (" +
                           plural(file.trailingBytes, "byte", "bytes") +
                           " after its last whole record), " +
                           (file.file == DatabaseFile::Names ? "so no job can add a name to it"
@@ -196,7 +196,7 @@ PlaceUsage gatherPlaceUsage(pafdb::FileSystem& fs, const std::string& directory)
   }
   for (const FileView& file : view.files) {
     if (file.present && !file.problem.empty()) {
-      usage.problem = std::string(databaseFileName(file.file)) + " cannot be read: " + file.problem;
+      usage.problem = std::string(fileNameOf(file.file)) + " cannot be read: " + file.problem;
       return finish();
     }
   }
@@ -247,7 +247,7 @@ PlaceUsage gatherPlaceUsage(pafdb::FileSystem& fs, const std::string& directory)
       places.push_back({static_cast<std::size_t>(event), placeStartOf(event)});
     }
     const std::string why =
-        forEachRecord(fs, file, 2, file.records, [&](const std::uint8_t* record, auto) {
+        forEachRecord(fs, file, 2, file.records, [&](pafdb::RecordBytes record, auto) {
           for (const Place& place : places) {
             const std::size_t e = place.event;
             ++usage.eventPlaces[e];
@@ -260,7 +260,7 @@ PlaceUsage gatherPlaceUsage(pafdb::FileSystem& fs, const std::string& directory)
           }
         });
     if (!why.empty()) {
-      usage.problem = std::string(databaseFileName(which)) + " cannot be read: " + why;
+      usage.problem = std::string(fileNameOf(which)) + " cannot be read: " + why;
       return finish();
     }
     (which == DatabaseFile::Individuals ? usage.individuals : usage.marriages) =

@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pafdb/individual_file.h"
+#include "pafdb/marriage_file.h"
+#include "pafdb/name_file.h"
 #include "pafdb/records.h"
 #include "pafdb/run_error.h"
 
@@ -120,7 +123,7 @@ void movePass(console::Console& con, pafdb::Files& files, std::string_view dataP
   checkRequest(request, pairs);
 
   pafdb::closeDataFile(files, Slot::PassFile, pafdb::Step::MoveClosePassStart);
-  pafdb::openDataFile(files, Slot::PassFile, dataPath, "INDIV2.DAT",
+  pafdb::openDataFile(files, Slot::PassFile, dataPath, pafdb::kIndividualFileName,
                       pafdb::kIndividualRecordLength, pafdb::Step::MoveOpenIndiv);
   const RecordCount individuals =
       pafdb::recordCount(files, Slot::PassFile, pafdb::Step::MoveCountIndiv);
@@ -135,8 +138,8 @@ void movePass(console::Console& con, pafdb::Files& files, std::string_view dataP
                individualPlaces(request), request, pairs, missingFromCount);
   pafdb::closeDataFile(files, Slot::PassFile, pafdb::Step::MoveCloseIndiv);
 
-  pafdb::openDataFile(files, Slot::PassFile, dataPath, "MARR2.DAT", pafdb::kMarriageRecordLength,
-                      pafdb::Step::MoveOpenMarr);
+  pafdb::openDataFile(files, Slot::PassFile, dataPath, pafdb::kMarriageFileName,
+                      pafdb::kMarriageRecordLength, pafdb::Step::MoveOpenMarr);
   const RecordCount marriages =
       pafdb::recordCount(files, Slot::PassFile, pafdb::Step::MoveCountMarr);
   console::moveCursor(con, kMarriageRow, kMarriageLabelColumn);
@@ -153,9 +156,9 @@ void runMoveJob(console::Console& con, pafdb::Files& files, std::string_view dat
   moveDialog(con, request, pairs);
   // Resolution may append names and the pass rewrites both files: a file the pass could not
   // write would leave the database half changed, so the job stops before it writes anything.
-  pafdb::checkPassFile(files, dataPath, "INDIV2.DAT", pafdb::kIndividualRecordLength,
+  pafdb::checkPassFile(files, dataPath, pafdb::kIndividualFileName, pafdb::kIndividualRecordLength,
                        pafdb::Step::MoveCheckIndiv);
-  pafdb::checkPassFile(files, dataPath, "MARR2.DAT", pafdb::kMarriageRecordLength,
+  pafdb::checkPassFile(files, dataPath, pafdb::kMarriageFileName, pafdb::kMarriageRecordLength,
                        pafdb::Step::MoveCheckMarr);
   missingFromCount = pafdb::resolveFromNames(con, files, dataPath, pairs);
   pafdb::resolveToNames(con, files, pairs, pafdb::JobMode::Move, missingFromCount);

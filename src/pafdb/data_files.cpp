@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cwchar>
 #include <limits>
+#include <utility>
 #include <optional>
 
 #include "console/cp437.h"
@@ -16,16 +17,6 @@
 
 namespace toposhift::pafdb {
 namespace {
-
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-  }
-  return true;
-}
 
 // The directory part of a host path, separator included ("" for a bare name).
 std::string directoryOf(const std::string& path) {
@@ -78,18 +69,10 @@ Located locate(FileSystem& fs, std::string_view dataPath, std::string_view fileN
     if (listed != -ENOENT && listed != -ENOTDIR) where.listError = -listed;
     return where;
   }
-  if (std::find(entries.begin(), entries.end(), name) != entries.end()) {
-    where.listed = true;
-    return where;
-  }
-  std::sort(entries.begin(), entries.end());  // byte order: std::string compares as unsigned char
-  for (const std::string& entry : entries) {
-    if (equalsIgnoringCase(entry, name)) {
-      path = directory + entry;
-      where.listed = true;
-      return where;
-    }
-  }
+  std::string entry = matchingEntry(std::move(entries), name);
+  if (entry.empty()) return where;
+  path = directory + entry;
+  where.listed = true;
   return where;
 }
 
@@ -141,6 +124,24 @@ DataFile openHeld(FileSystem& fs, const Located& where, int recordLength, Step s
 }
 
 }  // namespace
+
+bool sameFileName(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return lower(x) == lower(y);
+         });
+}
+
+std::string matchingEntry(std::vector<std::string> entries, std::string_view name) {
+  if (std::find(entries.begin(), entries.end(), name) != entries.end()) return std::string(name);
+  std::sort(entries.begin(), entries.end());  // byte order: std::string compares as unsigned char
+  for (std::string& entry : entries) {
+    if (sameFileName(entry, name)) return std::move(entry);
+  }
+  return {};
+}
 
 DataFile& slotFile(Files& files, Slot slot) {
   switch (slot) {
@@ -353,7 +354,5 @@ void writeRecord(Files& files, Slot slot, RecordNumber n, Step step) {
   const int put = writeFully(*files.fs, file.handle, file.buffer.data(), length, offset);
   if (put < 0) raise(errorCodeForIo(-put), step);
 }
-
-void refusePosition(Step step) { raise(ErrorCode::IllegalFunctionCall, step); }
 
 }  // namespace toposhift::pafdb

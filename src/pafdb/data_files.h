@@ -8,17 +8,10 @@
 #include <vector>
 
 #include "pafdb/file_system.h"
+#include "pafdb/records.h"
 #include "pafdb/run_error.h"
 
 namespace toposhift::pafdb {
-
-using RecordNumber = std::int64_t;
-using RecordCount = std::int64_t;
-using RecordBuffer = std::vector<std::uint8_t>;
-
-inline constexpr int kIndividualRecordLength = 92;
-inline constexpr int kMarriageRecordLength = 28;
-inline constexpr int kNameRecordLength = 21;
 
 enum class Slot { PassFile = 1, NameFile = 2 };
 
@@ -42,6 +35,12 @@ struct Files {
 
 DataFile& slotFile(Files& files, Slot slot);
 bool isOpen(const Files& files, Slot slot);
+
+// Whether two file names are the same without regard to the case of ASCII letters.
+bool sameFileName(std::string_view a, std::string_view b);
+// The entry of a directory listing that a name finds: the name itself when it is there, else the
+// first case-insensitive match in byte order; "" when none matches.
+std::string matchingEntry(std::vector<std::string> entries, std::string_view name);
 
 // The host path of DataPath + fileName: every backslash and slash separates directories; the
 // last component is matched without regard to case (an exact match first, else the first
@@ -97,27 +96,5 @@ RecordCount recordCount(Files& files, Slot slot, Step step);
 void readRecord(Files& files, Slot slot, RecordNumber n, Step step);
 // Writes the slot's buffer as record n; record count + 1 appends. A file held read-only: 75.
 void writeRecord(Files& files, Slot slot, RecordNumber n, Step step);
-
-// A position whose 16-bit value would not lie inside the record: 5 at the given step.
-[[noreturn]] void refusePosition(Step step);
-
-// The 16-bit value at a 1-based position, low byte first. Here rather than in a source file so
-// that the passes, which call these for every place of every record, have them inlined.
-inline std::uint16_t getIndex(const RecordBuffer& buffer, int position, Step step) {
-  if (position < 1 || static_cast<std::size_t>(position) + 1 > buffer.size()) {
-    refusePosition(step);
-  }
-  const auto at = static_cast<std::size_t>(position - 1);
-  return static_cast<std::uint16_t>(buffer[at] | (buffer[at + 1] << 8));
-}
-
-inline void putIndex(RecordBuffer& buffer, int position, std::uint16_t value, Step step) {
-  if (position < 1 || static_cast<std::size_t>(position) + 1 > buffer.size()) {
-    refusePosition(step);
-  }
-  const auto at = static_cast<std::size_t>(position - 1);
-  buffer[at] = static_cast<std::uint8_t>(value & 0xFFu);
-  buffer[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
 
 }  // namespace toposhift::pafdb

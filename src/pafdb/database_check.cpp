@@ -8,16 +8,15 @@
 
 #include "console/locale_text.h"
 #include "pafdb/file_io.h"
+#include "pafdb/individual_file.h"
+#include "pafdb/marriage_file.h"
+#include "pafdb/name_file.h"
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
 
 namespace toposhift::pafdb {
 namespace {
 
-constexpr std::array<std::string_view, kDatabaseFileCount> kFileNames = {"INDIV2.DAT", "MARR2.DAT",
-                                                                         "NAME2.DAT"};
-constexpr std::array<int, kDatabaseFileCount> kRecordLengths = {
-    kIndividualRecordLength, kMarriageRecordLength, kNameRecordLength};
 constexpr std::array<std::string_view, kPlaceEventCount> kEventNames = {
     "birth", "christening", "death", "burial", "marriage"};
 
@@ -84,11 +83,6 @@ int openForCheck(FileSystem& fs, const std::string& dataPath, DatabaseReport& re
   return handle;
 }
 
-std::uint16_t wordAt(const std::uint8_t* record, int position) {
-  const auto at = static_cast<std::size_t>(position - 1);
-  return static_cast<std::uint16_t>(record[at] | (record[at + 1] << 8));
-}
-
 // ---- the name tree ----------------------------------------------------------------------------
 
 enum class Visit : std::uint8_t { Unseen, Pending, Active, Done };
@@ -102,8 +96,9 @@ struct TreeNodes {
   std::vector<RecordNumber> parent;  // by record number: the node whose link first reached it
 };
 
-const std::uint8_t* recordAt(const TreeNodes& nodes, RecordNumber n) {
-  return nodes.image.data() + static_cast<std::size_t>(n - 1) * kNameRecordLength;
+RecordBytes recordAt(const TreeNodes& nodes, RecordNumber n) {
+  return RecordBytes(nodes.image).subspan(static_cast<std::size_t>(n - 1) * kNameRecordLength,
+                                          kNameRecordLength);
 }
 
 std::string nodeText(const TreeNodes& nodes, RecordNumber n) {
@@ -116,14 +111,11 @@ KeyOrder keyOrder(const TreeNodes& nodes, RecordNumber a, RecordNumber b) {
 
 void checkHeader(DatabaseReport& report, const TreeNodes& nodes) {
   TreeReport& tree = report.tree;
-  const std::uint8_t* header = recordAt(nodes, 1);
+  tree.headerDigits = std::string(headerDigits(recordAt(nodes, 1)));
   constexpr auto kSaturated = std::numeric_limits<std::int64_t>::max();
   std::int64_t value = 0;
-  for (int position = kNameCountPosition; position <= kNameRecordLength; ++position) {
-    const std::uint8_t byte = header[position - 1];
-    if (byte < '0' || byte > '9') break;
-    tree.headerDigits.push_back(static_cast<char>(byte));
-    const int digit = byte - '0';
+  for (const char c : tree.headerDigits) {
+    const int digit = c - '0';
     value = value > (kSaturated - digit) / 10 ? kSaturated : value * 10 + digit;
   }
   if (tree.headerDigits.empty()) {
@@ -167,8 +159,7 @@ void checkOrder(DatabaseReport& report, const TreeNodes& nodes, const Frame& fra
 // The child a link of the node leads to, or 0 when there is none or it cannot be followed (said
 // in the report).
 RecordNumber followLink(DatabaseReport& report, TreeNodes& nodes, RecordNumber record, Side side) {
-  const std::uint8_t* raw = recordAt(nodes, record);
-  const std::uint16_t link = wordAt(raw, side == Side::Left ? kLeftLink : kRightLink);
+  const std::uint16_t link = nameLink(recordAt(nodes, record), side, Step::None);
   if (link == 0) return 0;
   const std::string which = nodeText(nodes, record) + (side == Side::Left ? ": left" : ": right") +
                             " link " + number(link);
@@ -320,11 +311,8 @@ void checkNameFile(FileSystem& fs, int handle, DatabaseReport& report) {
   nodes.keys.resize(held + 1);
   nodes.visits.assign(held + 1, Visit::Unseen);
   nodes.parent.assign(held + 1, 0);
-  RecordBuffer buffer(static_cast<std::size_t>(kNameRecordLength));
   for (std::size_t n = 2; n <= held; ++n) {
-    const std::uint8_t* raw = recordAt(nodes, static_cast<RecordNumber>(n));
-    std::copy(raw, raw + kNameRecordLength, buffer.begin());
-    nodes.texts[n] = storedNameText(buffer);
+    nodes.texts[n] = storedNameText(recordAt(nodes, static_cast<RecordNumber>(n)));
     nodes.keys[n] = foldName(nodes.texts[n]);
   }
 
@@ -343,19 +331,20 @@ struct PlaceSource {
 };
 
 void tallyRecord(DatabaseReport& report, const PlaceSource& source, PlaceTally& tally,
-                 const std::uint8_t* record, RecordNumber n) {
+                 RecordBytes record, RecordNumber n) {
   const RecordCount nameRecords = fileOf(report, DatabaseFile::Names).records;
   for (const auto& [event, start] : source.places) {
     const auto e = static_cast<std::size_t>(event);
-    for (int level = 1; level <= 4; ++level) {
-      const std::uint16_t value = wordAt(record, start + levelOffset(level));
+    const PlaceLevels levels = placeLevels(record, start, Step::None);
+    for (int level = 1; level <= kPlaceLevelCount; ++level) {
+      const std::uint16_t value = levels[static_cast<std::size_t>(level - 1)];
       if (value == 0) continue;
       ++tally.levels[e][static_cast<std::size_t>(level - 1)];
       if (!report.missingNamesChecked || RecordNumber{value} + 1 <= nameRecords) continue;
       ++tally.missingNames[e];
       addFinding(report, Problem::MissingName,
-                 std::string(kFileNames[static_cast<std::size_t>(source.file)]) + " record " +
-                     number(n) + ", " + std::string(kEventNames[e]) + " place, level " +
+                 std::string(fileNameOf(source.file)) + " record " + number(n) + ", " +
+                     std::string(kEventNames[e]) + " place, level " +
                      number(level) + ": name " + number(value) + " would be record " +
                      number(RecordNumber{value} + 1) + " of NAME2.DAT, which holds " +
                      plural(nameRecords, "record", "records"),
@@ -383,7 +372,7 @@ void checkPlaces(FileSystem& fs, int handle, DatabaseReport& report, const Place
     }
     const std::size_t whole = static_cast<std::size_t>(got) / length;
     for (std::size_t i = 0; i < whole; ++i, ++n) {
-      tallyRecord(report, source, tally, piece.data() + i * length, n);
+      tallyRecord(report, source, tally, RecordBytes(piece).subspan(i * length, length), n);
       ++tally.records;
     }
     if (whole < want) {
@@ -402,7 +391,7 @@ void reportFileShape(DatabaseReport& report, const FileReport& file) {
                    number(file.records),
                file.records + 1);
   }
-  if (file.bytes == 0 && file.name != kFileNames[static_cast<std::size_t>(DatabaseFile::Names)]) {
+  if (file.bytes == 0 && file.name != kNameFileName) {
     addFinding(report, Problem::EmptyFile,
                file.name + " is empty: it holds no record at all, not even its record 1");
   }
@@ -551,8 +540,8 @@ DatabaseReport checkDatabase(FileSystem& fs, const std::string& directory) {
   DatabaseReport report;
   report.directory = directory;
   for (std::size_t i = 0; i < report.files.size(); ++i) {
-    report.files[i].name = std::string(kFileNames[i]);
-    report.files[i].recordLength = kRecordLengths[i];
+    report.files[i].name = std::string(fileNameOf(kDatabaseFiles[i]));
+    report.files[i].recordLength = recordLengthOf(kDatabaseFiles[i]);
   }
   std::string dataPath = directory;
   if (dataPath.empty() || (dataPath.back() != '/' && dataPath.back() != '\\')) dataPath += '/';

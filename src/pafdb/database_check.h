@@ -11,12 +11,10 @@
 #include <vector>
 
 #include "pafdb/data_files.h"
+#include "pafdb/database_layout.h"
 #include "pafdb/file_system.h"
 
 namespace toposhift::pafdb {
-
-enum class DatabaseFile { Individuals = 0, Marriages = 1, Names = 2 };
-inline constexpr int kDatabaseFileCount = 3;
 
 // The five event places, in the order of their place tallies.
 enum class PlaceEvent { Birth = 0, Christening = 1, Death = 2, Burial = 3, Marriage = 4 };

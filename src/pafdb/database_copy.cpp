@@ -11,8 +11,6 @@
 namespace toposhift::pafdb {
 namespace {
 
-constexpr std::array<std::string_view, kDatabaseFileCount> kFileNames = {"INDIV2.DAT", "MARR2.DAT",
-                                                                         "NAME2.DAT"};
 // A restore renames the individuals last: the program's lock lives on that file, so a run that
 // starts meanwhile meets the lock until every other file is in place.
 constexpr std::array<std::size_t, kDatabaseFileCount> kRenameOrder = {2, 1, 0};
@@ -36,25 +34,6 @@ std::string hostDirectory(const std::string& directory) {
 std::string lastComponent(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return asciiLower(x) == asciiLower(y);
-         });
-}
-
-// The name a file is stored under in the listing, matched as the program matches it (an exact
-// match first, else the first case-blind one in byte order), or "" when there is none.
-std::string storedName(std::vector<std::string> entries, std::string_view name) {
-  if (std::find(entries.begin(), entries.end(), name) != entries.end()) return std::string(name);
-  std::sort(entries.begin(), entries.end());
-  for (const std::string& entry : entries) {
-    if (sameIgnoringCase(entry, name)) return entry;
-  }
-  return {};
 }
 
 // ---- The database lock --------------------------------------------------------------------
@@ -244,7 +223,7 @@ void copyFiles(FileSystem& fs, const std::string& from, const std::string& to, B
     return;
   }
   for (CopiedFile& file : result.files) {
-    const std::string stored = storedName(entries, file.name);
+    const std::string stored = matchingEntry(entries, file.name);
     if (stored.empty()) {
       file.state = CopyState::Missing;
       continue;
@@ -327,7 +306,7 @@ void restoreFiles(FileSystem& fs, const std::string& to, RestoreResult& result) 
       continue;
     }
     file.source = inBackup.path;
-    const std::string stored = storedName(entries, file.name);
+    const std::string stored = matchingEntry(entries, file.name);
     replacements[i].existed = !stored.empty();
     file.target = to + (stored.empty() ? lastComponent(inBackup.path) : stored);
     if (fs.isDirectory(file.target)) {
@@ -372,7 +351,7 @@ BackupResult backupDatabase(FileSystem& fs, const std::string& directory,
   BackupResult result;
   result.destination = destination;
   for (std::size_t i = 0; i < result.files.size(); ++i) {
-    result.files[i].name = std::string(kFileNames[i]);
+    result.files[i].name = std::string(fileNameOf(kDatabaseFiles[i]));
   }
   const std::string from = hostDirectory(directory);
   const std::string to = hostDirectory(destination);
@@ -412,7 +391,7 @@ RestoreResult restoreDatabase(FileSystem& fs, const std::string& backup,
                               const std::string& directory, bool force) {
   RestoreResult result;
   for (std::size_t i = 0; i < result.files.size(); ++i) {
-    result.files[i].name = std::string(kFileNames[i]);
+    result.files[i].name = std::string(fileNameOf(kDatabaseFiles[i]));
   }
   const std::string from = hostDirectory(backup);
   const std::string to = hostDirectory(directory);

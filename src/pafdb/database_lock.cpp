@@ -5,6 +5,7 @@
 
 #include "pafdb/data_files.h"
 #include "pafdb/file_io.h"
+#include "pafdb/individual_file.h"
 #include "pafdb/run_error.h"
 
 namespace toposhift::pafdb {
@@ -48,7 +49,7 @@ DirectoryLockResult lockDatabaseDirectory(FileSystem& fs, const std::string& dir
   if (!dataPath.empty() && dataPath.back() != '/' && dataPath.back() != '\\') dataPath += '/';
   DirectoryLockResult result;
   int listError = 0;
-  result.path = hostPath(fs, dataPath, "INDIV2.DAT", listError);
+  result.path = hostPath(fs, dataPath, kIndividualFileName, listError);
   if (listError != 0) {
     result.error = listError;
     return result;

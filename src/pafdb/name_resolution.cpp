@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "pafdb/name_file.h"
 #include "pafdb/name_tree.h"
 #include "pafdb/run_error.h"
 
 namespace toposhift::pafdb {
 namespace {
 
-constexpr std::string_view kNameFileName = "NAME2.DAT";
 constexpr std::string_view kFromNotFound = " not found. ";
 constexpr std::string_view kCountyNotFound = "  not found";
 constexpr std::string_view kGiveUpReason =

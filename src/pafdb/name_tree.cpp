@@ -1,11 +1,11 @@
 #include "pafdb/name_tree.h"
+#include "pafdb/name_file.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "pafdb/records.h"
 
 namespace toposhift::pafdb {
 namespace {
@@ -27,16 +27,6 @@ std::string_view withoutLeadingSpaces(std::string_view text) {
 }
 
 }  // namespace
-
-std::string storedNameText(const RecordBuffer& buffer) {
-  std::string text;
-  const auto begin = static_cast<std::size_t>(kNameField - 1);
-  const auto end = std::min(buffer.size(), begin + static_cast<std::size_t>(kNameFieldLength));
-  for (std::size_t at = begin; at < end && buffer[at] != 0; ++at) {
-    text.push_back(static_cast<char>(buffer[at]));
-  }
-  return text;
-}
 
 NameKey foldName(std::string_view text) {
   NameKey key(text);
@@ -94,18 +84,17 @@ WalkResult findName(Files& files, std::string_view key, bool dropLeadingSpaces) 
     }
     ++visited;
     readRecord(files, Slot::NameFile, current, Step::TreeWalkRead);
-    const std::string stored = storedNameText(file.buffer);
-    const NameKey nodeKey =
-        foldName(dropLeadingSpaces ? withoutLeadingSpaces(stored) : std::string_view(stored));
+    const std::string_view stored = storedName(file.buffer);
+    const NameKey nodeKey = foldName(dropLeadingSpaces ? withoutLeadingSpaces(stored) : stored);
     const KeyOrder order = compareKeys(key, nodeKey);
     if (order == KeyOrder::Equal) {
       result.status = WalkStatus::Found;
       result.record = current;
       return result;
     }
-    const bool left = order == KeyOrder::Below;
-    noted = InsertPoint{current, left ? Side::Left : Side::Right};
-    current = linkTarget(getIndex(file.buffer, left ? kLeftLink : kRightLink, Step::TreeWalkIndex));
+    const Side side = order == KeyOrder::Below ? Side::Left : Side::Right;
+    noted = InsertPoint{current, side};
+    current = linkTarget(nameLink(file.buffer, side, Step::TreeWalkIndex));
   }
 }
 
@@ -157,8 +146,7 @@ InsertResult insertName(Files& files, std::string_view text, const InsertPoint& 
 
   if (!newRoot) {
     readRecord(files, Slot::NameFile, point.record, Step::AppendReadParent);
-    putIndex(file.buffer, point.side == Side::Left ? kLeftLink : kRightLink, index,
-             Step::AppendLinkParent);
+    putIndex(file.buffer, linkPosition(point.side), index, Step::AppendLinkParent);
     writeRecord(files, Slot::NameFile, point.record, Step::AppendWriteParent);
   }
 

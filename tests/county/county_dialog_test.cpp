@@ -10,6 +10,8 @@
 #include "county/county_model.h"
 #include "county/county_pass.h"
 #include "county/county_rig.h"
+#include "pafdb/individual_file.h"
+#include "pafdb/name_file.h"
 #include "pafdb/run_error.h"
 #include "support/paf_fixture.h"
 #include "support/run_error_text.h"

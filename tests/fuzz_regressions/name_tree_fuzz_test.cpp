@@ -8,6 +8,7 @@
 
 #include "pafdb/data_files.h"
 #include "pafdb/memory_file_system.h"
+#include "pafdb/name_file.h"
 #include "pafdb/name_resolution.h"
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"

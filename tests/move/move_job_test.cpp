@@ -11,6 +11,7 @@
 #include "move/move_pass.h"
 #include "pafdb/data_files.h"
 #include "pafdb/faulty_file_system.h"
+#include "pafdb/name_file.h"
 #include "pafdb/records.h"
 #include "pafdb/run_error.h"
 #include "support/paf_fixture.h"

@@ -10,6 +10,9 @@
 
 #include "pafdb/data_files.h"
 #include "pafdb/faulty_file_system.h"
+#include "pafdb/individual_file.h"
+#include "pafdb/marriage_file.h"
+#include "pafdb/name_file.h"
 #include "pafdb/records.h"
 #include "pafdb/run_error.h"
 #include "support/paf_fixture.h"

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "pafdb/individual_file.h"
+#include "pafdb/name_file.h"
 #include "pafdb/name_test_support.h"
 #include "pafdb/records.h"
 #include "pafdb/run_error.h"

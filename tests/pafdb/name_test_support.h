@@ -8,6 +8,7 @@
 
 #include "pafdb/data_files.h"
 #include "pafdb/faulty_file_system.h"
+#include "pafdb/name_file.h"
 #include "pafdb/run_error.h"
 #include "support/paf_fixture.h"
 #include "support/temp_dir.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pafdb/name_file.h"
 #include "pafdb/records.h"
 #include "pafdb/run_error.h"
 #include "pafdb/name_test_support.h"

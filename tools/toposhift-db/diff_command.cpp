@@ -13,6 +13,7 @@
 #include "inspect/database_diff.h"
 #include "inspect/report_text.h"
 #include "pafdb/database_check.h"
+#include "pafdb/database_layout.h"
 #include "pafdb/file_system.h"
 #include "tools/toposhift-db/commands.h"
 
@@ -130,10 +131,7 @@ std::string recordNumber(const PlaceLevelChange& change) {
   return std::to_string(change.record - 1);
 }
 
-std::string fileName(pafdb::DatabaseFile file) {
-  static constexpr const char* kNames[] = {"INDIV2.DAT", "MARR2.DAT", "NAME2.DAT"};
-  return kNames[static_cast<std::size_t>(file)];
-}
+std::string fileName(pafdb::DatabaseFile file) { return std::string(pafdb::fileNameOf(file)); }
 
 // The columns of a changed level before its names.
 std::string columnsOf(const std::string& file, const std::string& record, const std::string& event,
@@ -172,7 +170,7 @@ struct TextChanges {
 void printRecordsAddedOrRemoved(const DatabaseDiff& diff) {
   bool headed = false;
   for (const inspect::FileDiff& file : diff.files) {
-    const bool names = file.name == "NAME2.DAT";
+    const bool names = file.name == pafdb::kNameFileName;
     const pafdb::RecordCount shorter =
         std::min(file.sides[inspect::kBefore].records, file.sides[inspect::kAfter].records);
     for (const auto& [count, what] : {std::pair{names ? 0 : file.recordsAdded, "added"},
@@ -183,7 +181,9 @@ void printRecordsAddedOrRemoved(const DatabaseDiff& diff) {
         putLine(stdout, "RECORDS ADDED OR REMOVED: a job never adds or removes one");
         headed = true;
       }
-      const std::string first = names ? "name " : file.name == "MARR2.DAT" ? "MRIN " : "RIN ";
+      const std::string first = names                                   ? "name "
+                                : file.name == pafdb::kMarriageFileName ? "MRIN "
+                                                                        : "RIN ";
       putWrapped(file.name + ": " + plural(count, "record", "records") + " " + what + ", " + first +
                      std::to_string(shorter) + " to " + std::to_string(shorter + count - 1),
                  "  ", "    ");

@@ -17,7 +17,9 @@
 #include "console/cp437.h"
 #include "inspect/place_usage.h"
 #include "inspect/report_text.h"
+#include "pafdb/data_files.h"
 #include "pafdb/database_check.h"
+#include "pafdb/database_layout.h"
 #include "pafdb/file_system.h"
 #include "tools/toposhift-db/commands.h"
 
@@ -479,15 +481,6 @@ std::string htmlReport(const PlaceUsage& usage, const std::vector<TreeNode>& tre
 
 // ---- output ------------------------------------------------------------------------------------
 
-bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // A report written over a data file, or beside it under a data file's name in another case,
 // would change the database (the program could then open the report as the file): refused.
 std::string outputProblem(const std::string& output, const PlaceUsage& usage) {
@@ -497,7 +490,7 @@ std::string outputProblem(const std::string& output, const PlaceUsage& usage) {
   for (const inspect::FileView& file : usage.view.files) {
     if (file.present && fs::equivalent(out, fs::path(file.path), error)) {
       return "--output " + pafdb::shownPath(output) + " is the database's own " +
-             inspect::databaseFileName(file.file);
+             std::string(inspect::fileNameOf(file.file));
     }
   }
   std::string directory = usage.view.dataPath;
@@ -506,8 +499,8 @@ std::string outputProblem(const std::string& output, const PlaceUsage& usage) {
   }
   const fs::path parent = out.parent_path().empty() ? fs::path(".") : out.parent_path();
   if (fs::equivalent(parent, fs::path(directory), error)) {
-    for (const char* name : {"INDIV2.DAT", "MARR2.DAT", "NAME2.DAT"}) {
-      if (sameNameIgnoringCase(out.filename().string(), name)) {
+    for (const pafdb::DatabaseFile file : pafdb::kDatabaseFiles) {
+      if (pafdb::sameFileName(out.filename().string(), pafdb::fileNameOf(file))) {
         return "--output " + pafdb::shownPath(output) +
                " would stand in the database directory under the name of a data file";
       }

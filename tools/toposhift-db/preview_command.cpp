@@ -85,7 +85,7 @@ std::string placeText(const JobPreview& preview, const PlaceLevels& levels) {
   return text;
 }
 
-std::string fileText(inspect::DatabaseFile file) { return inspect::databaseFileName(file); }
+std::string fileText(inspect::DatabaseFile file) { return std::string(inspect::fileNameOf(file)); }
 
 std::string numberText(const PlaceChange& change) {
   return (change.file == inspect::DatabaseFile::Marriages ? "MRIN " : "RIN ") +
