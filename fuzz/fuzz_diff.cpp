@@ -22,16 +22,16 @@
 #include "inspect/database_diff.h"
 #include "pafdb/data_files.h"
 #include "pafdb/database_check.h"
-#include "pafdb/memory_file_system.h"
 #include "pafdb/name_file.h"
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
 #include "pafdb/run_error.h"
+#include "testfs/memory_file_system.h"
 
 namespace toposhift::fuzz {
 namespace {
 
-using Bytes = pafdb::MemoryFileSystem::Bytes;
+using Bytes = testfs::MemoryFileSystem::Bytes;
 using pafdb::DatabaseFile;
 
 constexpr std::array<const char*, 3> kUpper = {"INDIV2.DAT", "MARR2.DAT", "NAME2.DAT"};
@@ -64,7 +64,7 @@ inspect::DatabaseDiff compare(pafdb::FileSystem& fs, const char* before, const c
   });
 }
 
-void put(pafdb::MemoryFileSystem& fs, const std::string& dir, const Image& image, bool lower) {
+void put(testfs::MemoryFileSystem& fs, const std::string& dir, const Image& image, bool lower) {
   fs.makeDirectory(dir);
   for (std::size_t i = 0; i < 3; ++i) {
     if (image[i]) fs.setFile(dir + "/" + (lower ? kLower[i] : kUpper[i]), *image[i]);
@@ -91,7 +91,7 @@ std::uint16_t wordAt(const Bytes& image, std::size_t at) {
 
 // After made from before as a job would: place levels of whole data records set, and names
 // appended at the insert points of their walks. Returns the names appended, in order.
-std::vector<std::string> jobLike(ByteReader& in, pafdb::MemoryFileSystem& fs, Image& after,
+std::vector<std::string> jobLike(ByteReader& in, testfs::MemoryFileSystem& fs, Image& after,
                                  std::set<Where>& edited) {
   const std::uint8_t edits = in.byte();
   for (int e = 0; e < edits % 32; ++e) {
@@ -150,7 +150,7 @@ void run(const std::uint8_t* data, std::size_t size) {
   const bool derived = (flags & 0x10U) != 0;
   std::vector<std::string> appended;
   std::set<Where> edited;
-  pafdb::MemoryFileSystem fs;
+  testfs::MemoryFileSystem fs;
   if (derived) {
     after = before;
     appended = jobLike(in, fs, after, edited);

@@ -17,15 +17,15 @@
 #include "fuzz_support.h"
 #include "move/move_pass.h"
 #include "pafdb/data_files.h"
-#include "pafdb/memory_file_system.h"
 #include "pafdb/name_resolution.h"
 #include "pafdb/records.h"
 #include "pafdb/run_error.h"
+#include "testfs/memory_file_system.h"
 
 namespace toposhift::fuzz {
 namespace {
 
-using Bytes = pafdb::MemoryFileSystem::Bytes;
+using Bytes = testfs::MemoryFileSystem::Bytes;
 using pafdb::RecordNumber;
 
 constexpr std::size_t kIndiv = 92;
@@ -251,7 +251,7 @@ void run(const std::uint8_t* data, std::size_t size) {
   Layout paths = layout((flags & 0x20U) != 0);
   // A missing file is created with the spelling the pass uses.
   if (noMarriages) paths.marr = "PAF/MARR2.DAT";
-  pafdb::MemoryFileSystem memory;
+  testfs::MemoryFileSystem memory;
   memory.setFile(paths.indiv, indiv);
   if (!noMarriages) memory.setFile(paths.marr, marr);
   memory.setFile(paths.name, names);

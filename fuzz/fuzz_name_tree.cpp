@@ -13,16 +13,17 @@
 
 #include "fuzz_support.h"
 #include "pafdb/data_files.h"
-#include "pafdb/memory_file_system.h"
 #include "pafdb/name_file.h"
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
 #include "pafdb/run_error.h"
+#include "testfs/file_system_wrapper.h"
+#include "testfs/memory_file_system.h"
 
 namespace toposhift::fuzz {
 namespace {
 
-using Bytes = pafdb::MemoryFileSystem::Bytes;
+using Bytes = testfs::MemoryFileSystem::Bytes;
 using pafdb::InsertPoint;
 using pafdb::InsertStatus;
 using pafdb::RecordNumber;
@@ -34,36 +35,23 @@ constexpr pafdb::Step kStep = pafdb::Step::TreeWalkRead;
 
 // Passes every call on, counting the reads that start a record and holding every write to
 // whole records.
-class WatchingFileSystem final : public pafdb::FileSystem {
+class WatchingFileSystem final : public testfs::FileSystemWrapper {
  public:
-  explicit WatchingFileSystem(pafdb::FileSystem& inner) : inner_(inner) {}
-  int open(const std::string& path, pafdb::OpenMode mode) override {
-    return inner_.open(path, mode);
-  }
+  using FileSystemWrapper::FileSystemWrapper;
   std::int64_t readAt(int handle, std::uint8_t* data, std::size_t size,
                       std::int64_t offset) override {
     if (offset % static_cast<std::int64_t>(kRecord) == 0) ++recordReads;
-    return inner_.readAt(handle, data, size, offset);
+    return FileSystemWrapper::readAt(handle, data, size, offset);
   }
   std::int64_t writeAt(int handle, const std::uint8_t* data, std::size_t size,
                        std::int64_t offset) override {
     FUZZ_CHECK(offset % static_cast<std::int64_t>(kRecord) == 0 && size == kRecord);
     ++writes;
-    return inner_.writeAt(handle, data, size, offset);
+    return FileSystemWrapper::writeAt(handle, data, size, offset);
   }
-  std::int64_t size(int handle) override { return inner_.size(handle); }
-  int sync(int handle) override { return inner_.sync(handle); }
-  int close(int handle) override { return inner_.close(handle); }
-  int listDirectory(const std::string& directory, std::vector<std::string>& names) override {
-    return inner_.listDirectory(directory, names);
-  }
-  bool isDirectory(const std::string& path) override { return inner_.isDirectory(path); }
 
   int recordReads = 0;
   int writes = 0;
-
- private:
-  pafdb::FileSystem& inner_;
 };
 
 // Record n of a file image (1-based), zeros past the end, as a walk reads it.
@@ -160,7 +148,7 @@ std::string keyText(ByteReader& in, const Bytes& image) {
 }
 
 struct Rig {
-  pafdb::MemoryFileSystem memory;
+  testfs::MemoryFileSystem memory;
   WatchingFileSystem watch{memory};
   pafdb::Files files{watch};
   std::string path;

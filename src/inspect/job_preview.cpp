@@ -20,11 +20,11 @@
 #include "move/move_pass.h"
 #include "pafdb/file_io.h"
 #include "pafdb/individual_file.h"
-#include "pafdb/memory_file_system.h"
 #include "pafdb/name_file.h"
 #include "pafdb/name_resolution.h"
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
+#include "testfs/memory_file_system.h"
 
 namespace toposhift::inspect {
 namespace {
@@ -222,7 +222,7 @@ std::string findEntries(pafdb::FileSystem& disk, const std::string& directory, D
 std::string copyPath(const std::string& name) { return std::string(kCopyDirectory) + "/" + name; }
 
 std::string loadCopy(pafdb::FileSystem& disk, const DiskDatabase& db,
-                     pafdb::MemoryFileSystem& copy) {
+                     testfs::MemoryFileSystem& copy) {
   copy.makeDirectory(kCopyDirectory);
   for (const CopiedEntry& entry : db.entries) {
     if (entry.directory) {
@@ -237,7 +237,7 @@ std::string loadCopy(pafdb::FileSystem& disk, const DiskDatabase& db,
   return {};
 }
 
-pafdb::RecordCount recordsIn(const pafdb::MemoryFileSystem& copy, const DiskDatabase& db,
+pafdb::RecordCount recordsIn(const testfs::MemoryFileSystem& copy, const DiskDatabase& db,
                              DatabaseFile file) {
   pafdb::RecordCount most = 0;
   for (const CopiedEntry& entry : db.entries) {
@@ -521,7 +521,7 @@ void compareNameFile(pafdb::FileSystem& disk, const std::string& diskPath, const
 }
 
 Differences compareCopy(pafdb::FileSystem& disk, const DiskDatabase& db,
-                        pafdb::MemoryFileSystem& copy) {
+                        testfs::MemoryFileSystem& copy) {
   Differences found;
   std::set<std::string> known;
   for (const CopiedEntry& entry : db.entries) {
@@ -562,12 +562,12 @@ Differences compareCopy(pafdb::FileSystem& disk, const DiskDatabase& db,
 }
 
 // The names the job's own spelling of the name file leads to in the copy, after the job.
-std::vector<std::string> namesAfter(pafdb::MemoryFileSystem& copy, std::string_view spelling) {
+std::vector<std::string> namesAfter(testfs::MemoryFileSystem& copy, std::string_view spelling) {
   const Bytes* bytes = copy.file(pafdb::hostPath(copy, kCopyDataPath, spelling));
   return bytes == nullptr ? std::vector<std::string>{} : nameTexts(*bytes);
 }
 
-using Runner = std::function<JobRun(pafdb::MemoryFileSystem&, std::int64_t eventPlaces)>;
+using Runner = std::function<JobRun(testfs::MemoryFileSystem&, std::int64_t eventPlaces)>;
 
 // One run of the job on a fresh copy, compared with the disk.
 struct ComparedRun {
@@ -581,7 +581,7 @@ ComparedRun runOnCopy(pafdb::FileSystem& disk, const DiskDatabase& db, const Run
                       std::string_view nameSpelling, JobPreview& preview) {
   ComparedRun result;
   // No file limit below the host's: the copy must hold whatever the disk holds.
-  pafdb::MemoryFileSystem copy(std::numeric_limits<std::int64_t>::max() / 4);
+  testfs::MemoryFileSystem copy(std::numeric_limits<std::int64_t>::max() / 4);
   result.problem = loadCopy(disk, db, copy);
   if (!result.problem.empty()) return result;
   preview.individuals =
@@ -673,7 +673,7 @@ std::string countyRequestProblem(const CountyPreviewRequest& request) {
 
 JobPreview previewMoveJob(pafdb::FileSystem& disk, const std::string& directory,
                           const MovePreviewRequest& request) {
-  const Runner runner = [&](pafdb::MemoryFileSystem& copy, std::int64_t) {
+  const Runner runner = [&](testfs::MemoryFileSystem& copy, std::int64_t) {
     return runMove(copy, request);
   };
   return previewJob(disk, directory, runner, pafdb::kNameFileName);
@@ -682,7 +682,7 @@ JobPreview previewMoveJob(pafdb::FileSystem& disk, const std::string& directory,
 JobPreview previewCountyJob(pafdb::FileSystem& disk, const std::string& directory,
                             const CountyPreviewRequest& request) {
   const auto runnerAnswering = [&](const char* key) -> Runner {
-    return [&request, key](pafdb::MemoryFileSystem& copy, std::int64_t eventPlaces) {
+    return [&request, key](testfs::MemoryFileSystem& copy, std::int64_t eventPlaces) {
       return runCounty(copy, request, key, eventPlaces);
     };
   };

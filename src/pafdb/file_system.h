@@ -21,21 +21,6 @@ enum class OpenMode {
 // something it cannot open (a dangling symbolic link) fails EEXIST, so no file is ever created
 // through a link, outside the directory.
 
-// A short name of an open mode ("ro", "rw", "wo"), for logs and test traces.
-constexpr const char* openModeName(OpenMode mode) {
-  switch (mode) {
-    case OpenMode::ReadOnly:
-      return "ro";
-    case OpenMode::ReadWriteCreate:
-      return "rw";
-    case OpenMode::WriteOnlyCreate:
-      return "wo";
-    case OpenMode::CreateNew:
-      return "new";
-  }
-  return "?";
-}
-
 // What a path names, for saying why something that stands where a data file should be cannot be
 // read as one.
 enum class FileKind {

@@ -102,7 +102,7 @@ struct KeysCase {
 };
 
 // The opens and closes of the file system's log, as "open NAME" and "close NAME".
-std::vector<std::string> opensAndCloses(const pafdb::FaultyFileSystem& fs) {
+std::vector<std::string> opensAndCloses(const testfs::FaultyFileSystem& fs) {
   std::vector<std::string> calls;
   for (const std::string& entry : fs.log()) {
     const std::size_t space = entry.find(' ');

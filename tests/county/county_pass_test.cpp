@@ -9,7 +9,6 @@
 #include "county/county_model.h"
 #include "county/county_pass.h"
 #include "county/county_rig.h"
-#include "pafdb/faulty_file_system.h"
 #include "pafdb/individual_file.h"
 #include "pafdb/marriage_file.h"
 #include "pafdb/name_file.h"
@@ -17,6 +16,7 @@
 #include "support/paf_fixture.h"
 #include "support/run_error_text.h"
 #include "support/screen_log.h"
+#include "testfs/faulty_file_system.h"
 
 namespace toposhift::county {
 namespace {
@@ -346,7 +346,7 @@ TEST_P(CountyQuestionScreen, AsksInTheTwoRowsBelowTheCounterAndBlanksThem) {
   rig.tc.keys.press("y");
   if (c.phase == In::Indiv) {
     // Stop when the individuals are done, before the marriage label takes row 12.
-    rig.fs.setFault({.op = pafdb::FileOp::Open, .nth = 1, .error = EIO, .pathContains = "MARR2"});
+    rig.fs.setFault({.op = testfs::FileOp::Open, .nth = 1, .error = EIO, .pathContains = "MARR2"});
     EXPECT_THROW(countyPass(rig.tc.con, rig.files, rig.dataPath,
                             CountyRequest{2, ConflictPolicy::Query}, resolvedPairs(c.typed)),
                  pafdb::RunError);
@@ -404,7 +404,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct FaultCase {
   std::string name;
   ConflictPolicy policy;
-  pafdb::Fault fault;
+  testfs::Fault fault;
   pafdb::ErrorCode code;
   pafdb::Step step;
   std::size_t lastIndivSettled;  // records after these are left as they were
@@ -412,7 +412,7 @@ struct FaultCase {
 };
 
 std::vector<FaultCase> faultCases() {
-  using pafdb::FileOp;
+  using testfs::FileOp;
   return {
       {"IndividualWrite", ConflictPolicy::Overwrite,
        {.op = FileOp::Write, .nth = 3, .error = EIO, .pathContains = "INDIV2.DAT"},

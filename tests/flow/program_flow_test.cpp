@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "flow/error_trap.h"
-#include "pafdb/faulty_file_system.h"
 #include "pafdb/run_error.h"
 #include "support/paf_fixture.h"
 #include "support/run_error_text.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
+#include "testfs/faulty_file_system.h"
 
 namespace toposhift::testing {
 namespace {
@@ -80,7 +80,7 @@ class ProgramFlowTest : public ::testing::Test {
   Bytes indiv, marr, names;
   TestConsole tc;
   std::unique_ptr<pafdb::FileSystem> posix = pafdb::makePosixFileSystem();
-  pafdb::FaultyFileSystem fs{*posix};
+  testfs::FaultyFileSystem fs{*posix};
 };
 
 TEST_F(ProgramFlowTest, EscAtTitleEndsWithTitleStillShown) {
@@ -89,7 +89,7 @@ TEST_F(ProgramFlowTest, EscAtTitleEndsWithTitleStillShown) {
   EXPECT_EQ(run(), 0);
   expectTitle();
   EXPECT_EQ(tc.display.lastShown.cells, tc.con.screen.cells) << "the last screen reached the display";
-  EXPECT_EQ(fs.callCount(pafdb::FileOp::Any), 0);
+  EXPECT_EQ(fs.callCount(testfs::FileOp::Any), 0);
 }
 
 class AnyKeyAtTitle : public ProgramFlowTest, public ::testing::WithParamInterface<console::KeyText> {};
@@ -125,7 +125,7 @@ TEST_F(ProgramFlowTest, ProbeOpenMenuAndQuit) {
   EXPECT_EQ(run(), 0);
   expectDatabaseUnchanged();
   // Quitting closes what the menu held open.
-  EXPECT_EQ(fs.callCount(pafdb::FileOp::Open), fs.callCount(pafdb::FileOp::Close));
+  EXPECT_EQ(fs.callCount(testfs::FileOp::Open), fs.callCount(testfs::FileOp::Close));
 }
 
 TEST_F(ProgramFlowTest, PathWithBackslashesOpensTheDirectory) {
@@ -214,7 +214,7 @@ TEST_P(NotFoundAtProbe, ShowsTheScreenThenQuits) {
   tc.keys.at([&] { expectNotFound(typed, typed + "\\"); });
   tc.keys.type("q");
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(fs.callCount(pafdb::FileOp::Write), 0);
+  EXPECT_EQ(fs.callCount(testfs::FileOp::Write), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -290,7 +290,7 @@ TEST_F(ProgramFlowTest, LongDataPathStartsOnItsOwnRow) {
 
 struct FaultCase {
   std::string name;
-  pafdb::Fault fault;
+  testfs::Fault fault;
   bool fatal;
   std::string fatalRow;  // the code and step row of the fatal stop
 };
@@ -314,19 +314,19 @@ TEST_P(FaultAtStart, ReachesItsScreen) {
   }
   EXPECT_TRUE(fs.faultFired());
   expectDatabaseUnchanged();
-  EXPECT_EQ(fs.callCount(pafdb::FileOp::Write), 0);
+  EXPECT_EQ(fs.callCount(testfs::FileOp::Write), 0);
 }
 
-pafdb::Fault openFault(int nth, int error) {
-  pafdb::Fault f;
-  f.op = pafdb::FileOp::Open;
+testfs::Fault openFault(int nth, int error) {
+  testfs::Fault f;
+  f.op = testfs::FileOp::Open;
   f.nth = nth;
   f.error = error;
   return f;
 }
 
-pafdb::Fault stickyOpenFault(int nth, int error) {
-  pafdb::Fault f = openFault(nth, error);
+testfs::Fault stickyOpenFault(int nth, int error) {
+  testfs::Fault f = openFault(nth, error);
   f.sticky = true;
   return f;
 }
@@ -396,7 +396,7 @@ TEST_F(ProgramFlowTest, StopRequestedAtAWaitEndsWithStatusZeroAndFilesClosed) {
   tc.keys.type("1");  // never taken: the stop comes first
   EXPECT_EQ(run(), 0);
   tc.keys.expectUnread(1);
-  EXPECT_EQ(fs.callCount(pafdb::FileOp::Open), fs.callCount(pafdb::FileOp::Close));
+  EXPECT_EQ(fs.callCount(testfs::FileOp::Open), fs.callCount(testfs::FileOp::Close));
   expectDatabaseUnchanged();
 }
 
@@ -404,8 +404,8 @@ TEST_F(ProgramFlowTest, StopRequestedAtAWaitEndsWithStatusZeroAndFilesClosed) {
 TEST_F(ProgramFlowTest, AFailureInMidPassLeavesTheRecordInHandAboveTheFatalStop) {
   indiv = dataFile(kIndivLength, 9, 13);
   makeDatabase();
-  pafdb::Fault read;
-  read.op = pafdb::FileOp::Read;
+  testfs::Fault read;
+  read.op = testfs::FileOp::Read;
   read.nth = 5;  // record 6, the fifth the pass reads
   read.error = EIO;
   read.pathContains = "INDIV2";
@@ -430,12 +430,12 @@ TEST_F(ProgramFlowTest, AFailureInMidPassLeavesTheRecordInHandAboveTheFatalStop)
 }
 
 // Asks for a stop as soon as the first record has been written, as a signal in mid-pass would.
-class StopAfterFirstWrite : public pafdb::FaultyFileSystem {
+class StopAfterFirstWrite : public testfs::FaultyFileSystem {
  public:
-  using pafdb::FaultyFileSystem::FaultyFileSystem;
+  using testfs::FaultyFileSystem::FaultyFileSystem;
   std::int64_t writeAt(int handle, const std::uint8_t* data, std::size_t size,
                        std::int64_t offset) override {
-    std::int64_t written = pafdb::FaultyFileSystem::writeAt(handle, data, size, offset);
+    std::int64_t written = testfs::FaultyFileSystem::writeAt(handle, data, size, offset);
     console::requestStop();
     return written;
   }
@@ -444,8 +444,8 @@ class StopAfterFirstWrite : public pafdb::FaultyFileSystem {
 TEST_F(ProgramFlowTest, StopInMidPassWhoseFlushFailsIsReportedNotHidden) {
   makeDatabase();
   StopAfterFirstWrite stopping(*posix);
-  pafdb::Fault flush;
-  flush.op = pafdb::FileOp::Sync;
+  testfs::Fault flush;
+  flush.op = testfs::FileOp::Sync;
   flush.nth = 1;
   flush.error = EIO;
   stopping.setFault(flush);
@@ -460,7 +460,7 @@ TEST_F(ProgramFlowTest, StopInMidPassWhoseFlushFailsIsReportedNotHidden) {
   EXPECT_TRUE(stopping.faultFired());
   EXPECT_EQ(tc.trimmedRow(10), "UNKNOWN INTERNAL ERROR--Program Terminated") << tc.rows();
   EXPECT_EQ(tc.row(11), fullRow(" 57  14 "));
-  EXPECT_EQ(stopping.callCount(pafdb::FileOp::Open), stopping.callCount(pafdb::FileOp::Close));
+  EXPECT_EQ(stopping.callCount(testfs::FileOp::Open), stopping.callCount(testfs::FileOp::Close));
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "pafdb/data_files.h"
-#include "pafdb/memory_file_system.h"
 #include "pafdb/name_file.h"
 #include "pafdb/name_resolution.h"
 #include "pafdb/name_tree.h"
@@ -15,10 +14,12 @@
 #include "support/paf_fixture.h"
 #include "support/run_error_text.h"
 #include "support/test_console.h"
+#include "testfs/memory_file_system.h"
 
 namespace toposhift::pafdb {
 namespace {
 
+using testfs::MemoryFileSystem;
 using testing::Bytes;
 
 constexpr Step kStep = Step::ProbeOpen;

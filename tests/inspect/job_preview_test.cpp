@@ -18,13 +18,13 @@
 
 #include "county/county_pass.h"
 #include "move/move_pass.h"
-#include "pafdb/faulty_file_system.h"
 #include "pafdb/name_resolution.h"
 #include "pafdb/run_error.h"
 #include "support/paf_fixture.h"
 #include "support/run_error_text.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
+#include "testfs/faulty_file_system.h"
 
 namespace toposhift::inspect {
 namespace {
@@ -327,7 +327,7 @@ TEST_P(PreviewAgreement, ChangesTheRecordsAndAddsTheNamesTheJobDoes) {
   fx::TempDir dir;
   fx::writeDatabase(dir, db.indiv, db.marr, db.names);
   auto posix = pafdb::makePosixFileSystem();
-  pafdb::FaultyFileSystem disk(*posix);
+  testfs::FaultyFileSystem disk(*posix);
   disk.keepLog(true);
 
   const JobPreview preview = r.job == Job::Move ? previewMoveJob(disk, dir.path(), r.move)
@@ -351,8 +351,8 @@ TEST_P(PreviewAgreement, ChangesTheRecordsAndAddsTheNamesTheJobDoes) {
       EXPECT_EQ(entry.substr(entry.size() - 3), " ro") << entry;
     }
   }
-  EXPECT_EQ(disk.callCount(pafdb::FileOp::Write), 0);
-  EXPECT_EQ(disk.callCount(pafdb::FileOp::Sync), 0);
+  EXPECT_EQ(disk.callCount(testfs::FileOp::Write), 0);
+  EXPECT_EQ(disk.callCount(testfs::FileOp::Sync), 0);
   EXPECT_EQ(fx::readFile(dir.file("INDIV2.DAT")), db.indiv);
   EXPECT_EQ(fx::readFile(dir.file("MARR2.DAT")), db.marr);
   EXPECT_EQ(fx::readFile(dir.file("NAME2.DAT")), db.names);

@@ -10,7 +10,6 @@
 #include "move/move_fixture.h"
 #include "move/move_pass.h"
 #include "pafdb/data_files.h"
-#include "pafdb/faulty_file_system.h"
 #include "pafdb/name_file.h"
 #include "pafdb/records.h"
 #include "pafdb/run_error.h"
@@ -18,6 +17,7 @@
 #include "support/run_error_text.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
+#include "testfs/faulty_file_system.h"
 
 namespace toposhift::move {
 namespace {
@@ -85,7 +85,7 @@ class MoveJobTest : public ::testing::Test {
   Bytes indiv = individuals(25, 201);
   Bytes marr = marriages(9, 202);
   std::unique_ptr<pafdb::FileSystem> posix = pafdb::makePosixFileSystem();
-  pafdb::FaultyFileSystem fs{*posix};
+  testfs::FaultyFileSystem fs{*posix};
   pafdb::Files files{fs};
   toposhift::testing::ScriptedKeyboard keys;
   HistoryDisplay display;
@@ -131,8 +131,8 @@ TEST_F(MoveJobTest, DialogResolutionAndPassFromTheKeyboard) {
 
 TEST_F(MoveJobTest, FailureAtThePassLeavesTheDialogOnScreenForTheTrap) {
   typeRequest();
-  pafdb::Fault fault;
-  fault.op = pafdb::FileOp::Open;
+  testfs::Fault fault;
+  fault.op = testfs::FileOp::Open;
   fault.nth = 2;  // the job's look at the file before resolution still opens it
   fault.error = EMFILE;
   fault.sticky = true;

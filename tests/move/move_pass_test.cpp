@@ -12,13 +12,13 @@
 
 #include "move/move_fixture.h"
 #include "pafdb/data_files.h"
-#include "pafdb/faulty_file_system.h"
 #include "pafdb/run_error.h"
 #include "support/paf_fixture.h"
 #include "support/run_error_text.h"
 #include "support/screen_log.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
+#include "testfs/faulty_file_system.h"
 
 namespace toposhift::move {
 namespace {
@@ -66,7 +66,7 @@ pafdb::PairTable pairTable(const std::vector<SlotRecords>& slots) {
 }
 
 // The record reads and writes logged from entry first on.
-std::vector<std::string> recordIo(const pafdb::FaultyFileSystem& fs, std::size_t first) {
+std::vector<std::string> recordIo(const testfs::FaultyFileSystem& fs, std::size_t first) {
   std::vector<std::string> io;
   for (std::size_t i = first; i < fs.log().size(); ++i) {
     const std::string& entry = fs.log()[i];
@@ -113,7 +113,7 @@ class MovePassTest : public ::testing::Test {
   TempDir dir;
   std::string dataPath = dir.path() + "\\";
   std::unique_ptr<pafdb::FileSystem> posix = pafdb::makePosixFileSystem();
-  pafdb::FaultyFileSystem fs{*posix};
+  testfs::FaultyFileSystem fs{*posix};
   pafdb::Files files{fs};
   TestConsole tc;
   Bytes names = toposhift::testing::nameFile({"Clark", "Smith"});
@@ -417,7 +417,7 @@ TEST_F(MovePassTest, FilesStoredInLowerCaseAreTheOnesEdited) {
 
 struct FaultCase {
   const char* name;
-  pafdb::Fault fault;
+  testfs::Fault fault;
   pafdb::ErrorCode code;
   pafdb::Step step;
   std::size_t indivDoneThrough;  // last record of INDIV2.DAT that holds its changes (1: none)
@@ -454,8 +454,8 @@ TEST_P(MovePassFaultTest, RecordsBeforeTheFailureKeepTheirChangesAndTheRestIsUnt
   EXPECT_EQ(tc.trimmedRow(10), c.row10.empty() ? "" : std::string(22, ' ') + c.row10);
 }
 
-pafdb::Fault fault(pafdb::FileOp op, int nth, int error, const char* path, bool sticky = false) {
-  pafdb::Fault f;
+testfs::Fault fault(testfs::FileOp op, int nth, int error, const char* path, bool sticky = false) {
+  testfs::Fault f;
   f.op = op;
   f.nth = nth;
   f.error = error;
@@ -465,24 +465,24 @@ pafdb::Fault fault(pafdb::FileOp op, int nth, int error, const char* path, bool 
 }
 
 const FaultCase kFaultCases[] = {
-    {"IndividualWriteFails", fault(pafdb::FileOp::Write, 5, EIO, "INDIV2"),
+    {"IndividualWriteFails", fault(testfs::FileOp::Write, 5, EIO, "INDIV2"),
      pafdb::ErrorCode::DeviceIoError, pafdb::Step::MoveWriteIndiv, 5, 1,
      "Checking/Modifying RIN#  5", ""},
-    {"IndividualReadFails", fault(pafdb::FileOp::Read, 7, EIO, "INDIV2"),
+    {"IndividualReadFails", fault(testfs::FileOp::Read, 7, EIO, "INDIV2"),
      pafdb::ErrorCode::DeviceIoError, pafdb::Step::MoveReadIndiv, 7, 1,
      "Checking/Modifying RIN#  7", ""},
-    {"MarriageWriteFindsDiskFull", fault(pafdb::FileOp::Write, 3, ENOSPC, "MARR2"),
+    {"MarriageWriteFindsDiskFull", fault(testfs::FileOp::Write, 3, ENOSPC, "MARR2"),
      pafdb::ErrorCode::DiskFull, pafdb::Step::MoveWriteMarr, kIndivCount, 3,
      "Checking/Modifying RIN#  29", "Checking/Modifying MRIN#  3"},
-    {"MarriageOpenRefused", fault(pafdb::FileOp::Open, 1, EMFILE, "MARR2", true),
+    {"MarriageOpenRefused", fault(testfs::FileOp::Open, 1, EMFILE, "MARR2", true),
      pafdb::ErrorCode::TooManyFiles, pafdb::Step::MoveOpenMarr, kIndivCount, 1,
      "Checking/Modifying RIN#  29", ""},
-    {"IndividualFlushFails", fault(pafdb::FileOp::Sync, 1, EIO, "INDIV2"),
+    {"IndividualFlushFails", fault(testfs::FileOp::Sync, 1, EIO, "INDIV2"),
      pafdb::ErrorCode::DeviceIoError, pafdb::Step::MoveCloseIndiv, kIndivCount, 1,
      "Checking/Modifying RIN#  29", ""},
-    {"IndividualReopenRefused", fault(pafdb::FileOp::Open, 1, EMFILE, "INDIV2", true),
+    {"IndividualReopenRefused", fault(testfs::FileOp::Open, 1, EMFILE, "INDIV2", true),
      pafdb::ErrorCode::TooManyFiles, pafdb::Step::MoveOpenIndiv, 1, 1, "", ""},
-    {"IndividualCountFails", fault(pafdb::FileOp::Size, 1, EIO, "INDIV2"),
+    {"IndividualCountFails", fault(testfs::FileOp::Size, 1, EIO, "INDIV2"),
      pafdb::ErrorCode::DeviceIoError, pafdb::Step::MoveCountIndiv, 1, 1, "", ""},
 };
 
@@ -506,34 +506,22 @@ TEST_F(MovePassTest, ReadOnlyDatabaseFailsAtTheFirstWriteWithNothingChanged) {
 }
 
 // Asks for a stop once the given number of individual records have been written.
-class StopAfterWrites : public pafdb::FileSystem {
+class StopAfterWrites : public testfs::FileSystemWrapper {
  public:
-  StopAfterWrites(pafdb::FileSystem& inner, int writes) : inner_(inner), left_(writes) {}
+  StopAfterWrites(pafdb::FileSystem& inner, int writes) : FileSystemWrapper(inner), left_(writes) {}
   int open(const std::string& path, pafdb::OpenMode mode) override {
-    const int handle = inner_.open(path, mode);
+    const int handle = FileSystemWrapper::open(path, mode);
     if (path.find("INDIV2") != std::string::npos) indivHandle_ = handle;
     return handle;
   }
-  std::int64_t readAt(int handle, std::uint8_t* data, std::size_t size,
-                      std::int64_t offset) override {
-    return inner_.readAt(handle, data, size, offset);
-  }
   std::int64_t writeAt(int handle, const std::uint8_t* data, std::size_t size,
                        std::int64_t offset) override {
-    const std::int64_t put = inner_.writeAt(handle, data, size, offset);
+    const std::int64_t put = FileSystemWrapper::writeAt(handle, data, size, offset);
     if (handle == indivHandle_ && --left_ == 0) console::requestStop();
     return put;
   }
-  std::int64_t size(int handle) override { return inner_.size(handle); }
-  int sync(int handle) override { return inner_.sync(handle); }
-  int close(int handle) override { return inner_.close(handle); }
-  int listDirectory(const std::string& directory, std::vector<std::string>& list) override {
-    return inner_.listDirectory(directory, list);
-  }
-  bool isDirectory(const std::string& path) override { return inner_.isDirectory(path); }
 
  private:
-  pafdb::FileSystem& inner_;
   int left_;
   int indivHandle_ = -1;
 };
@@ -601,7 +589,7 @@ TEST_F(MovePassTest, ScreensShownWhileItRunsHaveGrowingCountersAndEachPhaseEndsO
 
 struct InHandCase {
   const char* name;
-  std::optional<pafdb::Fault> fault;
+  std::optional<testfs::Fault> fault;
   int stopAfterIndivWrites;  // 0: no stop
   std::string row8;
   std::string row10;
@@ -649,14 +637,14 @@ TEST_P(MovePassInHandTest, AFailureOrAStopLeavesTheRecordInHandOnTheScreen) {
 }
 
 const InHandCase kInHandCases[] = {
-    {"IndividualReadFails", fault(pafdb::FileOp::Read, 7, EIO, "INDIV2"), 0,
+    {"IndividualReadFails", fault(testfs::FileOp::Read, 7, EIO, "INDIV2"), 0,
      "Checking/Modifying RIN#  7", "", 9},
-    {"IndividualWriteFails", fault(pafdb::FileOp::Write, 12, EIO, "INDIV2"), 0,
+    {"IndividualWriteFails", fault(testfs::FileOp::Write, 12, EIO, "INDIV2"), 0,
      "Checking/Modifying RIN#  12", "", 9},
-    {"MarriageWriteFails", fault(pafdb::FileOp::Write, 4, ENOSPC, "MARR2"), 0,
+    {"MarriageWriteFails", fault(testfs::FileOp::Write, 4, ENOSPC, "MARR2"), 0,
      "Checking/Modifying RIN#  29", "Checking/Modifying MRIN#  4", 11},
     {"MarriageOpenRefusedAfterTheLastIndividual",
-     fault(pafdb::FileOp::Open, 1, EMFILE, "MARR2", true), 0, "Checking/Modifying RIN#  29", "",
+     fault(testfs::FileOp::Open, 1, EMFILE, "MARR2", true), 0, "Checking/Modifying RIN#  29", "",
      9},
     {"StopAfterFourRecords", std::nullopt, 4, "Checking/Modifying RIN#  4", "", 9},
     // Seen at the first marriage, after its label.

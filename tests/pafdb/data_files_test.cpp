@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "pafdb/data_files.h"
-#include "pafdb/faulty_file_system.h"
 #include "pafdb/individual_file.h"
 #include "pafdb/marriage_file.h"
 #include "pafdb/name_file.h"
@@ -18,10 +17,14 @@
 #include "support/paf_fixture.h"
 #include "support/run_error_text.h"
 #include "support/temp_dir.h"
+#include "testfs/faulty_file_system.h"
 
 namespace toposhift::pafdb {
 namespace {
 
+using testfs::Fault;
+using testfs::FaultyFileSystem;
+using testfs::FileOp;
 using testing::Bytes;
 using testing::TempDir;
 

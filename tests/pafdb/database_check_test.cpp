@@ -10,13 +10,16 @@
 #include <utility>
 #include <vector>
 
-#include "pafdb/faulty_file_system.h"
 #include "support/paf_fixture.h"
 #include "support/temp_dir.h"
+#include "testfs/faulty_file_system.h"
 
 namespace toposhift::pafdb {
 namespace {
 
+using testfs::Fault;
+using testfs::FaultyFileSystem;
+using testfs::FileOp;
 using testing::Bytes;
 using testing::TempDir;
 

@@ -13,13 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "pafdb/faulty_file_system.h"
-#include "pafdb/memory_file_system.h"
 #include "support/paf_fixture.h"
+#include "testfs/faulty_file_system.h"
+#include "testfs/memory_file_system.h"
 
 namespace toposhift::pafdb {
 namespace {
 
+using testfs::Fault;
+using testfs::FaultyFileSystem;
+using testfs::FileOp;
+using testfs::MemoryFileSystem;
 using testing::Bytes;
 
 const std::vector<std::string> kNames = {"Mason", "Dover", "Salem"};

@@ -12,15 +12,19 @@
 #include <cerrno>
 #include <string>
 
-#include "pafdb/faulty_file_system.h"
-#include "pafdb/memory_file_system.h"
 #include "pafdb/run_error.h"
 #include "support/run_error_text.h"
 #include "support/temp_dir.h"
+#include "testfs/faulty_file_system.h"
+#include "testfs/memory_file_system.h"
 
 namespace toposhift::pafdb {
 namespace {
 
+using testfs::Fault;
+using testfs::FaultyFileSystem;
+using testfs::FileOp;
+using testfs::MemoryFileSystem;
 using testing::Bytes;
 using testing::TempDir;
 

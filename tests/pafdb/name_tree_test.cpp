@@ -9,15 +9,17 @@
 #include <vector>
 
 #include "pafdb/name_file.h"
+#include "pafdb/name_test_support.h"
 #include "pafdb/records.h"
 #include "pafdb/run_error.h"
-#include "pafdb/name_test_support.h"
 #include "support/paf_fixture.h"
 #include "support/run_error_text.h"
 
 namespace toposhift::pafdb {
 namespace {
 
+using testfs::Fault;
+using testfs::FileOp;
 using testing::Bytes;
 using testing::NameFileOnDisk;
 using testing::nameFile;

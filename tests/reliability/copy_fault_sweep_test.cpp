@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "pafdb/database_copy.h"
-#include "pafdb/faulty_file_system.h"
 #include "support/paf_fixture.h"
 #include "support/temp_dir.h"
+#include "testfs/faulty_file_system.h"
 
 namespace toposhift::testing {
 namespace {
@@ -96,7 +96,7 @@ struct CopyRun {
   std::string dir = root.file("PAF");
   std::string copy = root.file("PAF-copy");
   std::unique_ptr<pafdb::FileSystem> posix = pafdb::makePosixFileSystem();
-  pafdb::FaultyFileSystem faulty{*posix};
+  testfs::FaultyFileSystem faulty{*posix};
   Files old = database(91);
   Files saved = database(93);  // restore: the backup's files, under the same names
 
@@ -135,15 +135,15 @@ TEST_P(CopyFaultSweep, EveryCallLeavesTheDatabaseWholeAndAFailureSaysWhat) {
   CopyRun clean(work);
   ASSERT_EQ(perform(clean, work).outcome, pafdb::CopyOutcome::Done);
   ASSERT_EQ(filesIn(work == Work::Backup ? clean.copy : clean.dir), doneFiles(clean, work));
-  const int calls = kind == FaultKind::ShortWrite ? clean.faulty.callCount(pafdb::FileOp::Write)
-                                                  : clean.faulty.callCount(pafdb::FileOp::Any);
+  const int calls = kind == FaultKind::ShortWrite ? clean.faulty.callCount(testfs::FileOp::Write)
+                                                  : clean.faulty.callCount(testfs::FileOp::Any);
   ASSERT_GT(calls, kind == FaultKind::ShortWrite ? 2 : 20);
 
   int quietFrom = 0;
   for (int n = 1; n <= calls + 1; ++n) {
     SCOPED_TRACE(workName(work) + ", " + kindName(kind) + " at call " + std::to_string(n));
     CopyRun run(work);
-    pafdb::Fault fault;
+    testfs::Fault fault;
     fault.nth = n;
     fault.error = kind == FaultKind::DiskFull    ? ENOSPC
                   : kind == FaultKind::ReadOnly  ? EROFS
@@ -151,7 +151,7 @@ TEST_P(CopyFaultSweep, EveryCallLeavesTheDatabaseWholeAndAFailureSaysWhat) {
                                                  : EIO;
     fault.sticky = kind == FaultKind::DeviceDies;
     if (kind == FaultKind::ShortWrite) {
-      fault.op = pafdb::FileOp::Write;
+      fault.op = testfs::FileOp::Write;
       fault.shortWrite = true;
       fault.error = 0;
     }

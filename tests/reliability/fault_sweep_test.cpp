@@ -291,22 +291,23 @@ TEST_P(FaultSweep, EveryCallEndsOnItsScreenAndLeavesAPrefixOfTheJob) {
     WholeRun run;
     run.writeDatabase(sweep.before);
     script(run, sweep);
-    pafdb::Fault fault;
-    fault.op = pafdb::FileOp::Any;
+    testfs::Fault fault;
+    fault.op = testfs::FileOp::Any;
     fault.nth = static_cast<int>(n);
     if (kind == FaultKind::DeviceError || kind == FaultKind::DeviceDies) fault.error = EIO;
     fault.sticky = kind == FaultKind::DeviceDies;
     if (kind == FaultKind::DiskFull) fault.error = ENOSPC;
     if (kind == FaultKind::Interrupt) fault.error = EINTR;
     if (kind == FaultKind::ShortWrite) {
-      fault.op = pafdb::FileOp::Write;  // the nth write falls short
+      fault.op = testfs::FileOp::Write;  // the nth write falls short
       fault.shortWrite = true;
     }
-    WriteProtectFrom protect(run.faulty, static_cast<int>(n));
-    if (kind != FaultKind::WriteProtect) run.faulty.setFault(fault);
-    EXPECT_EQ(run.run(kind == FaultKind::WriteProtect ? &protect : nullptr), 0);
-    const bool reached =
-        kind == FaultKind::WriteProtect ? protect.reached() : run.faulty.faultFired();
+    // From the nth call on the disk is write-protected: every open asking for write access is
+    // refused, the nth itself too.
+    fault.writeProtect = kind == FaultKind::WriteProtect;
+    run.faulty.setFault(fault);
+    EXPECT_EQ(run.run(), 0);
+    const bool reached = run.faulty.faultFired();
 
     const DatabaseImage after = run.readDatabase();
     const std::vector<LoggedCall> calls = parseLog(run.faulty.log());
@@ -415,8 +416,8 @@ TEST_P(ListingFailure, AtTheNameFileOpenMakesNoSecondFile) {
   writeFile(run.dir.file("marr2.dat"), *sweep.before.marriages);
   writeFile(run.dir.file("name2.dat"), *sweep.before.names);
   script(run, sweep);
-  pafdb::Fault fault;
-  fault.op = pafdb::FileOp::List;
+  testfs::Fault fault;
+  fault.op = testfs::FileOp::List;
   // The probe's and the database open's listings come first, then the job's look at the two
   // pass files.
   fault.nth = 5;

@@ -131,8 +131,8 @@ std::vector<UnwritableCase> unwritableCases() {
       {.name = "MarriagesTooManyFiles",
        .prepare =
            [](WholeRun& run, const std::string&) {
-             pafdb::Fault fault;
-             fault.op = pafdb::FileOp::Open;
+             testfs::Fault fault;
+             fault.op = testfs::FileOp::Open;
              fault.nth = 1;
              fault.error = EMFILE;
              fault.sticky = true;

@@ -1,4 +1,4 @@
-#include "pafdb/memory_file_system.h"
+#include "testfs/memory_file_system.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,24 @@
 #include "pafdb/run_error.h"
 #include "support/run_error_text.h"
 #include "support/temp_dir.h"
+#include "testfs/faulty_file_system.h"
 
-namespace toposhift::pafdb {
+namespace toposhift::testfs {
 namespace {
 
+using pafdb::ErrorCode;
+using pafdb::FileSystem;
+using pafdb::Files;
+using pafdb::RunError;
+using pafdb::Slot;
+using pafdb::Step;
+using pafdb::closeDataFile;
+using pafdb::makePosixFileSystem;
+using pafdb::openDataFile;
+using pafdb::probeDataFile;
+using pafdb::readRecord;
+using pafdb::recordCount;
+using pafdb::writeRecord;
 using testing::Bytes;
 using testing::TempDir;
 
@@ -319,4 +333,4 @@ TEST(MemoryFileSystemTest, CarriesTheRecordLayer) {
 }
 
 }  // namespace
-}  // namespace toposhift::pafdb
+}  // namespace toposhift::testfs
