@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "inspect/database_check.h"
 #include "inspect/database_diff.h"
 #include "pafdb/data_files.h"
-#include "pafdb/database_check.h"
 #include "pafdb/name_file.h"
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
@@ -53,7 +53,7 @@ inspect::DatabaseDiff compare(pafdb::FileSystem& fs, const char* before, const c
     ++seen.calls;
     FUZZ_CHECK(c.before.index != c.after.index);
     FUZZ_CHECK(c.record >= 2 && c.level >= 1 && c.level <= 4);
-    FUZZ_CHECK((c.file == DatabaseFile::Marriages) == (c.event == pafdb::PlaceEvent::Marriage));
+    FUZZ_CHECK((c.file == DatabaseFile::Marriages) == (c.event == inspect::PlaceEvent::Marriage));
     const Where where{static_cast<int>(c.file), c.record, static_cast<int>(c.event), c.level};
     FUZZ_CHECK(seen.levels.count(where) == 0);
     seen.levels[where] = {c.before.index, c.after.index};
@@ -75,11 +75,11 @@ bool sameImages(const Image& a, const Image& b) { return a == b; }
 
 // The tree can take appends where a walk leaves it, and nothing else about it is damaged.
 bool soundTree(pafdb::FileSystem& fs, const char* dir) {
-  const pafdb::DatabaseReport report = pafdb::checkDatabase(fs, dir);
-  for (const pafdb::Problem problem :
-       {pafdb::Problem::Cycle, pafdb::Problem::ReachedTwice, pafdb::Problem::OutOfOrder,
-        pafdb::Problem::DuplicateName, pafdb::Problem::LinkOutOfRange,
-        pafdb::Problem::LinkBeyondFile}) {
+  const inspect::DatabaseReport report = inspect::checkDatabase(fs, dir);
+  for (const inspect::Problem problem :
+       {inspect::Problem::Cycle, inspect::Problem::ReachedTwice, inspect::Problem::OutOfOrder,
+        inspect::Problem::DuplicateName, inspect::Problem::LinkOutOfRange,
+        inspect::Problem::LinkBeyondFile}) {
     if (report.counts[static_cast<std::size_t>(problem)] != 0) return false;
   }
   return true;

@@ -18,7 +18,6 @@ namespace toposhift::inspect {
 namespace {
 
 using pafdb::DatabaseFile;
-using pafdb::PlaceEvent;
 using pafdb::RecordCount;
 using pafdb::RecordNumber;
 

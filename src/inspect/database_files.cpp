@@ -98,6 +98,17 @@ std::vector<PlaceEvent> eventsOf(DatabaseFile file) {
   return {};
 }
 
+std::string noDataFilesText() {
+  return "none of " + std::string(pafdb::kIndividualFileName) + ", " +
+         std::string(pafdb::kMarriageFileName) + " and " + std::string(pafdb::kNameFileName) +
+         " is in this directory";
+}
+
+std::string noIndividualsText() {
+  return std::string(pafdb::kIndividualFileName) +
+         " is missing: the program will not open this database";
+}
+
 DatabaseView openDatabaseView(pafdb::FileSystem& fs, const std::string& directory) {
   DatabaseView view;
   view.directory = directory;

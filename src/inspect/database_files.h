@@ -9,16 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "inspect/database_check.h"
 #include "pafdb/data_files.h"
 #include "pafdb/database_layout.h"
-#include "pafdb/database_check.h"
 #include "pafdb/file_system.h"
 
 namespace toposhift::inspect {
 
-using pafdb::DatabaseFile;
 using pafdb::fileNameOf;
-using pafdb::PlaceEvent;
 using pafdb::PlaceLevels;
 using pafdb::recordLengthOf;
 
@@ -33,6 +31,10 @@ std::vector<PlaceEvent> eventsOf(DatabaseFile file);
 inline PlaceLevels placeAt(pafdb::RecordBytes record, int start) {
   return pafdb::placeLevels(record, start, pafdb::Step::None);
 }
+
+// What the reports say of a directory without any data file, and of one without INDIV2.DAT.
+std::string noDataFilesText();
+std::string noIndividualsText();
 
 struct FileView {
   DatabaseFile file = DatabaseFile::Individuals;

@@ -214,8 +214,8 @@ std::string findEntries(pafdb::FileSystem& disk, const std::string& directory, D
   const bool individuals =
       std::any_of(db.entries.begin(), db.entries.end(),
                   [](const CopiedEntry& entry) { return entry.file == DatabaseFile::Individuals; });
-  if (db.entries.empty()) return "none of INDIV2.DAT, MARR2.DAT and NAME2.DAT is in this directory";
-  if (!individuals) return "INDIV2.DAT is missing: the program will not open this database";
+  if (db.entries.empty()) return noDataFilesText();
+  if (!individuals) return noIndividualsText();
   return {};
 }
 

@@ -191,7 +191,7 @@ PlaceUsage gatherPlaceUsage(pafdb::FileSystem& fs, const std::string& directory)
   const bool any = std::any_of(view.files.begin(), view.files.end(),
                                [](const FileView& file) { return file.present; });
   if (!any) {
-    usage.problem = "none of INDIV2.DAT, MARR2.DAT and NAME2.DAT is in this directory";
+    usage.problem = noDataFilesText();
     return finish();
   }
   for (const FileView& file : view.files) {
@@ -201,7 +201,7 @@ PlaceUsage gatherPlaceUsage(pafdb::FileSystem& fs, const std::string& directory)
     }
   }
   if (!view.file(DatabaseFile::Individuals).present) {
-    usage.problem = "INDIV2.DAT is missing: the program will not open this database";
+    usage.problem = noIndividualsText();
     return finish();
   }
 

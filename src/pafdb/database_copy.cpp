@@ -288,7 +288,8 @@ std::string replacedSoFar(const RestoreResult& result) {
 }
 
 // Puts the files the check found in the backup into the directory `to`.
-void restoreFiles(FileSystem& fs, const std::string& to, RestoreResult& result) {
+void restoreFiles(FileSystem& fs, const std::string& to, const BackupFindings& backup,
+                  RestoreResult& result) {
   std::vector<std::string> entries;
   const int listed = retryInterrupted([&] { return fs.listDirectory(to, entries); });
   if (listed < 0) {
@@ -300,15 +301,15 @@ void restoreFiles(FileSystem& fs, const std::string& to, RestoreResult& result) 
   // full disk or a bad copy stops the restore with the database untouched.
   for (std::size_t i = 0; i < result.files.size() && result.failure.empty(); ++i) {
     CopiedFile& file = result.files[i];
-    const FileReport& inBackup = result.check.files[i];
-    if (!inBackup.present) {
+    const std::string& inBackup = backup.paths[i];
+    if (inBackup.empty()) {
       file.state = CopyState::Missing;
       continue;
     }
-    file.source = inBackup.path;
+    file.source = inBackup;
     const std::string stored = matchingEntry(entries, file.name);
     replacements[i].existed = !stored.empty();
-    file.target = to + (stored.empty() ? lastComponent(inBackup.path) : stored);
+    file.target = to + (stored.empty() ? lastComponent(inBackup) : stored);
     if (fs.isDirectory(file.target)) {
       result.failure = file.target + " is a directory: a restore replaces only files";
       break;
@@ -388,7 +389,7 @@ BackupResult backupDatabase(FileSystem& fs, const std::string& directory,
 }
 
 RestoreResult restoreDatabase(FileSystem& fs, const std::string& backup,
-                              const std::string& directory, bool force) {
+                              const std::string& directory, bool force, const BackupCheck& check) {
   RestoreResult result;
   for (std::size_t i = 0; i < result.files.size(); ++i) {
     result.files[i].name = std::string(fileNameOf(kDatabaseFiles[i]));
@@ -406,15 +407,16 @@ RestoreResult restoreDatabase(FileSystem& fs, const std::string& backup,
   DatabaseLock lock;
   if (!lockDatabase(fs, directory, lock, result.outcome, result.failure)) return result;
 
-  result.check = checkDatabase(fs, backup);
-  const CheckStatus status = checkStatus(result.check);
-  if (status == CheckStatus::Unreadable || (status == CheckStatus::Damaged && !force)) {
+  const BackupFindings found = check(fs, backup);
+  result.backup = found.health;
+  if (found.health == BackupHealth::Unreadable ||
+      (found.health == BackupHealth::Damaged && !force)) {
     releaseDatabaseLock(fs, lock);
     result.outcome = CopyOutcome::Refused;
     return result;
   }
-  result.forced = status == CheckStatus::Damaged;
-  restoreFiles(fs, to, result);
+  result.forced = found.health == BackupHealth::Damaged;
+  restoreFiles(fs, to, found, result);
   releaseDatabaseLock(fs, lock);
   for (const CopiedFile& file : result.files) {
     if (file.state == CopyState::Missing) {

@@ -21,7 +21,7 @@ namespace toposhift::inspect {
 namespace {
 
 using pafdb::DatabaseFile;
-using pafdb::PlaceEvent;
+using inspect::PlaceEvent;
 using testing::Bytes;
 using testing::DatabaseImage;
 using testing::kIndivLength;

@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "inspect/database_check.h"
 #include "pafdb/database_copy.h"
 #include "support/paf_fixture.h"
 #include "support/temp_dir.h"
@@ -111,7 +112,7 @@ struct Outcome {
   pafdb::CopyOutcome outcome;
   std::string failure;
   std::vector<std::string> notes;
-  pafdb::CheckStatus check = pafdb::CheckStatus::Healthy;
+  inspect::CheckStatus check = inspect::CheckStatus::Healthy;
 };
 
 Outcome perform(CopyRun& run, Work work) {
@@ -119,8 +120,13 @@ Outcome perform(CopyRun& run, Work work) {
     const pafdb::BackupResult result = pafdb::backupDatabase(run.faulty, run.dir, run.copy);
     return {result.outcome, result.failure, result.notes};
   }
-  const pafdb::RestoreResult result = pafdb::restoreDatabase(run.faulty, run.copy, run.dir, false);
-  return {result.outcome, result.failure, result.notes, pafdb::checkStatus(result.check)};
+  inspect::DatabaseReport check;
+  const pafdb::RestoreResult result = pafdb::restoreDatabase(
+      run.faulty, run.copy, run.dir, false, [&](pafdb::FileSystem& fs, const std::string& backup) {
+        check = inspect::checkDatabase(fs, backup);
+        return inspect::backupFindings(check);
+      });
+  return {result.outcome, result.failure, result.notes, inspect::checkStatus(check)};
 }
 
 // The files of the directory the work writes into, once it has done its work.
@@ -192,7 +198,7 @@ TEST_P(CopyFaultSweep, EveryCallLeavesTheDatabaseWholeAndAFailureSaysWhat) {
       // The restore's check of the backup could not read everything (a listing that failed
       // leaves a file unfound): nothing was touched.
       EXPECT_EQ(work, Work::Restore);
-      EXPECT_NE(outcome.check, pafdb::CheckStatus::Healthy);
+      EXPECT_NE(outcome.check, inspect::CheckStatus::Healthy);
       EXPECT_EQ(dir, run.old);
       continue;
     }

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "pafdb/database_check.h"
+#include "inspect/database_check.h"
 #include "pafdb/file_system.h"
 #include "support/damaged_databases.h"
 #include "support/job_model.h"
@@ -316,9 +316,9 @@ std::vector<Fixture> fixtures() {
   return all;
 }
 
-pafdb::CheckStatus checkOf(const std::string& dir) {
+inspect::CheckStatus checkOf(const std::string& dir) {
   const std::unique_ptr<pafdb::FileSystem> fs = pafdb::makePosixFileSystem();
-  return pafdb::checkStatus(pafdb::checkDatabase(*fs, dir));
+  return inspect::checkStatus(inspect::checkDatabase(*fs, dir));
 }
 
 TEST(DamagedDatabases, GoThroughBackupDiffAndRestoreWithoutACrashOrAHang) {
@@ -374,16 +374,16 @@ TEST(DamagedDatabases, GoThroughBackupDiffAndRestoreWithoutACrashOrAHang) {
 
     // Restored over the standard database: only a healthy backup, or a damaged one forced.
     if (backup.status == 2) continue;
-    const pafdb::CheckStatus check = checkOf(copy);
+    const inspect::CheckStatus check = checkOf(copy);
     const Files standardFiles = filesIn(standard);
     const DbToolRun restore = runDbTool({"restore", copy, standard});
     EXPECT_FALSE(restore.timedOut);
-    EXPECT_EQ(restore.status, check == pafdb::CheckStatus::Healthy   ? 0
-                              : check == pafdb::CheckStatus::Damaged ? 1
+    EXPECT_EQ(restore.status, check == inspect::CheckStatus::Healthy   ? 0
+                              : check == inspect::CheckStatus::Damaged ? 1
                                                                      : 2)
         << shown(restore);
-    EXPECT_EQ(filesIn(standard), check == pafdb::CheckStatus::Healthy ? files : standardFiles);
-    if (check != pafdb::CheckStatus::Damaged) continue;
+    EXPECT_EQ(filesIn(standard), check == inspect::CheckStatus::Healthy ? files : standardFiles);
+    if (check != inspect::CheckStatus::Damaged) continue;
     const DbToolRun forced = runDbTool({"restore", copy, standard, "--force"});
     EXPECT_EQ(forced.status, 1) << shown(forced);
     Files expected = standardFiles;  // the files the backup lacks are kept

@@ -12,7 +12,8 @@
 #include <string>
 #include <system_error>
 
-#include "pafdb/database_check.h"
+#include "inspect/database_check.h"
+#include "inspect/report_text.h"
 #include "pafdb/database_copy.h"
 #include "pafdb/file_system.h"
 #include "tools/toposhift-db/commands.h"
@@ -47,7 +48,7 @@ int runBackup(const std::string& directory, std::string destination) {
     destination = defaultDestination(directory);
     if (destination.empty()) {
       std::fprintf(stderr, "toposhift-db: %s has no name to form a backup's name from: give DEST\n",
-                   pafdb::shownName(directory).c_str());
+                   inspect::shownName(directory).c_str());
       return kStatusUsage;
     }
   }
@@ -61,11 +62,12 @@ int runBackup(const std::string& directory, std::string destination) {
     if (result.outcome == pafdb::CopyOutcome::Failed &&
         std::filesystem::is_directory(typed, error)) {
       std::fprintf(stderr, "toposhift-db: nothing in %s was changed\n",
-                   pafdb::shownName(directory).c_str());
+                   inspect::shownName(directory).c_str());
     }
     return kStatusUsage;
   }
-  printHeading("Backup of " + pafdb::shownName(directory), "in " + pafdb::shownName(destination));
+  printHeading("Backup of " + inspect::shownName(directory),
+               "in " + inspect::shownName(destination));
   int status = kStatusDone;
   std::int64_t bytes = 0;
   int copied = 0;

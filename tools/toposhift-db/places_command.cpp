@@ -15,13 +15,14 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "inspect/database_check.h"
 #include "inspect/place_usage.h"
 #include "inspect/report_text.h"
 #include "pafdb/data_files.h"
-#include "pafdb/database_check.h"
 #include "pafdb/database_layout.h"
 #include "pafdb/file_system.h"
 #include "tools/toposhift-db/commands.h"
+#include "tools/toposhift-db/text_report.h"
 
 namespace toposhift::db {
 namespace {
@@ -35,7 +36,6 @@ using inspect::PlaceCount;
 using inspect::PlaceUsage;
 using inspect::totalOf;
 
-constexpr std::size_t kWidth = 80;
 constexpr std::size_t kTreeNameWidth = 31;  // then six counts of 8 columns: 79 in all
 constexpr std::size_t kCountWidth = 8;
 constexpr std::size_t kNameWidth = 20;
@@ -100,17 +100,6 @@ std::vector<TreeNode> buildTree(const std::vector<PlaceCount>& places, std::size
 
 // ---- text --------------------------------------------------------------------------------------
 
-struct Text {
-  std::string out;
-  void line(std::string_view text = {}) {
-    out.append(text);
-    out.push_back('\n');
-  }
-  void wrapped(std::string_view text, std::string_view first, std::string_view next) {
-    for (const std::string& piece : inspect::wrapText(text, kWidth, first, next)) line(piece);
-  }
-};
-
 std::string countColumns(const EventCounts& events) {
   std::string columns;
   for (const std::int64_t count : events) columns += padLeft(countText(count), kCountWidth);
@@ -119,7 +108,7 @@ std::string countColumns(const EventCounts& events) {
 
 // A name in the first column and the counts after it; a name too long for its column gets a
 // line of its own.
-void nameAndCounts(Text& text, const std::string& name, std::size_t nameWidth,
+void nameAndCounts(TextReport& text, const std::string& name, std::size_t nameWidth,
                    const std::string& counts) {
   if (inspect::textWidth(name) < nameWidth) {
     text.line(padRight(name, nameWidth) + counts);
@@ -129,7 +118,7 @@ void nameAndCounts(Text& text, const std::string& name, std::size_t nameWidth,
   }
 }
 
-void treeText(Text& text, const PlaceUsage& usage, const std::vector<TreeNode>& nodes) {
+void treeText(TextReport& text, const PlaceUsage& usage, const std::vector<TreeNode>& nodes) {
   for (const TreeNode& node : nodes) {
     const std::string name =
         std::string(static_cast<std::size_t>(node.depth) * 2, ' ') + levelText(usage, node.value);
@@ -149,7 +138,7 @@ std::string useName(const PlaceUsage& usage, const NameUse& use) {
                      : inspect::shownText(inspect::nameOf(usage, use.index));
 }
 
-void namesText(Text& text, const PlaceUsage& usage) {
+void namesText(TextReport& text, const PlaceUsage& usage) {
   text.line("Names by level: the event places that hold each name at each level");
   text.line("(* marks a name used at more than one level; no. is the number a level holds)");
   text.line("   no.  " + padRight("name", kNameWidth + 1) + "  level 1  level 2  level 3  level 4" +
@@ -205,7 +194,7 @@ std::string countyHintLine(const PlaceUsage& usage, const inspect::CountyHint& h
   return line;
 }
 
-void hintsText(Text& text, const PlaceUsage& usage) {
+void hintsText(TextReport& text, const PlaceUsage& usage) {
   text.line("Hints for a county job: places with an empty county level between a city and a");
   text.line("state, by City and State, with the counties other places give them");
   for (int countyLevel = 2; countyLevel <= 3; ++countyLevel) {
@@ -262,8 +251,8 @@ std::string summaryLine(const PlaceUsage& usage) {
 }
 
 std::string textReport(const PlaceUsage& usage, const std::vector<TreeNode>& tree) {
-  Text text;
-  text.wrapped("\"" + pafdb::shownPath(usage.view.directory) + "\"", "Places of ", "  ");
+  TextReport text;
+  text.wrapped("\"" + inspect::shownPath(usage.view.directory) + "\"", "Places of ", "  ");
   text.wrapped(summaryLine(usage), "  ", "  ");
   if (!usage.notes.empty()) {
     text.line();
@@ -452,7 +441,7 @@ void hintsHtml(std::string& out, const PlaceUsage& usage) {
 }
 
 std::string htmlReport(const PlaceUsage& usage, const std::vector<TreeNode>& tree) {
-  const std::string directory = inspect::htmlEscaped(pafdb::shownPath(usage.view.directory));
+  const std::string directory = inspect::htmlEscaped(inspect::shownPath(usage.view.directory));
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
@@ -489,7 +478,7 @@ std::string outputProblem(const std::string& output, const PlaceUsage& usage) {
   const fs::path out(output);
   for (const inspect::FileView& file : usage.view.files) {
     if (file.present && fs::equivalent(out, fs::path(file.path), error)) {
-      return "--output " + pafdb::shownPath(output) + " is the database's own " +
+      return "--output " + inspect::shownPath(output) + " is the database's own " +
              std::string(inspect::fileNameOf(file.file));
     }
   }
@@ -501,7 +490,7 @@ std::string outputProblem(const std::string& output, const PlaceUsage& usage) {
   if (fs::equivalent(parent, fs::path(directory), error)) {
     for (const pafdb::DatabaseFile file : pafdb::kDatabaseFiles) {
       if (pafdb::sameFileName(out.filename().string(), pafdb::fileNameOf(file))) {
-        return "--output " + pafdb::shownPath(output) +
+        return "--output " + inspect::shownPath(output) +
                " would stand in the database directory under the name of a data file";
       }
     }
@@ -529,7 +518,7 @@ int runPlaces(const PlacesOptions& options) {
   const std::unique_ptr<pafdb::FileSystem> fs = pafdb::makePosixFileSystem();
   const PlaceUsage usage = inspect::gatherPlaceUsage(*fs, options.directory);
   if (!usage.problem.empty()) {
-    std::fprintf(stderr, "toposhift-db: %s: %s\n", pafdb::shownPath(options.directory).c_str(),
+    std::fprintf(stderr, "toposhift-db: %s: %s\n", inspect::shownPath(options.directory).c_str(),
                  usage.problem.c_str());
     return kStatusUsage;
   }
@@ -550,7 +539,7 @@ int runPlaces(const PlacesOptions& options) {
   std::string why;
   if (!writeReport(report, options.output, why)) {
     std::fprintf(stderr, "toposhift-db: cannot write %s: %s\n",
-                 options.output.empty() ? "the report" : pafdb::shownPath(options.output).c_str(),
+                 options.output.empty() ? "the report" : inspect::shownPath(options.output).c_str(),
                  why.c_str());
     return kStatusUsage;
   }

@@ -9,9 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "pafdb/database_check.h"
+#include "inspect/database_check.h"
+#include "inspect/report_text.h"
 #include "pafdb/database_copy.h"
 #include "pafdb/file_system.h"
+#include "tools/toposhift-db/check_report.h"
 #include "tools/toposhift-db/commands.h"
 #include "tools/toposhift-db/copy_report.h"
 
@@ -32,13 +34,18 @@ std::string stateText(const pafdb::CopiedFile& file) {
 
 int runRestore(const std::string& backup, const std::string& directory, bool force) {
   const std::unique_ptr<pafdb::FileSystem> fs = pafdb::makePosixFileSystem();
-  const pafdb::RestoreResult result = pafdb::restoreDatabase(*fs, backup, directory, force);
+  inspect::DatabaseReport check;
+  const pafdb::RestoreResult result = pafdb::restoreDatabase(
+      *fs, backup, directory, force, [&](pafdb::FileSystem& checked, const std::string& copy) {
+        check = inspect::checkDatabase(checked, copy);
+        return inspect::backupFindings(check);
+      });
   if (result.outcome == pafdb::CopyOutcome::Refused) {
-    for (const std::string& line : pafdb::reportLines(result.check)) printLine(line);
-    const bool damaged = pafdb::checkStatus(result.check) == pafdb::CheckStatus::Damaged;
+    for (const std::string& line : reportLines(check)) printLine(line);
+    const bool damaged = result.backup == pafdb::BackupHealth::Damaged;
     std::fprintf(
         stderr, "toposhift-db: nothing was restored: the backup in %s %s\n",
-        pafdb::shownName(backup).c_str(),
+        inspect::shownName(backup).c_str(),
         damaged ? "is damaged (--force restores it anyway)" : "could not be read as a whole");
     return damaged ? kStatusProblem : kStatusUsage;
   }
@@ -46,7 +53,7 @@ int runRestore(const std::string& backup, const std::string& directory, bool for
     printFailure("restore failed", result.failure, result.notes);
     return kStatusUsage;
   }
-  printHeading("Restore of " + pafdb::shownName(directory), "from " + pafdb::shownName(backup));
+  printHeading("Restore of " + inspect::shownName(directory), "from " + inspect::shownName(backup));
   printLine(result.forced ? "  the check of the backup found it DAMAGED; restored as --force asks"
                           : "  the check of the backup found it healthy");
   for (const pafdb::CopiedFile& file : result.files) {

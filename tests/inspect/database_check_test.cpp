@@ -1,4 +1,4 @@
-#include "pafdb/database_check.h"
+#include "inspect/database_check.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,17 @@
 #include <utility>
 #include <vector>
 
+#include "inspect/report_text.h"
 #include "support/paf_fixture.h"
 #include "support/temp_dir.h"
 #include "testfs/faulty_file_system.h"
+#include "tools/toposhift-db/check_report.h"
 
-namespace toposhift::pafdb {
+namespace toposhift::inspect {
 namespace {
 
+using pafdb::FileSystem;
+using pafdb::makePosixFileSystem;
 using testfs::Fault;
 using testfs::FaultyFileSystem;
 using testfs::FileOp;
@@ -90,7 +94,7 @@ struct CheckRun {
 CheckRun check(FileSystem& fs, const std::string& directory) {
   CheckRun run;
   run.report = checkDatabase(fs, directory);
-  run.lines = reportLines(run.report);
+  run.lines = db::reportLines(run.report);
   return run;
 }
 
@@ -538,4 +542,4 @@ TEST(DatabaseCheck, KeepsEveryLineWithinEightyColumns) {
 }
 
 }  // namespace
-}  // namespace toposhift::pafdb
+}  // namespace toposhift::inspect
