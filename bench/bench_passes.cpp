@@ -38,14 +38,15 @@
 #include <thread>
 #include <vector>
 
-#include "../tools/paf_generator.h"
 #include "bench_database.h"
+#include "bench_support.h"
 #include "console/console.h"
 #include "console/number_text.h"
 #include "console/terminal.h"
 #include "county/county_pass.h"
 #include "move/move_pass.h"
 #include "pafdb/data_files.h"
+#include "pafdb/database_layout.h"
 #include "pafdb/individual_file.h"
 #include "pafdb/marriage_file.h"
 #include "pafdb/name_file.h"
@@ -61,12 +62,9 @@ constexpr double kGoalRatio = 1.3;
 constexpr int kProgramRounds = 7;
 constexpr double kProgramGoalRatio = 1.15;
 
-struct Options {
-  std::int64_t individuals = 1'000'000;
-  std::int64_t marriages = 300'000;
+struct Options : SizeOptions {
   int rounds = kProgramRounds;
   std::vector<std::string> programs;  // what the whole-program rounds run; none given: ours
-  std::filesystem::path parent = std::filesystem::temp_directory_path();
 };
 
 void syncFile(const std::filesystem::path& path) {
@@ -216,11 +214,6 @@ void stopScreen(TerminalRig& screen) {
 
 // ---- The three runs -------------------------------------------------------------------------
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 [[noreturn]] void failRun(const char* what, const pafdb::RunError& error) {
   throw std::runtime_error(std::string(what) + ": " + tools::describe(error));
@@ -734,48 +727,25 @@ SizeFigures measureSize(const std::filesystem::path& dir, std::int64_t individua
   return figures;
 }
 
-std::optional<std::int64_t> parseCount(const char* text) {
-  char* end = nullptr;
-  errno = 0;
-  const long long value = std::strtoll(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || value < 0 || value > 20'000'000) return {};
-  return value;
-}
-
 std::optional<Options> parseOptions(int argc, char** argv) {
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (i + 1 >= argc) return {};
-    if (arg == "--individuals" || arg == "--marriages") {
-      const auto value = parseCount(argv[++i]);
-      if (!value) return {};
-      (arg == "--individuals" ? options.individuals : options.marriages) = *value;
-    } else if (arg == "--rounds") {
-      const auto value = parseCount(argv[++i]);
-      if (!value || *value > 1000) return {};
-      options.rounds = static_cast<int>(*value);
-    } else if (arg == "--program") {
-      options.programs.emplace_back(argv[++i]);
-    } else if (arg == "--dir") {
-      options.parent = argv[++i];
-    } else {
-      return {};
-    }
-  }
+  const bool parsed =
+      parseSizeOptions(argc, argv, options, [&](std::string_view option, const char* value) {
+        if (option == "--rounds") {
+          const auto rounds = parseCount(value);
+          if (!rounds || *rounds > 1000) return false;
+          options.rounds = static_cast<int>(*rounds);
+          return true;
+        }
+        if (option == "--program") {
+          options.programs.emplace_back(value);
+          return true;
+        }
+        return false;
+      });
+  if (!parsed) return {};
   return options;
 }
-
-void onSignal(int) { console::requestStop(); }
-
-// A fresh directory for the databases, removed with everything in it at the end.
-struct WorkDir {
-  std::filesystem::path path;
-  ~WorkDir() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-  }
-};
 
 int run(int argc, char** argv) {
   std::optional<Options> options = parseOptions(argc, argv);
@@ -791,17 +761,13 @@ int run(int argc, char** argv) {
     return 2;
   }
   if (options->programs.empty()) options->programs.emplace_back(TOPOSHIFT_BINARY);
-  std::string pattern = (options->parent / "toposhift-bench-XXXXXX").string();
   WorkDir work;
-  if (::mkdtemp(pattern.data()) == nullptr) {
+  if (!makeWorkDir(options->parent, work)) {
     std::fprintf(stderr, "bench_passes: cannot make a directory under %s: %s\n",
                  options->parent.c_str(), std::strerror(errno));
     return 1;
   }
-  work.path = pattern;
-  std::signal(SIGINT, onSignal);
-  std::signal(SIGTERM, onSignal);
-  std::signal(SIGHUP, onSignal);
+  stopOnSignals();
 
   TerminalRig screen;
   startScreen(screen);

@@ -13,10 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "paf_generator.h"
-#include "pafdb/database_layout.h"
-#include "pafdb/individual_file.h"
-#include "pafdb/marriage_file.h"
+#include "tools/paf_generator.h"
 
 namespace toposhift::tools {
 namespace {
@@ -86,25 +83,7 @@ Written writeDemo(const std::filesystem::path& dir, CreatedFiles& created) {
     return places[randomBelow(random, static_cast<std::uint32_t>(places.size()))];
   };
   Random random{kSeed};
-  writeRecordFile(dir / pafdb::kIndividualFileName, pafdb::kIndividualRecordLength,
-                  kIndividuals + 1, created,
-                  [&](std::int64_t n, std::uint8_t* record) {
-                    if (n == 1) {
-                      putHeaderRecord(record, "INDIV2", kIndividuals + 1);
-                    } else {
-                      fillIndividual(record, n, kIndividuals + 1, kMarriages + 1, random,
-                                     choosePlace);
-                    }
-                  });
-  writeRecordFile(dir / pafdb::kMarriageFileName, pafdb::kMarriageRecordLength, kMarriages + 1,
-                  created,
-                  [&](std::int64_t n, std::uint8_t* record) {
-                    if (n == 1) {
-                      putHeaderRecord(record, "MARR2", kMarriages + 1);
-                    } else {
-                      fillMarriage(record, kIndividuals + 1, kMarriages + 1, random, choosePlace);
-                    }
-                  });
+  writeDataFiles(dir, kIndividuals, kMarriages, random, choosePlace, created);
   return written;
 }
 
