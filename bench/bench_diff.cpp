@@ -68,21 +68,6 @@ Databases generateBoth(const std::filesystem::path& dir, std::int64_t individual
   return both;
 }
 
-// Answers for the pass's console: nothing is shown and no key is ever asked for.
-class Silent final : public console::Keyboard,
-                     public console::Display,
-                     public console::Speaker,
-                     public console::Clock {
- public:
-  console::KeyText poll() override { return {}; }
-  console::KeyText wait() override { return {}; }
-  void show(const console::Screen&) override {}
-  void tone(int, float) override {}
-  void beep() override {}
-  std::int64_t nowMilliseconds() override { return now += 1; }
-  std::int64_t now = 0;
-};
-
 // The job on the copy after: the from-name moves from level 1 to level 2 as the new name, which
 // the tree's own code appends.
 void runJob(const Databases& db) {

@@ -156,16 +156,6 @@ std::uint64_t settledBytes(PtyDrain& pty) {
   return last;
 }
 
-// Answers for a terminal that could not be started: the passes then run against the model alone.
-class Silent final : public console::Keyboard, public console::Display, public console::Speaker {
- public:
-  console::KeyText poll() override { return {}; }
-  console::KeyText wait() override { return {}; }
-  void show(const console::Screen&) override {}
-  void tone(int, float) override {}
-  void beep() override {}
-};
-
 struct TerminalRig {
   PtyDrain pty;
   std::unique_ptr<console::Terminal> terminal;

@@ -107,6 +107,22 @@ inline void stopOnSignals() {
   std::signal(SIGHUP, onSignal);
 }
 
+// A console that shows nothing and is never asked for a key: the passes run against the screen
+// model alone. Its clock moves a millisecond a reading.
+class Silent final : public console::Keyboard,
+                     public console::Display,
+                     public console::Speaker,
+                     public console::Clock {
+ public:
+  console::KeyText poll() override { return {}; }
+  console::KeyText wait() override { return {}; }
+  void show(const console::Screen&) override {}
+  void tone(int, float) override {}
+  void beep() override {}
+  std::int64_t nowMilliseconds() override { return now += 1; }
+  std::int64_t now = 0;
+};
+
 struct ChildRun {
   double seconds = 0;
   long peakKiB = 0;

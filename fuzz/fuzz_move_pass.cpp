@@ -20,6 +20,7 @@
 #include "pafdb/name_resolution.h"
 #include "pafdb/records.h"
 #include "pafdb/run_error.h"
+#include "support/name_oracle.h"
 #include "testfs/memory_file_system.h"
 
 namespace toposhift::fuzz {
@@ -55,21 +56,10 @@ void setWord(Bytes& image, std::size_t at, std::uint16_t value) {
 }
 
 std::string nameAt(const Bytes& image, RecordNumber n) {
-  std::string name;
-  const auto start = static_cast<std::size_t>(n - 1) * kName;
-  for (std::size_t i = 2; i < 19 && start + i < image.size() && image[start + i] != 0; ++i) {
-    name.push_back(static_cast<char>(image[start + i]));
-  }
-  return name;
+  return testing::storedTextAt(image, static_cast<std::size_t>(n));
 }
 
-std::string folded(std::string text) {
-  for (char& c : text) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    if (byte > 'Z') c = static_cast<char>(byte - 32);
-  }
-  return text;
-}
+using testing::folded;
 
 std::string withoutLeadingSpaces(std::string text) {
   text.erase(0, text.find_first_not_of(' '));

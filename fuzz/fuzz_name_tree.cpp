@@ -17,6 +17,7 @@
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
 #include "pafdb/run_error.h"
+#include "support/name_oracle.h"
 #include "testfs/file_system_wrapper.h"
 #include "testfs/memory_file_system.h"
 
@@ -63,23 +64,11 @@ Bytes recordOf(const Bytes& image, RecordNumber n) {
   return record;
 }
 
-std::string nameIn(const Bytes& record) {
-  std::string name;
-  for (std::size_t i = 2; i < 19 && record[i] != 0; ++i)
-    name.push_back(static_cast<char>(record[i]));
-  return name;
-}
-
-std::string folded(std::string text) {
-  for (char& c : text) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    if (byte > 'Z') c = static_cast<char>(byte - 32);
-  }
-  return text;
-}
+using testing::folded;
+using testing::storedText;
 
 std::string nodeKey(const Bytes& record, bool dropLeadingSpaces) {
-  std::string name = nameIn(record);
+  std::string name = storedText(record);
   if (dropLeadingSpaces) name.erase(0, name.find_first_not_of(' '));
   return folded(name);
 }
@@ -135,7 +124,7 @@ std::string keyText(ByteReader& in, const Bytes& image) {
   const std::uint8_t choice = in.byte();
   if ((choice & 0x80U) == 0) return in.text(choice % 24);
   const RecordNumber count = static_cast<RecordNumber>(image.size() / kRecord);
-  std::string name = count >= 2 ? nameIn(recordOf(image, 2 + in.byte() % (count - 1))) : "";
+  std::string name = count >= 2 ? storedText(recordOf(image, 2 + in.byte() % (count - 1))) : "";
   const std::uint8_t flips = in.byte();
   for (std::size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];

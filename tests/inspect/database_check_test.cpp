@@ -26,6 +26,7 @@ using testfs::FaultyFileSystem;
 using testfs::FileOp;
 using testing::Bytes;
 using testing::TempDir;
+using testing::setPlace;
 
 // The tree of the fixture names, by record: 2 Mason is the root; 3 Dover its left child with
 // 5 Boston (left) and 6 Essex (right); 4 Salem its right child with 7 Troy (right).
@@ -43,13 +44,6 @@ struct Database {
 };
 
 std::uint16_t ref(const std::string& name) { return testing::nameIndexOf(kNames, name); }
-
-void setPlace(Bytes& file, std::size_t length, std::size_t record, std::size_t start,
-              std::array<std::uint16_t, 4> levels) {
-  for (int level = 1; level <= 4; ++level) {
-    testing::setLevelAt(file, length, record, start, level, levels[level - 1]);
-  }
-}
 
 // Records full of arbitrary bytes, with every place empty except a few chosen ones: two birth
 // places, one death place and one marriage place, nine levels in all that name something.

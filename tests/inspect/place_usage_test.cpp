@@ -17,6 +17,7 @@ namespace toposhift::inspect {
 namespace {
 
 using testing::Bytes;
+using testing::setPlace;
 
 // Name i (0-based) has the index i + 1.
 const std::vector<std::string> kNames = {"Salem",  "Essex",     "Massachusetts", "USA",
@@ -30,13 +31,6 @@ struct Files {
   Bytes marr = testing::dataFile(testing::kMarrLength, 3, 8);
   Bytes names = testing::nameFile(kNames);
 };
-
-void setPlace(Bytes& file, std::size_t length, std::size_t record, std::size_t start,
-              const PlaceLevels& levels) {
-  for (int level = 1; level <= 4; ++level) {
-    testing::setLevelAt(file, length, record, start, level, levels[level - 1]);
-  }
-}
 
 PlaceLevels place(const std::string& city, const std::string& county, const std::string& state,
                   const std::string& country) {

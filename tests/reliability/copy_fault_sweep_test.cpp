@@ -17,6 +17,7 @@
 
 #include "inspect/database_check.h"
 #include "pafdb/database_copy.h"
+#include "reliability/fault_kinds.h"
 #include "support/paf_fixture.h"
 #include "support/temp_dir.h"
 #include "testfs/faulty_file_system.h"
@@ -25,31 +26,10 @@ namespace toposhift::testing {
 namespace {
 
 enum class Work { Backup, Restore };
-// DeviceDies: every call from the nth on fails, the clean-up after it included.
-enum class FaultKind { DeviceError, DeviceDies, DiskFull, ReadOnly, ShortWrite, Interrupt };
 
 std::string workName(Work work) { return work == Work::Backup ? "Backup" : "Restore"; }
 
-std::string kindName(FaultKind kind) {
-  switch (kind) {
-    case FaultKind::DeviceError:
-      return "DeviceError";
-    case FaultKind::DeviceDies:
-      return "DeviceDies";
-    case FaultKind::DiskFull:
-      return "DiskFull";
-    case FaultKind::ReadOnly:
-      return "ReadOnly";
-    case FaultKind::ShortWrite:
-      return "ShortWrite";
-    case FaultKind::Interrupt:
-      break;
-  }
-  return "Interrupt";
-}
-
 void PrintTo(Work work, std::ostream* out) { *out << workName(work); }
-void PrintTo(FaultKind kind, std::ostream* out) { *out << kindName(kind); }
 
 using Files = std::map<std::string, Bytes>;
 
@@ -149,19 +129,7 @@ TEST_P(CopyFaultSweep, EveryCallLeavesTheDatabaseWholeAndAFailureSaysWhat) {
   for (int n = 1; n <= calls + 1; ++n) {
     SCOPED_TRACE(workName(work) + ", " + kindName(kind) + " at call " + std::to_string(n));
     CopyRun run(work);
-    testfs::Fault fault;
-    fault.nth = n;
-    fault.error = kind == FaultKind::DiskFull    ? ENOSPC
-                  : kind == FaultKind::ReadOnly  ? EROFS
-                  : kind == FaultKind::Interrupt ? EINTR
-                                                 : EIO;
-    fault.sticky = kind == FaultKind::DeviceDies;
-    if (kind == FaultKind::ShortWrite) {
-      fault.op = testfs::FileOp::Write;
-      fault.shortWrite = true;
-      fault.error = 0;
-    }
-    run.faulty.setFault(fault);
+    run.faulty.setFault(faultAt(kind, n));
     const Outcome outcome = perform(run, work);
     const bool fired = run.faulty.faultFired();
     run.faulty.clearFault();

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "reliability/fault_kinds.h"
 #include "reliability/whole_run.h"
 #include "support/job_model.h"
 #include "support/paf_fixture.h"
@@ -19,31 +20,10 @@ namespace toposhift::testing {
 namespace {
 
 enum class Job { Move, County };
-// DeviceDies: every call from the nth on fails, the closes on the way out included.
-enum class FaultKind { DeviceError, DeviceDies, DiskFull, ShortWrite, WriteProtect, Interrupt };
 
 std::string jobName(Job job) { return job == Job::Move ? "MoveJob" : "CountyJob"; }
 
-std::string kindName(FaultKind kind) {
-  switch (kind) {
-    case FaultKind::DeviceError:
-      return "DeviceError";
-    case FaultKind::DeviceDies:
-      return "DeviceDies";
-    case FaultKind::DiskFull:
-      return "DiskFull";
-    case FaultKind::ShortWrite:
-      return "ShortWrite";
-    case FaultKind::WriteProtect:
-      return "WriteProtect";
-    case FaultKind::Interrupt:
-      break;
-  }
-  return "Interrupt";
-}
-
 void PrintTo(Job job, std::ostream* out) { *out << jobName(job); }
-void PrintTo(FaultKind kind, std::ostream* out) { *out << kindName(kind); }
 
 // The names of both jobs' name file, and their name indexes.
 const std::vector<std::string> kNames = {"Clark", "Utah", "Salt Lake", "Boston",
@@ -291,21 +271,7 @@ TEST_P(FaultSweep, EveryCallEndsOnItsScreenAndLeavesAPrefixOfTheJob) {
     WholeRun run;
     run.writeDatabase(sweep.before);
     script(run, sweep);
-    testfs::Fault fault;
-    fault.op = testfs::FileOp::Any;
-    fault.nth = static_cast<int>(n);
-    if (kind == FaultKind::DeviceError || kind == FaultKind::DeviceDies) fault.error = EIO;
-    fault.sticky = kind == FaultKind::DeviceDies;
-    if (kind == FaultKind::DiskFull) fault.error = ENOSPC;
-    if (kind == FaultKind::Interrupt) fault.error = EINTR;
-    if (kind == FaultKind::ShortWrite) {
-      fault.op = testfs::FileOp::Write;  // the nth write falls short
-      fault.shortWrite = true;
-    }
-    // From the nth call on the disk is write-protected: every open asking for write access is
-    // refused, the nth itself too.
-    fault.writeProtect = kind == FaultKind::WriteProtect;
-    run.faulty.setFault(fault);
+    run.faulty.setFault(faultAt(kind, static_cast<int>(n)));
     EXPECT_EQ(run.run(), 0);
     const bool reached = run.faulty.faultFired();
 
