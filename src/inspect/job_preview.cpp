@@ -300,13 +300,45 @@ void captureAfterPolicy(const console::Screen& screen, JobRun& run) {
   run.linesScrolled = true;
 }
 
-JobRun runMove(pafdb::FileSystem& copy, const MovePreviewRequest& request) {
+// Flushes and closes both slots, as the end-of-job prompt does.
+void closeAtEndOfJob(pafdb::Files& files) {
+  pafdb::closeDataFile(files, pafdb::Slot::PassFile, pafdb::Step::EndOfJobClosePass);
+  pafdb::closeDataFile(files, pafdb::Slot::NameFile, pafdb::Step::EndOfJobCloseName);
+}
+
+using CaptureLines = void (*)(const console::Screen& screen, JobRun& run);
+// The job after the opening of the database; it sets `captured` once it has read its lines.
+using JobSteps =
+    std::function<void(QuietConsole& quiet, pafdb::Files& files, JobRun& run, bool& captured)>;
+
+// Runs a job over the copy as the program would. A RunError is the error screen it would stop
+// on, with the lines it wrote before, read by `capture` when the job had not read them yet; a
+// wait for a key the request does not give is a fault of the preview itself.
+JobRun runJob(pafdb::FileSystem& copy, std::string_view job, CaptureLines capture,
+              const JobSteps& steps) {
   JobRun run;
   QuietConsole quiet;
   pafdb::Files files(copy);
   bool captured = false;
   try {
     openDatabase(files);
+    steps(quiet, files, run, captured);
+  } catch (const pafdb::RunError& error) {
+    if (!captured) capture(quiet.con.screen, run);
+    run.end = PreviewEnd::Stopped;
+    run.error = error;
+    closeSlots(files);
+  } catch (const UnexpectedWait&) {
+    run.internal =
+        "the " + std::string(job) + " job waited for a key that the request does not give";
+    closeSlots(files);
+  }
+  return run;
+}
+
+JobRun runMove(pafdb::FileSystem& copy, const MovePreviewRequest& request) {
+  return runJob(copy, "move", captureFromTop,
+                [&](QuietConsole& quiet, pafdb::Files& files, JobRun& run, bool& captured) {
     quiet.keys.line(request.levels);
     const bool excluding =
         std::any_of(request.excluded.begin(), request.excluded.end(), [](bool x) { return x; });
@@ -330,28 +362,14 @@ JobRun runMove(pafdb::FileSystem& copy, const MovePreviewRequest& request) {
     captureFromTop(quiet.con.screen, run);
     captured = true;
     move::movePass(quiet.con, files, kCopyDataPath, moveRequest, pairs, missingFromCount);
-    pafdb::closeDataFile(files, pafdb::Slot::PassFile, pafdb::Step::EndOfJobClosePass);
-    pafdb::closeDataFile(files, pafdb::Slot::NameFile, pafdb::Step::EndOfJobCloseName);
-  } catch (const pafdb::RunError& error) {
-    if (!captured) captureFromTop(quiet.con.screen, run);
-    run.end = PreviewEnd::Stopped;
-    run.error = error;
-    closeSlots(files);
-  } catch (const UnexpectedWait&) {
-    run.internal = "the move job waited for a key that the request does not give";
-    closeSlots(files);
-  }
-  return run;
+    closeAtEndOfJob(files);
+  });
 }
 
 JobRun runCounty(pafdb::FileSystem& copy, const CountyPreviewRequest& request,
                  const console::KeyText& answer, std::int64_t eventPlaces) {
-  JobRun run;
-  QuietConsole quiet;
-  pafdb::Files files(copy);
-  bool captured = false;
-  try {
-    openDatabase(files);
+  return runJob(copy, "county", captureAfterPolicy,
+                [&](QuietConsole& quiet, pafdb::Files& files, JobRun& run, bool& captured) {
     quiet.keys.line(request.city);
     quiet.keys.line(request.county);
     quiet.keys.line(request.state);
@@ -382,22 +400,12 @@ JobRun runCounty(pafdb::FileSystem& copy, const CountyPreviewRequest& request,
     captured = true;
     if (outcome == county::CountyDialogOutcome::GaveUp) {
       run.end = PreviewEnd::GaveUp;
-      return run;
+      return;
     }
     county::countyPass(quiet.con, files, kCopyDataPath, countyRequest, pairs);
     run.questions = quiet.keys.answers();
-    pafdb::closeDataFile(files, pafdb::Slot::PassFile, pafdb::Step::EndOfJobClosePass);
-    pafdb::closeDataFile(files, pafdb::Slot::NameFile, pafdb::Step::EndOfJobCloseName);
-  } catch (const pafdb::RunError& error) {
-    if (!captured) captureAfterPolicy(quiet.con.screen, run);
-    run.end = PreviewEnd::Stopped;
-    run.error = error;
-    closeSlots(files);
-  } catch (const UnexpectedWait&) {
-    run.internal = "the county job waited for a key that the request does not give";
-    closeSlots(files);
-  }
-  return run;
+    closeAtEndOfJob(files);
+  });
 }
 
 // ---- comparing the copy with the disk
