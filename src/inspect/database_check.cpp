@@ -301,7 +301,8 @@ void checkNameFile(FileSystem& fs, int handle, DatabaseReport& report) {
   TreeReport& tree = report.tree;
   if (file.records == 0) {
     addFinding(report, Problem::NoHeader,
-               "NAME2.DAT has no header: it holds " + countText(file.bytes, "byte", "bytes") +
+               std::string(kNameFileName) + " has no header: it holds " +
+                   countText(file.bytes, "byte", "bytes") +
                    ", less than one record, and no job can run on it");
     tree.checked = true;
     return;
@@ -364,10 +365,10 @@ void tallyRecord(DatabaseReport& report, const PlaceSource& source, PlaceTally& 
       ++tally.missingNames[e];
       addFinding(report, Problem::MissingName,
                  std::string(fileNameOf(source.file)) + " record " + number(n) + ", " +
-                     std::string(eventName(event)) + " place, level " +
-                     number(level) + ": name " + number(value) + " would be record " +
-                     number(RecordNumber{value} + 1) + " of NAME2.DAT, which holds " +
-                     countText(nameRecords, "record", "records"),
+                     std::string(eventName(event)) + " place, level " + number(level) +
+                     ": name " + number(value) + " would be record " +
+                     number(RecordNumber{value} + 1) + " of " + std::string(kNameFileName) +
+                     ", which holds " + countText(nameRecords, "record", "records"),
                  n, RecordNumber{value} + 1);
     }
   }
@@ -422,9 +423,10 @@ std::string missingFileText(DatabaseFile file) {
     case DatabaseFile::Individuals:
       return noIndividualsText();
     case DatabaseFile::Marriages:
-      return "MARR2.DAT is missing: a job would create it empty and treat no marriage";
+      return std::string(pafdb::kMarriageFileName) +
+             " is missing: a job would create it empty and treat no marriage";
     case DatabaseFile::Names:
-      return "NAME2.DAT is missing: no job can run on this database";
+      return std::string(kNameFileName) + " is missing: no job can run on this database";
   }
   return {};
 }

@@ -250,8 +250,8 @@ std::string headerDigits(const std::uint8_t* header) {
 }
 
 std::string nameLabel(RecordNumber n, std::string_view text, bool added = false) {
-  return std::string(added ? "NAME2.DAT the added name " : "NAME2.DAT name ") + number(n - 1) +
-         " (record " + number(n) + ") " + quotedName(text);
+  return std::string(pafdb::kNameFileName) + (added ? " the added name " : " name ") +
+         number(n - 1) + " (record " + number(n) + ") " + quotedName(text);
 }
 
 void compareNameRecord(Context& ctx, RecordNumber n, const std::uint8_t* before,
@@ -280,7 +280,8 @@ void compareNameRecord(Context& ctx, RecordNumber n, const std::uint8_t* before,
     }
     if (!others.empty()) {
       addUnexpected(ctx.diff, DatabaseFile::Names, 1,
-                    "NAME2.DAT the header (record 1): " + positionsText(others) +
+                    std::string(pafdb::kNameFileName) +
+                        " the header (record 1): " + positionsText(others) +
                         " changed, outside the name count an append writes");
     }
     return;

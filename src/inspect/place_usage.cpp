@@ -6,6 +6,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "inspect/report_text.h"
+#include "pafdb/marriage_file.h"
+#include "pafdb/name_file.h"
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
 
@@ -64,11 +67,6 @@ struct PlaceTable {
   }
 };
 
-std::string number(std::int64_t value) { return std::to_string(value); }
-
-std::string plural(std::int64_t count, const char* one, const char* many) {
-  return number(count) + " " + (count == 1 ? one : many);
-}
 
 // Countries first, then states, counties and cities, each level as the name tree sorts.
 bool placeBefore(const LevelOrder& order, const PlaceLevels& a, const PlaceLevels& b) {
@@ -82,7 +80,7 @@ bool placeBefore(const LevelOrder& order, const PlaceLevels& a, const PlaceLevel
 void noteFileShape(PlaceUsage& usage, const FileView& file) {
   if (file.trailingBytes != 0) {
     usage.notes.push_back(std::string(fileNameOf(file.file)) + " ends in a partial record (" +
-                          plural(file.trailingBytes, "byte", "bytes") +
+                          countText(file.trailingBytes, "byte", "bytes") +
                           " after its last whole record), " +
                           (file.file == DatabaseFile::Names ? "so no job can add a name to it"
                                                             : "which no job visits"));
@@ -210,26 +208,28 @@ PlaceUsage gatherPlaceUsage(pafdb::FileSystem& fs, const std::string& directory)
     std::vector<std::uint8_t> bytes;
     const std::string why = readWholeFile(fs, nameFile, bytes);
     if (!why.empty()) {
-      usage.problem = "NAME2.DAT cannot be read: " + why;
+      usage.problem = std::string(pafdb::kNameFileName) + " cannot be read: " + why;
       return finish();
     }
     usage.names = nameTexts(bytes);
     if (nameFile.records == 0) {
-      usage.notes.emplace_back(
-          "NAME2.DAT holds no whole record, not even its header: no job can "
-          "run, and no level names a record");
+      usage.notes.push_back(std::string(pafdb::kNameFileName) +
+                            " holds no whole record, not even its header: no job can run, and no "
+                            "level names a record");
     }
     noteFileShape(usage, nameFile);
     if (usage.names.size() > kLevelValues) {
-      usage.notes.push_back(plural(static_cast<std::int64_t>(usage.names.size() - kLevelValues),
+      usage.notes.push_back(countText(static_cast<std::int64_t>(usage.names.size() - kLevelValues),
                                    "name record lies", "name records lie") +
                             " beyond the last one a place level can name (record 65536)");
     }
   } else {
-    usage.notes.emplace_back("NAME2.DAT is missing: no job can run, and no level names a record");
+    usage.notes.push_back(std::string(pafdb::kNameFileName) +
+                          " is missing: no job can run, and no level names a record");
   }
   if (!view.file(DatabaseFile::Marriages).present) {
-    usage.notes.emplace_back("MARR2.DAT is missing: a job would create it empty");
+    usage.notes.push_back(std::string(pafdb::kMarriageFileName) +
+                          " is missing: a job would create it empty");
   }
   usage.order = levelOrder(usage.names);
 
@@ -304,8 +304,9 @@ PlaceUsage gatherPlaceUsage(pafdb::FileSystem& fs, const std::string& directory)
   });
   if (usage.missingReferences > 0) {
     usage.notes.push_back(
-        plural(usage.missingReferences, "place level names", "place levels name") +
-        " no record of NAME2.DAT; each is shown as \"(missing name k)\"");
+        countText(usage.missingReferences, "place level names", "place levels name") +
+        " no record of " + std::string(pafdb::kNameFileName) +
+        "; each is shown as \"(missing name k)\"");
   }
   addCountyHints(usage);
   return finish();

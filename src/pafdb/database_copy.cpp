@@ -238,7 +238,9 @@ void copyFiles(FileSystem& fs, const std::string& from, const std::string& to, B
   }
   if (std::all_of(result.files.begin(), result.files.end(),
                   [](const CopiedFile& file) { return file.state == CopyState::Missing; })) {
-    result.failure = "none of INDIV2.DAT, MARR2.DAT and NAME2.DAT is in " + from;
+    result.failure = "none of " + std::string(kIndividualFileName) + ", " +
+                     std::string(kMarriageFileName) + " and " + std::string(kNameFileName) +
+                     " is in " + from;
   }
 }
 
