@@ -143,7 +143,6 @@ void checkHeader(DatabaseReport& report, const TreeNodes& nodes) {
                "the header holds no name count: no digits from its position 2", 1);
     return;
   }
-  tree.headerCount = value;
   if (value != tree.names) {
     addFinding(report, Problem::HeaderCountWrong,
                "the header counts " + tree.headerDigits + " names, but the file holds " +

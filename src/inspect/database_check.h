@@ -79,7 +79,6 @@ struct TreeReport {
   bool checked = false;            // the name file was read and walked
   bool hasHeader = false;
   std::string headerDigits;        // the digits from position 2 of the header, as stored
-  std::int64_t headerCount = -1;   // their value (saturated); -1 when there are none
   RecordCount names = 0;           // NameRecords of the file: whole records - 1
   RecordCount reached = 0;         // nodes a walk from the root reaches
   int depth = 0;                   // the deepest reached node (the root is at depth 1)
