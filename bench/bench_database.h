@@ -10,10 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "../tools/paf_generator.h"
 #include "console/console.h"
-#include "pafdb/data_files.h"
-#include "pafdb/records.h"
+#include "pafdb/individual_file.h"
+#include "pafdb/marriage_file.h"
+#include "pafdb/name_file.h"
+#include "tools/paf_generator.h"
 
 namespace toposhift::bench {
 
@@ -160,28 +161,21 @@ inline Database generate(const std::filesystem::path& dir, std::int64_t individu
         .common[tools::randomBelow(random, static_cast<std::uint32_t>(catalogue.common.size()))];
   };
   Random random{kSeed + 1};
-  const std::int64_t indivRecords = individuals + 1;
-  const std::int64_t marrRecords = marriages + 1;
-  tools::writeRecordFile(db.pristine / "INDIV2.DAT", pafdb::kIndividualRecordLength, indivRecords,
-                         created, [&](std::int64_t n, std::uint8_t* record) {
-                           console::checkStop();
-                           if (n == 1) {
-                             tools::putHeaderRecord(record, "INDIV2", indivRecords);
-                           } else {
-                             tools::fillIndividual(record, n, indivRecords, marrRecords, random,
-                                                   choosePlace);
-                           }
-                         });
-  tools::writeRecordFile(db.pristine / "MARR2.DAT", pafdb::kMarriageRecordLength, marrRecords,
-                         created, [&](std::int64_t n, std::uint8_t* record) {
-                           console::checkStop();
-                           if (n == 1) {
-                             tools::putHeaderRecord(record, "MARR2", marrRecords);
-                           } else {
-                             tools::fillMarriage(record, indivRecords, marrRecords, random,
-                                                 choosePlace);
-                           }
-                         });
+  tools::writeDataFiles(db.pristine, individuals, marriages, random, choosePlace, created,
+                        [] { console::checkStop(); });
+  return db;
+}
+
+// The database in a directory of its own, as a user's would stand: all three files together.
+inline Database generateWhole(const std::filesystem::path& dir, std::int64_t individuals,
+                              std::int64_t marriages) {
+  Database db = generate(dir, individuals, marriages);
+  for (std::string_view name : {pafdb::kIndividualFileName, pafdb::kMarriageFileName}) {
+    std::filesystem::copy_file(db.pristine / name, db.dir / name,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  std::filesystem::remove_all(db.pristine);
+  db.pristine.clear();
   return db;
 }
 

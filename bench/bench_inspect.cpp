@@ -26,39 +26,20 @@
 #include <vector>
 
 #include "bench_database.h"
+#include "bench_support.h"
+#include "pafdb/database_layout.h"
+#include "pafdb/individual_file.h"
+#include "pafdb/marriage_file.h"
 
 namespace toposhift::bench {
 namespace {
 
 constexpr int kRuns = 3;
 
-struct Options {
-  std::int64_t individuals = 1'000'000;
-  std::int64_t marriages = 300'000;
-  std::filesystem::path parent = std::filesystem::temp_directory_path();
-};
-
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The database in a directory of its own, as a user's would stand: all three files together.
-Database makeDatabase(const std::filesystem::path& dir, std::int64_t individuals,
-                      std::int64_t marriages) {
-  Database db = generate(dir, individuals, marriages);
-  for (std::string_view name : {"INDIV2.DAT", "MARR2.DAT"}) {
-    std::filesystem::copy_file(db.pristine / name, db.dir / name,
-                               std::filesystem::copy_options::overwrite_existing);
-  }
-  std::filesystem::remove_all(db.pristine);
-  return db;
-}
-
 std::int64_t databaseBytes(const Database& db) {
   std::int64_t bytes = 0;
-  for (std::string_view name : {"INDIV2.DAT", "MARR2.DAT", "NAME2.DAT"}) {
+  for (const pafdb::DatabaseFile file : pafdb::kDatabaseFiles) {
+    const std::string_view name = pafdb::fileNameOf(file);
     bytes += static_cast<std::int64_t>(std::filesystem::file_size(db.dir / name));
   }
   return bytes;
@@ -68,63 +49,10 @@ std::int64_t databaseBytes(const Database& db) {
 double readFloor(const Database& db) {
   const auto start = Clock::now();
   std::vector<char> block(std::size_t{1} << 20);
-  for (std::string_view name : {"INDIV2.DAT", "MARR2.DAT", "NAME2.DAT"}) {
-    const std::filesystem::path path = db.dir / name;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) tools::failWithErrno("cannot open " + path.string(), errno);
-    off_t offset = 0;
-    for (;;) {
-      const ssize_t got = ::pread(fd, block.data(), block.size(), offset);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        const int err = errno;
-        ::close(fd);
-        tools::failWithErrno("cannot read " + path.string(), err);
-      }
-      if (got == 0) break;
-      offset += got;
-    }
-    ::close(fd);
+  for (const pafdb::DatabaseFile file : pafdb::kDatabaseFiles) {
+    readOnce(db.dir / pafdb::fileNameOf(file), block);
   }
   return secondsSince(start);
-}
-
-struct ChildRun {
-  double seconds = 0;
-  long peakKiB = 0;
-  int status = -1;
-};
-
-// Runs the program with its output thrown away and measures it as a whole process.
-ChildRun runChild(const std::string& program, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {program};
-  argv.insert(argv.end(), args.begin(), args.end());
-  const auto start = Clock::now();
-  const pid_t pid = ::fork();
-  if (pid < 0) tools::failWithErrno("cannot start " + program, errno);
-  if (pid == 0) {
-    const int devnull = ::open("/dev/null", O_RDWR);
-    if (devnull >= 0) {
-      ::dup2(devnull, 0);
-      ::dup2(devnull, 1);
-      ::dup2(devnull, 2);
-    }
-    std::vector<char*> raw;
-    for (std::string& arg : argv) raw.push_back(arg.data());
-    raw.push_back(nullptr);
-    ::execv(program.c_str(), raw.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  while (::wait4(pid, &status, 0, &usage) < 0) {
-    if (errno != EINTR) tools::failWithErrno("cannot wait for " + program, errno);
-  }
-  ChildRun run;
-  run.seconds = secondsSince(start);
-  run.peakKiB = usage.ru_maxrss;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
 }
 
 // The best of a few runs: the one least disturbed by the rest of the machine.
@@ -191,7 +119,7 @@ struct SizeFigures {
 
 SizeFigures measure(const std::filesystem::path& dir, std::int64_t individuals,
                     std::int64_t marriages, const std::string& tool) {
-  const Database db = makeDatabase(dir, individuals, marriages);
+  const Database db = generateWhole(dir, individuals, marriages);
   SizeFigures figures;
   figures.records = individuals + marriages;
   figures.bytes = databaseBytes(db);
@@ -208,84 +136,37 @@ SizeFigures measure(const std::filesystem::path& dir, std::int64_t individuals,
   return figures;
 }
 
-std::string toolBeside(const char* self) {
-  std::error_code error;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) exe = self;
-  return (exe.parent_path() / "toposhift-db").string();
-}
-
-std::optional<std::int64_t> parseCount(const char* text) {
-  char* end = nullptr;
-  errno = 0;
-  const long long value = std::strtoll(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || value < 0 || value > 20'000'000) return {};
-  return value;
-}
-
-std::optional<Options> parseOptions(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (i + 1 >= argc) return {};
-    if (arg == "--individuals" || arg == "--marriages") {
-      const auto value = parseCount(argv[++i]);
-      if (!value) return {};
-      (arg == "--individuals" ? options.individuals : options.marriages) = *value;
-    } else if (arg == "--dir") {
-      options.parent = argv[++i];
-    } else {
-      return {};
-    }
-  }
-  return options;
-}
-
-void onSignal(int) { console::requestStop(); }
-
-struct WorkDir {
-  std::filesystem::path path;
-  ~WorkDir() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-  }
-};
-
 int run(int argc, char** argv) {
-  const std::optional<Options> options = parseOptions(argc, argv);
-  if (!options) {
+  SizeOptions options;
+  if (!parseSizeOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: bench_inspect [--individuals N] [--marriages M] [--dir PARENT]\n"
                  "  N and M from 0 to 20000000; the databases go into a fresh directory under\n"
                  "  PARENT (the temporary directory by default) and are removed afterwards\n");
     return 2;
   }
-  const std::string tool = toolBeside(argv[0]);
+  const std::string tool = programBeside("toposhift-db", argv[0]);
   if (::access(tool.c_str(), X_OK) != 0) {
     std::fprintf(stderr, "bench_inspect: %s is not there: build it first\n", tool.c_str());
     return 1;
   }
-  std::string pattern = (options->parent / "toposhift-bench-XXXXXX").string();
   WorkDir work;
-  if (::mkdtemp(pattern.data()) == nullptr) {
+  if (!makeWorkDir(options.parent, work)) {
     std::fprintf(stderr, "bench_inspect: cannot make a directory under %s: %s\n",
-                 options->parent.c_str(), std::strerror(errno));
+                 options.parent.c_str(), std::strerror(errno));
     return 1;
   }
-  work.path = pattern;
-  std::signal(SIGINT, onSignal);
-  std::signal(SIGTERM, onSignal);
-  std::signal(SIGHUP, onSignal);
+  stopOnSignals();
   try {
     const SizeFigures small =
-        measure(work.path / "small", options->individuals / 10, options->marriages / 10, tool);
+        measure(work.path / "small", options.individuals / 10, options.marriages / 10, tool);
     const SizeFigures full =
-        measure(work.path / "full", options->individuals, options->marriages, tool);
+        measure(work.path / "full", options.individuals, options.marriages, tool);
     std::printf(
         "bench_inspect: toposhift-db over %lld individuals and %lld marriages (%.1f MB),\n"
         "each the best of %d runs with the files in the page cache, the report thrown "
         "away\n\n",
-        static_cast<long long>(options->individuals), static_cast<long long>(options->marriages),
+        static_cast<long long>(options.individuals), static_cast<long long>(options.marriages),
         static_cast<double>(full.bytes) / 1e6, kRuns);
     std::printf("  %-34s %9s %8s   %10s %10s %7s\n", "", "seconds", "x floor", "peak KiB",
                 "tenth KiB", "growth");

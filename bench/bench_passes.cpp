@@ -38,14 +38,18 @@
 #include <thread>
 #include <vector>
 
-#include "../tools/paf_generator.h"
 #include "bench_database.h"
+#include "bench_support.h"
 #include "console/console.h"
 #include "console/number_text.h"
 #include "console/terminal.h"
 #include "county/county_pass.h"
 #include "move/move_pass.h"
 #include "pafdb/data_files.h"
+#include "pafdb/database_layout.h"
+#include "pafdb/individual_file.h"
+#include "pafdb/marriage_file.h"
+#include "pafdb/name_file.h"
 #include "pafdb/name_resolution.h"
 #include "pafdb/records.h"
 #include "pafdb/run_error.h"
@@ -58,12 +62,9 @@ constexpr double kGoalRatio = 1.3;
 constexpr int kProgramRounds = 7;
 constexpr double kProgramGoalRatio = 1.15;
 
-struct Options {
-  std::int64_t individuals = 1'000'000;
-  std::int64_t marriages = 300'000;
+struct Options : SizeOptions {
   int rounds = kProgramRounds;
   std::vector<std::string> programs;  // what the whole-program rounds run; none given: ours
-  std::filesystem::path parent = std::filesystem::temp_directory_path();
 };
 
 void syncFile(const std::filesystem::path& path) {
@@ -78,7 +79,7 @@ void syncFile(const std::filesystem::path& path) {
 // Every run starts from the same bytes, flushed, so that each one does the same work and its
 // own flush at the end is all that it writes to the disk.
 void restore(const Database& db) {
-  for (std::string_view name : {"INDIV2.DAT", "MARR2.DAT"}) {
+  for (std::string_view name : {pafdb::kIndividualFileName, pafdb::kMarriageFileName}) {
     std::filesystem::copy_file(db.pristine / name, db.dir / name,
                                std::filesystem::copy_options::overwrite_existing);
     syncFile(db.dir / name);
@@ -103,10 +104,14 @@ std::int64_t changedRecords(const std::filesystem::path& edited,
 }
 
 std::int64_t changedRecords(const Database& db) {
-  return changedRecords(db.dir / "INDIV2.DAT", db.pristine / "INDIV2.DAT",
-                        pafdb::kIndividualRecordLength) +
-         changedRecords(db.dir / "MARR2.DAT", db.pristine / "MARR2.DAT",
-                        pafdb::kMarriageRecordLength);
+  std::int64_t changed = 0;
+  for (const pafdb::DatabaseFile file : {pafdb::DatabaseFile::Individuals,
+                                         pafdb::DatabaseFile::Marriages}) {
+    const std::string_view name = pafdb::fileNameOf(file);
+    changed += changedRecords(db.dir / name, db.pristine / name,
+                              static_cast<std::size_t>(pafdb::recordLengthOf(file)));
+  }
+  return changed;
 }
 
 // ---- The console on a pseudo-terminal -------------------------------------------------------
@@ -150,16 +155,6 @@ std::uint64_t settledBytes(PtyDrain& pty) {
   }
   return last;
 }
-
-// Answers for a terminal that could not be started: the passes then run against the model alone.
-class Silent final : public console::Keyboard, public console::Display, public console::Speaker {
- public:
-  console::KeyText poll() override { return {}; }
-  console::KeyText wait() override { return {}; }
-  void show(const console::Screen&) override {}
-  void tone(int, float) override {}
-  void beep() override {}
-};
 
 struct TerminalRig {
   PtyDrain pty;
@@ -209,11 +204,6 @@ void stopScreen(TerminalRig& screen) {
 
 // ---- The three runs -------------------------------------------------------------------------
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 [[noreturn]] void failRun(const char* what, const pafdb::RunError& error) {
   throw std::runtime_error(std::string(what) + ": " + tools::describe(error));
@@ -245,8 +235,8 @@ void floorOverFile(const std::filesystem::path& path, std::size_t recordLength) 
 
 double runFloor(const Database& db) {
   const auto start = Clock::now();
-  floorOverFile(db.dir / "INDIV2.DAT", pafdb::kIndividualRecordLength);
-  floorOverFile(db.dir / "MARR2.DAT", pafdb::kMarriageRecordLength);
+  floorOverFile(db.dir / pafdb::kIndividualFileName, pafdb::kIndividualRecordLength);
+  floorOverFile(db.dir / pafdb::kMarriageFileName, pafdb::kMarriageRecordLength);
   return secondsSince(start);
 }
 
@@ -255,7 +245,7 @@ std::string dataPathOf(const Database& db) { return db.dir.string() + "/"; }
 // Levels 2 to 3 for two pairs, with the slots as resolution leaves them; the files as the
 // program holds them when the pass begins, opened outside the timing.
 double runMove(const Database& db, console::Console& con) {
-  auto fs = pafdb::makePosixFileSystem();
+  auto fs = pafdb::makeHostFileSystem();
   pafdb::Files files(*fs);
   const std::string dataPath = dataPathOf(db);
   move::MoveRequest request;
@@ -271,14 +261,14 @@ double runMove(const Database& db, console::Console& con) {
     pair.toRecord = db.targets.moveTo[k];
   }
   try {
-    pafdb::openDataFile(files, pafdb::Slot::PassFile, dataPath, "INDIV2.DAT",
-                        pafdb::kIndividualRecordLength, 0);
-    pafdb::openDataFile(files, pafdb::Slot::NameFile, dataPath, "NAME2.DAT",
-                        pafdb::kNameRecordLength, 0);
+    pafdb::openDataFile(files, pafdb::Slot::PassFile, dataPath, pafdb::kIndividualFileName,
+                        pafdb::kIndividualRecordLength, pafdb::Step::None);
+    pafdb::openDataFile(files, pafdb::Slot::NameFile, dataPath, pafdb::kNameFileName,
+                        pafdb::kNameRecordLength, pafdb::Step::None);
     const auto start = Clock::now();
     move::movePass(con, files, dataPath, request, pairs, 0);
     const double seconds = secondsSince(start);
-    pafdb::closeDataFile(files, pafdb::Slot::NameFile, 0);
+    pafdb::closeDataFile(files, pafdb::Slot::NameFile, pafdb::Step::None);
     return seconds;
   } catch (const pafdb::RunError& error) {
     failRun("the move pass failed", error);
@@ -288,7 +278,7 @@ double runMove(const Database& db, console::Console& con) {
 // Overwrite at county level 2; the pass file is closed (and flushed) inside the timing, as the
 // floor's files are.
 double runCounty(const Database& db, console::Console& con) {
-  auto fs = pafdb::makePosixFileSystem();
+  auto fs = pafdb::makeHostFileSystem();
   pafdb::Files files(*fs);
   const std::string dataPath = dataPathOf(db);
   county::CountyRequest request;
@@ -303,15 +293,15 @@ double runCounty(const Database& db, console::Console& con) {
   pairs.slot(pafdb::kCountySlot).toName = kCounty;
   pairs.slot(pafdb::kCountySlot).toRecord = db.targets.county;
   try {
-    pafdb::openDataFile(files, pafdb::Slot::NameFile, dataPath, "name2.dat",
-                        pafdb::kNameRecordLength, 0);
-    pafdb::openDataFile(files, pafdb::Slot::PassFile, dataPath, "indiv2.dat",
-                        pafdb::kIndividualRecordLength, 0);
+    pafdb::openDataFile(files, pafdb::Slot::NameFile, dataPath, pafdb::kNameFileNameLower,
+                        pafdb::kNameRecordLength, pafdb::Step::None);
+    pafdb::openDataFile(files, pafdb::Slot::PassFile, dataPath, pafdb::kIndividualFileNameLower,
+                        pafdb::kIndividualRecordLength, pafdb::Step::None);
     const auto start = Clock::now();
     county::countyPass(con, files, dataPath, request, pairs);
-    pafdb::closeDataFile(files, pafdb::Slot::PassFile, 0);
+    pafdb::closeDataFile(files, pafdb::Slot::PassFile, pafdb::Step::None);
     const double seconds = secondsSince(start);
-    pafdb::closeDataFile(files, pafdb::Slot::NameFile, 0);
+    pafdb::closeDataFile(files, pafdb::Slot::NameFile, pafdb::Step::None);
     return seconds;
   } catch (const pafdb::RunError& error) {
     failRun("the county pass failed", error);
@@ -727,48 +717,25 @@ SizeFigures measureSize(const std::filesystem::path& dir, std::int64_t individua
   return figures;
 }
 
-std::optional<std::int64_t> parseCount(const char* text) {
-  char* end = nullptr;
-  errno = 0;
-  const long long value = std::strtoll(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || value < 0 || value > 20'000'000) return {};
-  return value;
-}
-
 std::optional<Options> parseOptions(int argc, char** argv) {
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (i + 1 >= argc) return {};
-    if (arg == "--individuals" || arg == "--marriages") {
-      const auto value = parseCount(argv[++i]);
-      if (!value) return {};
-      (arg == "--individuals" ? options.individuals : options.marriages) = *value;
-    } else if (arg == "--rounds") {
-      const auto value = parseCount(argv[++i]);
-      if (!value || *value > 1000) return {};
-      options.rounds = static_cast<int>(*value);
-    } else if (arg == "--program") {
-      options.programs.emplace_back(argv[++i]);
-    } else if (arg == "--dir") {
-      options.parent = argv[++i];
-    } else {
-      return {};
-    }
-  }
+  const bool parsed =
+      parseSizeOptions(argc, argv, options, [&](std::string_view option, const char* value) {
+        if (option == "--rounds") {
+          const auto rounds = parseCount(value);
+          if (!rounds || *rounds > 1000) return false;
+          options.rounds = static_cast<int>(*rounds);
+          return true;
+        }
+        if (option == "--program") {
+          options.programs.emplace_back(value);
+          return true;
+        }
+        return false;
+      });
+  if (!parsed) return {};
   return options;
 }
-
-void onSignal(int) { console::requestStop(); }
-
-// A fresh directory for the databases, removed with everything in it at the end.
-struct WorkDir {
-  std::filesystem::path path;
-  ~WorkDir() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-  }
-};
 
 int run(int argc, char** argv) {
   std::optional<Options> options = parseOptions(argc, argv);
@@ -784,17 +751,13 @@ int run(int argc, char** argv) {
     return 2;
   }
   if (options->programs.empty()) options->programs.emplace_back(TOPOSHIFT_BINARY);
-  std::string pattern = (options->parent / "toposhift-bench-XXXXXX").string();
   WorkDir work;
-  if (::mkdtemp(pattern.data()) == nullptr) {
+  if (!makeWorkDir(options->parent, work)) {
     std::fprintf(stderr, "bench_passes: cannot make a directory under %s: %s\n",
                  options->parent.c_str(), std::strerror(errno));
     return 1;
   }
-  work.path = pattern;
-  std::signal(SIGINT, onSignal);
-  std::signal(SIGTERM, onSignal);
-  std::signal(SIGHUP, onSignal);
+  stopOnSignals();
 
   TerminalRig screen;
   startScreen(screen);

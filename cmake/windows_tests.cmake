@@ -19,10 +19,11 @@ set(TOPOSHIFT_POSIX_ONLY_TESTS
     tests/console/cp437_test.cpp        # cell widths by wcwidth, a POSIX call
     tests/console/locale_text_test.cpp  # the C library's locales; Windows text is UTF-8
     tests/inspect/change_overlay_test.cpp  # the preview's overlay against POSIX's answers
-    tests/pafdb/file_system_test.cpp    # the POSIX file system
+    tests/pafdb/posix_file_system_test.cpp  # the POSIX file system and its table of calls
+    tests/pafdb/host_path_test.cpp      # names that differ only in case, side by side
     tests/pafdb/posix_lock_test.cpp     # flock; the Windows lock is in win32_file_system_test
-    tests/pafdb/memory_file_system_test.cpp  # the in-memory model of it, against the host
-    tests/pafdb/file_system_copy_calls_test.cpp  # the same model's copy calls, against POSIX
+    tests/testfs/memory_file_system_test.cpp  # the in-memory model of it, against the host
+    tests/testfs/copy_calls_test.cpp    # the same model's copy calls, against POSIX
     tests/reliability/unwritable_database_test.cpp  # FIFOs and symbolic links to devices
     tests/support/tool_run.cpp          # runs the Linux tools with fork and poll
     tests/tools/                        # the Linux tools, run through a shell

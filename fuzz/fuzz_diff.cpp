@@ -19,18 +19,19 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "inspect/database_check.h"
 #include "inspect/database_diff.h"
 #include "pafdb/data_files.h"
-#include "pafdb/database_check.h"
-#include "pafdb/memory_file_system.h"
+#include "pafdb/name_file.h"
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
 #include "pafdb/run_error.h"
+#include "testfs/memory_file_system.h"
 
 namespace toposhift::fuzz {
 namespace {
 
-using Bytes = pafdb::MemoryFileSystem::Bytes;
+using Bytes = testfs::MemoryFileSystem::Bytes;
 using pafdb::DatabaseFile;
 
 constexpr std::array<const char*, 3> kUpper = {"INDIV2.DAT", "MARR2.DAT", "NAME2.DAT"};
@@ -52,7 +53,7 @@ inspect::DatabaseDiff compare(pafdb::FileSystem& fs, const char* before, const c
     ++seen.calls;
     FUZZ_CHECK(c.before.index != c.after.index);
     FUZZ_CHECK(c.record >= 2 && c.level >= 1 && c.level <= 4);
-    FUZZ_CHECK((c.file == DatabaseFile::Marriages) == (c.event == pafdb::PlaceEvent::Marriage));
+    FUZZ_CHECK((c.file == DatabaseFile::Marriages) == (c.event == inspect::PlaceEvent::Marriage));
     const Where where{static_cast<int>(c.file), c.record, static_cast<int>(c.event), c.level};
     FUZZ_CHECK(seen.levels.count(where) == 0);
     seen.levels[where] = {c.before.index, c.after.index};
@@ -63,7 +64,7 @@ inspect::DatabaseDiff compare(pafdb::FileSystem& fs, const char* before, const c
   });
 }
 
-void put(pafdb::MemoryFileSystem& fs, const std::string& dir, const Image& image, bool lower) {
+void put(testfs::MemoryFileSystem& fs, const std::string& dir, const Image& image, bool lower) {
   fs.makeDirectory(dir);
   for (std::size_t i = 0; i < 3; ++i) {
     if (image[i]) fs.setFile(dir + "/" + (lower ? kLower[i] : kUpper[i]), *image[i]);
@@ -74,11 +75,11 @@ bool sameImages(const Image& a, const Image& b) { return a == b; }
 
 // The tree can take appends where a walk leaves it, and nothing else about it is damaged.
 bool soundTree(pafdb::FileSystem& fs, const char* dir) {
-  const pafdb::DatabaseReport report = pafdb::checkDatabase(fs, dir);
-  for (const pafdb::Problem problem :
-       {pafdb::Problem::Cycle, pafdb::Problem::ReachedTwice, pafdb::Problem::OutOfOrder,
-        pafdb::Problem::DuplicateName, pafdb::Problem::LinkOutOfRange,
-        pafdb::Problem::LinkBeyondFile}) {
+  const inspect::DatabaseReport report = inspect::checkDatabase(fs, dir);
+  for (const inspect::Problem problem :
+       {inspect::Problem::Cycle, inspect::Problem::ReachedTwice, inspect::Problem::OutOfOrder,
+        inspect::Problem::DuplicateName, inspect::Problem::LinkOutOfRange,
+        inspect::Problem::LinkBeyondFile}) {
     if (report.counts[static_cast<std::size_t>(problem)] != 0) return false;
   }
   return true;
@@ -90,7 +91,7 @@ std::uint16_t wordAt(const Bytes& image, std::size_t at) {
 
 // After made from before as a job would: place levels of whole data records set, and names
 // appended at the insert points of their walks. Returns the names appended, in order.
-std::vector<std::string> jobLike(ByteReader& in, pafdb::MemoryFileSystem& fs, Image& after,
+std::vector<std::string> jobLike(ByteReader& in, testfs::MemoryFileSystem& fs, Image& after,
                                  std::set<Where>& edited) {
   const std::uint8_t edits = in.byte();
   for (int e = 0; e < edits % 32; ++e) {
@@ -117,7 +118,7 @@ std::vector<std::string> jobLike(ByteReader& in, pafdb::MemoryFileSystem& fs, Im
   pafdb::Files files(fs);
   const std::uint8_t appends = in.byte() % 6;
   try {
-    pafdb::openDataFile(files, pafdb::Slot::NameFile, "job/", "NAME2.DAT", 21, 0);
+    pafdb::openDataFile(files, pafdb::Slot::NameFile, "job/", "NAME2.DAT", 21, pafdb::Step::None);
     for (int a = 0; a < appends; ++a) {
       const std::string text = in.sizedText(18);
       if (text.find('\0') != std::string::npos) continue;
@@ -129,7 +130,7 @@ std::vector<std::string> jobLike(ByteReader& in, pafdb::MemoryFileSystem& fs, Im
   } catch (const pafdb::RunError&) {
     // A name file without its header or past its reach: no append made it.
   }
-  pafdb::closeDataFile(files, pafdb::Slot::NameFile, 0);
+  pafdb::closeDataFile(files, pafdb::Slot::NameFile, pafdb::Step::None);
   after[2] = *fs.file("job/NAME2.DAT");
   return appended;
 }
@@ -149,7 +150,7 @@ void run(const std::uint8_t* data, std::size_t size) {
   const bool derived = (flags & 0x10U) != 0;
   std::vector<std::string> appended;
   std::set<Where> edited;
-  pafdb::MemoryFileSystem fs;
+  testfs::MemoryFileSystem fs;
   if (derived) {
     after = before;
     appended = jobLike(in, fs, after, edited);

@@ -17,21 +17,22 @@
 #include "fuzz_support.h"
 #include "move/move_pass.h"
 #include "pafdb/data_files.h"
-#include "pafdb/memory_file_system.h"
 #include "pafdb/name_resolution.h"
 #include "pafdb/records.h"
 #include "pafdb/run_error.h"
+#include "support/name_oracle.h"
+#include "testfs/memory_file_system.h"
 
 namespace toposhift::fuzz {
 namespace {
 
-using Bytes = pafdb::MemoryFileSystem::Bytes;
+using Bytes = testfs::MemoryFileSystem::Bytes;
 using pafdb::RecordNumber;
 
 constexpr std::size_t kIndiv = 92;
 constexpr std::size_t kMarr = 28;
 constexpr std::size_t kName = 21;
-constexpr int kStep = 3;
+constexpr pafdb::Step kStep = pafdb::Step::OpenDatabase;
 constexpr const char* kDataPath = "PAF\\";
 
 struct Layout {
@@ -55,21 +56,10 @@ void setWord(Bytes& image, std::size_t at, std::uint16_t value) {
 }
 
 std::string nameAt(const Bytes& image, RecordNumber n) {
-  std::string name;
-  const auto start = static_cast<std::size_t>(n - 1) * kName;
-  for (std::size_t i = 2; i < 19 && start + i < image.size() && image[start + i] != 0; ++i) {
-    name.push_back(static_cast<char>(image[start + i]));
-  }
-  return name;
+  return testing::storedTextAt(image, static_cast<std::size_t>(n));
 }
 
-std::string folded(std::string text) {
-  for (char& c : text) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    if (byte > 'Z') c = static_cast<char>(byte - 32);
-  }
-  return text;
-}
+using testing::folded;
 
 std::string withoutLeadingSpaces(std::string text) {
   text.erase(0, text.find_first_not_of(' '));
@@ -251,7 +241,7 @@ void run(const std::uint8_t* data, std::size_t size) {
   Layout paths = layout((flags & 0x20U) != 0);
   // A missing file is created with the spelling the pass uses.
   if (noMarriages) paths.marr = "PAF/MARR2.DAT";
-  pafdb::MemoryFileSystem memory;
+  testfs::MemoryFileSystem memory;
   memory.setFile(paths.indiv, indiv);
   if (!noMarriages) memory.setFile(paths.marr, marr);
   memory.setFile(paths.name, names);
@@ -314,11 +304,11 @@ void run(const std::uint8_t* data, std::size_t size) {
     // Only a refused request or a name file without its header stops the job here, and then
     // before any data file is touched.
     if (resolved) {
-      FUZZ_CHECK(error.code == pafdb::kIllegalFunctionCall &&
-                 error.step == pafdb::kStepMoveCheckRequest);
+      FUZZ_CHECK(error.code == pafdb::ErrorCode::IllegalFunctionCall &&
+                 error.step == pafdb::Step::MoveCheckRequest);
       FUZZ_CHECK(!soundRequest(request, pairs));
     } else {
-      FUZZ_CHECK(error.code == pafdb::kFileNotFound);
+      FUZZ_CHECK(error.code == pafdb::ErrorCode::FileNotFound);
       FUZZ_CHECK(names.size() < kName);
     }
     FUZZ_CHECK(*memory.file(paths.indiv) == indivBefore);

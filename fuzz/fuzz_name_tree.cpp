@@ -13,15 +13,18 @@
 
 #include "fuzz_support.h"
 #include "pafdb/data_files.h"
-#include "pafdb/memory_file_system.h"
+#include "pafdb/name_file.h"
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
 #include "pafdb/run_error.h"
+#include "support/name_oracle.h"
+#include "testfs/file_system_wrapper.h"
+#include "testfs/memory_file_system.h"
 
 namespace toposhift::fuzz {
 namespace {
 
-using Bytes = pafdb::MemoryFileSystem::Bytes;
+using Bytes = testfs::MemoryFileSystem::Bytes;
 using pafdb::InsertPoint;
 using pafdb::InsertStatus;
 using pafdb::RecordNumber;
@@ -29,40 +32,27 @@ using pafdb::Side;
 using pafdb::WalkStatus;
 
 constexpr std::size_t kRecord = pafdb::kNameRecordLength;
-constexpr int kStep = 30;
+constexpr pafdb::Step kStep = pafdb::Step::TreeWalkRead;
 
 // Passes every call on, counting the reads that start a record and holding every write to
 // whole records.
-class WatchingFileSystem final : public pafdb::FileSystem {
+class WatchingFileSystem final : public testfs::FileSystemWrapper {
  public:
-  explicit WatchingFileSystem(pafdb::FileSystem& inner) : inner_(inner) {}
-  int open(const std::string& path, pafdb::OpenMode mode) override {
-    return inner_.open(path, mode);
-  }
+  using FileSystemWrapper::FileSystemWrapper;
   std::int64_t readAt(int handle, std::uint8_t* data, std::size_t size,
                       std::int64_t offset) override {
     if (offset % static_cast<std::int64_t>(kRecord) == 0) ++recordReads;
-    return inner_.readAt(handle, data, size, offset);
+    return FileSystemWrapper::readAt(handle, data, size, offset);
   }
   std::int64_t writeAt(int handle, const std::uint8_t* data, std::size_t size,
                        std::int64_t offset) override {
     FUZZ_CHECK(offset % static_cast<std::int64_t>(kRecord) == 0 && size == kRecord);
     ++writes;
-    return inner_.writeAt(handle, data, size, offset);
+    return FileSystemWrapper::writeAt(handle, data, size, offset);
   }
-  std::int64_t size(int handle) override { return inner_.size(handle); }
-  int sync(int handle) override { return inner_.sync(handle); }
-  int close(int handle) override { return inner_.close(handle); }
-  int listDirectory(const std::string& directory, std::vector<std::string>& names) override {
-    return inner_.listDirectory(directory, names);
-  }
-  bool isDirectory(const std::string& path) override { return inner_.isDirectory(path); }
 
   int recordReads = 0;
   int writes = 0;
-
- private:
-  pafdb::FileSystem& inner_;
 };
 
 // Record n of a file image (1-based), zeros past the end, as a walk reads it.
@@ -74,23 +64,11 @@ Bytes recordOf(const Bytes& image, RecordNumber n) {
   return record;
 }
 
-std::string nameIn(const Bytes& record) {
-  std::string name;
-  for (std::size_t i = 2; i < 19 && record[i] != 0; ++i)
-    name.push_back(static_cast<char>(record[i]));
-  return name;
-}
-
-std::string folded(std::string text) {
-  for (char& c : text) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    if (byte > 'Z') c = static_cast<char>(byte - 32);
-  }
-  return text;
-}
+using testing::folded;
+using testing::storedText;
 
 std::string nodeKey(const Bytes& record, bool dropLeadingSpaces) {
-  std::string name = nameIn(record);
+  std::string name = storedText(record);
   if (dropLeadingSpaces) name.erase(0, name.find_first_not_of(' '));
   return folded(name);
 }
@@ -146,7 +124,7 @@ std::string keyText(ByteReader& in, const Bytes& image) {
   const std::uint8_t choice = in.byte();
   if ((choice & 0x80U) == 0) return in.text(choice % 24);
   const RecordNumber count = static_cast<RecordNumber>(image.size() / kRecord);
-  std::string name = count >= 2 ? nameIn(recordOf(image, 2 + in.byte() % (count - 1))) : "";
+  std::string name = count >= 2 ? storedText(recordOf(image, 2 + in.byte() % (count - 1))) : "";
   const std::uint8_t flips = in.byte();
   for (std::size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
@@ -159,7 +137,7 @@ std::string keyText(ByteReader& in, const Bytes& image) {
 }
 
 struct Rig {
-  pafdb::MemoryFileSystem memory;
+  testfs::MemoryFileSystem memory;
   WatchingFileSystem watch{memory};
   pafdb::Files files{watch};
   std::string path;

@@ -17,12 +17,12 @@
 #include "fuzz_support.h"
 #include "inspect/place_usage.h"
 #include "inspect/report_text.h"
-#include "pafdb/memory_file_system.h"
+#include "testfs/memory_file_system.h"
 
 namespace toposhift::fuzz {
 namespace {
 
-using Bytes = pafdb::MemoryFileSystem::Bytes;
+using Bytes = testfs::MemoryFileSystem::Bytes;
 
 std::uint64_t keyOf(const inspect::PlaceLevels& levels) {
   return std::uint64_t{levels[0]} | (std::uint64_t{levels[1]} << 16) |
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzz::Bytes names = in.rest();
 
   const bool lower = (flags & 0x08) != 0;
-  pafdb::MemoryFileSystem fs;
+  testfs::MemoryFileSystem fs;
   fs.makeDirectory("PAF");
   if ((flags & 0x04) == 0) fs.setFile(lower ? "PAF/indiv2.dat" : "PAF/INDIV2.DAT", indiv);
   if ((flags & 0x01) == 0) fs.setFile(lower ? "PAF/marr2.dat" : "PAF/MARR2.DAT", marr);

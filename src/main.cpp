@@ -44,7 +44,7 @@ int main() {
   // Before the terminal library starts, so that it leaves these signals to the program.
   installStopHandlers();
 
-  std::unique_ptr<toposhift::pafdb::FileSystem> files = toposhift::pafdb::makePosixFileSystem();
+  std::unique_ptr<toposhift::pafdb::FileSystem> files = toposhift::pafdb::makeHostFileSystem();
   int status = 0;
   std::string finalScreen;
   std::string failure;

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "paf_generator.h"
+#include "tools/paf_generator.h"
 
 namespace toposhift::tools {
 namespace {
@@ -83,23 +83,7 @@ Written writeDemo(const std::filesystem::path& dir, CreatedFiles& created) {
     return places[randomBelow(random, static_cast<std::uint32_t>(places.size()))];
   };
   Random random{kSeed};
-  writeRecordFile(dir / "INDIV2.DAT", pafdb::kIndividualRecordLength, kIndividuals + 1, created,
-                  [&](std::int64_t n, std::uint8_t* record) {
-                    if (n == 1) {
-                      putHeaderRecord(record, "INDIV2", kIndividuals + 1);
-                    } else {
-                      fillIndividual(record, n, kIndividuals + 1, kMarriages + 1, random,
-                                     choosePlace);
-                    }
-                  });
-  writeRecordFile(dir / "MARR2.DAT", pafdb::kMarriageRecordLength, kMarriages + 1, created,
-                  [&](std::int64_t n, std::uint8_t* record) {
-                    if (n == 1) {
-                      putHeaderRecord(record, "MARR2", kMarriages + 1);
-                    } else {
-                      fillMarriage(record, kIndividuals + 1, kMarriages + 1, random, choosePlace);
-                    }
-                  });
+  writeDataFiles(dir, kIndividuals, kMarriages, random, choosePlace, created);
   return written;
 }
 

@@ -101,12 +101,23 @@ struct Console {
 // Shows the model now if it holds anything unshown (before waits, and at the end of the program).
 void present(Console& con);
 
+// Blanks rows 1 to 24 and homes the cursor; row 25 keeps its text. Text the display has not
+// shown yet is shown first, so that no line is wiped unseen.
 void clearScreen(Console& con);
+// Puts the cursor at the row and column (each clamped to the screen); writes nothing, and ends a
+// wait at the end of a row.
 void moveCursor(Console& con, int row, int column);
+// Writes the text as one item under the fit rule (a line end first when the cursor is past
+// column 1 and the text would not end by column 80), with no line end after it.
 void writeText(Console& con, std::string_view text);
+// As writeText, then a line end: the cursor goes to column 1 of the next row, rows 1 to 24
+// scrolling up when it leaves row 24 (once only after a text that filled column 80).
 void writeLine(Console& con, std::string_view text);
+// The number's written form (numberText: a blank or a minus sign, the digits, one blank) as one
+// item under the fit rule, with no line end after it.
 void writeNumber(Console& con, float value);
 void writeNumber(Console& con, int value);
+// As writeNumber, then a line end, as writeLine.
 void writeNumberLine(Console& con, float value);
 void writeNumberLine(Console& con, int value);
 
@@ -121,7 +132,8 @@ void writeCounterLine(Console& con, int row, int column, std::int64_t value);
 void settleCounter(Console& con) noexcept;
 
 KeyText pollKey(Console& con);
-// Writes the prompt, reads an edited line of at most 255 characters, ends the line.
+// Writes the prompt at the cursor without the fit rule, reads an edited line of at most 255
+// characters, echoing it, and ends the line.
 std::string readLine(Console& con, std::string_view prompt);
 struct TwoNumbers {
   float first;

@@ -94,11 +94,4 @@ void appendUtf8(std::string& out, char32_t character) {
   }
 }
 
-std::string cp437ToUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (char b : bytes) appendUtf8(out, kGlyphs[static_cast<std::uint8_t>(b)]);
-  return out;
-}
-
 }  // namespace toposhift::console

@@ -20,7 +20,5 @@ std::optional<std::uint8_t> cp437Byte(char32_t character);
 
 // Appends the UTF-8 form of one code point (a value that is no code point becomes U+FFFD).
 void appendUtf8(std::string& out, char32_t character);
-// The bytes as the characters they show, in UTF-8.
-std::string cp437ToUtf8(std::string_view bytes);
 
 }  // namespace toposhift::console

@@ -12,7 +12,8 @@ namespace toposhift::console {
 // A single-precision value, rounded to 7 significant digits (a following digit of 5 or more
 // rounds up), in fixed or exponent form.
 std::string numberText(float value);
-// An integer (error numbers, step numbers): its plain decimal digits.
+// An integer (error numbers, step numbers): its plain decimal digits, in the same sign position
+// and trailing blank.
 std::string numberText(int value);
 
 // The same texts without an allocation, for the per-record counters of the passes.

@@ -3,6 +3,9 @@
 #include <string>
 #include <utility>
 
+#include "pafdb/individual_file.h"
+#include "pafdb/marriage_file.h"
+#include "pafdb/name_file.h"
 #include "pafdb/run_error.h"
 
 namespace toposhift::county {
@@ -52,12 +55,12 @@ CountyDialogOutcome countyDialog(console::Console& con, pafdb::Files& files,
 
   // Resolution may append the County and the pass rewrites both files: a file the pass could
   // not write would leave the database half changed, so the job stops before it writes anything.
-  pafdb::checkPassFile(files, dataPath, "indiv2.dat", pafdb::kIndividualRecordLength,
-                       pafdb::kStepCountyCheckIndiv);
-  pafdb::checkPassFile(files, dataPath, "marr2.dat", pafdb::kMarriageRecordLength,
-                       pafdb::kStepCountyCheckMarr);
-  pafdb::openExistingDataFile(files, pafdb::Slot::NameFile, dataPath, "name2.dat",
-                              pafdb::kNameRecordLength, pafdb::kStepCountyOpenNameFile);
+  pafdb::checkPassFile(files, dataPath, pafdb::kIndividualFileNameLower,
+                       pafdb::kIndividualRecordLength, pafdb::Step::CountyCheckIndiv);
+  pafdb::checkPassFile(files, dataPath, pafdb::kMarriageFileNameLower, pafdb::kMarriageRecordLength,
+                       pafdb::Step::CountyCheckMarr);
+  pafdb::openExistingDataFile(files, pafdb::Slot::NameFile, dataPath, pafdb::kNameFileNameLower,
+                              pafdb::kNameRecordLength, pafdb::Step::CountyOpenNameFile);
   markCountySlot(pairs.slot(pafdb::kCitySlot), std::move(city));
   markCountySlot(pairs.slot(pafdb::kStateSlot), std::move(state));
   markCountySlot(pairs.slot(pafdb::kCountySlot), std::move(countyName));
@@ -67,9 +70,9 @@ CountyDialogOutcome countyDialog(console::Console& con, pafdb::Files& files,
     return CountyDialogOutcome::GaveUp;
   }
 
-  pafdb::closeDataFile(files, pafdb::Slot::PassFile, pafdb::kStepCountyClosePass);
-  pafdb::openDataFile(files, pafdb::Slot::PassFile, dataPath, "indiv2.dat",
-                      pafdb::kIndividualRecordLength, pafdb::kStepCountyOpenIndiv);
+  pafdb::closeDataFile(files, pafdb::Slot::PassFile, pafdb::Step::CountyClosePass);
+  pafdb::openDataFile(files, pafdb::Slot::PassFile, dataPath, pafdb::kIndividualFileNameLower,
+                      pafdb::kIndividualRecordLength, pafdb::Step::CountyOpenIndiv);
   return CountyDialogOutcome::ToPass;
 }
 

@@ -4,6 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "pafdb/individual_file.h"
+#include "pafdb/marriage_file.h"
+#include "pafdb/name_file.h"
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
 #include "pafdb/run_error.h"
@@ -34,32 +37,32 @@ struct PassPhase {
   int firstPlace;
   int placesPerRecord;
   int progressRow;
-  int countStep;
-  int readStep;
-  int wordsStep;
-  int writeStep;
+  pafdb::Step countStep;
+  pafdb::Step readStep;
+  pafdb::Step wordsStep;
+  pafdb::Step writeStep;
 };
 
 constexpr PassPhase kIndividualPhase{.firstPlace = pafdb::kBirthPlace,
                                      .placesPerRecord = 4,
                                      .progressRow = 10,
-                                     .countStep = pafdb::kStepCountyCountIndiv,
-                                     .readStep = pafdb::kStepCountyReadIndiv,
-                                     .wordsStep = pafdb::kStepCountyWordsIndiv,
-                                     .writeStep = pafdb::kStepCountyWriteIndiv};
+                                     .countStep = pafdb::Step::CountyCountIndiv,
+                                     .readStep = pafdb::Step::CountyReadIndiv,
+                                     .wordsStep = pafdb::Step::CountyWordsIndiv,
+                                     .writeStep = pafdb::Step::CountyWriteIndiv};
 constexpr PassPhase kMarriagePhase{.firstPlace = pafdb::kMarriagePlace,
                                    .placesPerRecord = 1,
                                    .progressRow = 12,
-                                   .countStep = pafdb::kStepCountyCountMarr,
-                                   .readStep = pafdb::kStepCountyReadMarr,
-                                   .wordsStep = pafdb::kStepCountyWordsMarr,
-                                   .writeStep = pafdb::kStepCountyWriteMarr};
+                                   .countStep = pafdb::Step::CountyCountMarr,
+                                   .readStep = pafdb::Step::CountyReadMarr,
+                                   .wordsStep = pafdb::Step::CountyWordsMarr,
+                                   .writeStep = pafdb::Step::CountyWriteMarr};
 
 // The name index of a resolved slot. Only a record the tree walk can reach is a name; anything
 // else would write a meaningless index into every matching place, so the pass refuses it.
 std::uint16_t resolvedIndex(const pafdb::NamePair& pair) {
   if (pair.toRecord < 2 || pair.toRecord > pafdb::kLastReachableNameRecord) {
-    throw pafdb::RunError{pafdb::kIllegalFunctionCall, pafdb::kStepCountyCheckRequest};
+    pafdb::raise(pafdb::ErrorCode::IllegalFunctionCall, pafdb::Step::CountyCheckRequest);
   }
   return static_cast<std::uint16_t>(pair.toRecord - 1);
 }
@@ -67,7 +70,7 @@ std::uint16_t resolvedIndex(const pafdb::NamePair& pair) {
 CountyTarget targetOf(const CountyRequest& request, const pafdb::PairTable& pairs) {
   // A level other than 2 or 3 would put the words outside the place.
   if (request.countyLevel != 2 && request.countyLevel != 3) {
-    throw pafdb::RunError{pafdb::kIllegalFunctionCall, pafdb::kStepCountyCheckRequest};
+    pafdb::raise(pafdb::ErrorCode::IllegalFunctionCall, pafdb::Step::CountyCheckRequest);
   }
   const pafdb::NamePair& city = pairs.slot(pafdb::kCitySlot);
   const pafdb::NamePair& state = pairs.slot(pafdb::kStateSlot);
@@ -110,7 +113,7 @@ void showProgressScreen(console::Console& con, const CountyTarget& target) {
 bool askToReplace(console::Console& con, pafdb::Files& files, const CountyTarget& target,
                   std::uint16_t existing, int progressRow) {
   pafdb::readRecord(files, pafdb::Slot::NameFile, pafdb::RecordNumber{existing} + 1,
-                    pafdb::kStepCountyQueryRead);
+                    pafdb::Step::CountyQueryRead);
   const std::string existingText =
       pafdb::storedNameText(pafdb::slotFile(files, pafdb::Slot::NameFile).buffer);
   console::tone(con, 1000, 8.0F);
@@ -198,9 +201,9 @@ void countyPass(console::Console& con, pafdb::Files& files, std::string_view dat
   const CountyTarget target = targetOf(request, pairs);
   showProgressScreen(con, target);
   visitCountyFile(con, files, target, kIndividualPhase);
-  pafdb::closeDataFile(files, pafdb::Slot::PassFile, pafdb::kStepCountyCloseIndiv);
-  pafdb::openDataFile(files, pafdb::Slot::PassFile, dataPath, "marr2.dat",
-                      pafdb::kMarriageRecordLength, pafdb::kStepCountyOpenMarr);
+  pafdb::closeDataFile(files, pafdb::Slot::PassFile, pafdb::Step::CountyCloseIndiv);
+  pafdb::openDataFile(files, pafdb::Slot::PassFile, dataPath, pafdb::kMarriageFileNameLower,
+                      pafdb::kMarriageRecordLength, pafdb::Step::CountyOpenMarr);
   console::moveCursor(con, kMarriagePhase.progressRow, 23);
   console::writeLine(con, "Checking/Correcting MRIN# ");
   visitCountyFile(con, files, target, kMarriagePhase);

@@ -7,11 +7,11 @@ namespace {
 // second failure here has nothing left to report it to.
 void closeQuietly(ProgramState& state) {
   try {
-    pafdb::closeDataFile(state.files, pafdb::Slot::PassFile, pafdb::kStepFatalClosePass);
+    pafdb::closeDataFile(state.files, pafdb::Slot::PassFile, pafdb::Step::FatalClosePass);
   } catch (const pafdb::RunError&) {
   }
   try {
-    pafdb::closeDataFile(state.files, pafdb::Slot::NameFile, pafdb::kStepFatalCloseName);
+    pafdb::closeDataFile(state.files, pafdb::Slot::NameFile, pafdb::Step::FatalCloseName);
   } catch (const pafdb::RunError&) {
   }
   pafdb::releaseDatabaseLock(*state.files.fs, state.databaseLock);
@@ -19,15 +19,13 @@ void closeQuietly(ProgramState& state) {
 
 }  // namespace
 
-void armErrorTrap(ProgramState& state) { state.trapArmed = true; }
-
 State errorTrap(const pafdb::RunError& error) {
-  if (error.step == pafdb::kStepProbeOpen) return State::NotFoundScreen;
+  if (error.step == pafdb::Step::ProbeOpen) return State::NotFoundScreen;
   switch (error.code) {
-    case pafdb::kBadFileNumber:
-    case pafdb::kFileNotFound:
-    case pafdb::kPathFileAccessError:
-    case pafdb::kPathNotFound:
+    case pafdb::ErrorCode::BadFileNumber:
+    case pafdb::ErrorCode::FileNotFound:
+    case pafdb::ErrorCode::PathFileAccessError:
+    case pafdb::ErrorCode::PathNotFound:
       return State::NotFoundScreen;
     default:
       return State::FatalStop;
@@ -42,7 +40,7 @@ State notFoundScreen(console::Console& con, ProgramState& state) {
   console::writeLine(con, "Press <ENTER> to re-enter or <Q> to Quit");
   console::KeyText key = console::waitAnyKey(con);
   if (key == "Q" || key == "q") {
-    closeDatabase(state, pafdb::kStepNotFoundClosePass, pafdb::kStepNotFoundCloseName);
+    closeDatabase(state, pafdb::Step::NotFoundClosePass, pafdb::Step::NotFoundCloseName);
     return State::Exit;
   }
   resetProgramState(state);
@@ -52,8 +50,8 @@ State notFoundScreen(console::Console& con, ProgramState& state) {
 State fatalStop(console::Console& con, ProgramState& state, const pafdb::RunError& error) {
   console::writeLine(con, "");
   console::writeLine(con, "UNKNOWN INTERNAL ERROR--Program Terminated");
-  console::writeNumber(con, error.code);
-  console::writeNumberLine(con, error.step);
+  console::writeNumber(con, pafdb::number(error.code));
+  console::writeNumberLine(con, pafdb::number(error.step));
   closeQuietly(state);
   return State::Exit;
 }

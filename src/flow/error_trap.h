@@ -8,7 +8,6 @@
 
 namespace toposhift::flow {
 
-void armErrorTrap(ProgramState& state);
 // NotFoundScreen for the probe's open or codes 52, 53, 75, 76; FatalStop for every other.
 State errorTrap(const pafdb::RunError& error);
 // Shows the not-found message and waits for a key: Exit on Q or q, else reset and re-enter.

@@ -6,6 +6,7 @@
 #include "flow/error_trap.h"
 #include "flow/program_state.h"
 #include "move/move_pass.h"
+#include "pafdb/individual_file.h"
 #include "pafdb/run_error.h"
 
 namespace toposhift::flow {
@@ -45,25 +46,25 @@ State dataPathPrompt(Console& con, ProgramState& state) {
     state.dataPath = entry;
   }
   if (state.dataPath.back() != '\\') state.dataPath.push_back('\\');
-  armErrorTrap(state);
   return State::ExistenceProbe;
 }
 
 State existenceProbe(ProgramState& state) {
   // The path is shown as typed, in CP437; the files are opened where the host has it.
-  state.hostDataPath = pafdb::hostDataPath(state.dataPath, pafdb::kStepProbeOpen);
-  pafdb::probeDataFile(state.files, state.hostDataPath, "INDIV2.DAT", pafdb::kStepProbeOpen,
-                       pafdb::kStepProbeClose);
+  state.hostDataPath = pafdb::hostDataPath(state.dataPath, pafdb::Step::ProbeOpen);
+  pafdb::probeDataFile(state.files, state.hostDataPath, pafdb::kIndividualFileName,
+                       pafdb::Step::ProbeOpen, pafdb::Step::ProbeClose);
   return State::OpenDatabase;
 }
 
 // The run claims the database before the menu, so that a second run on it stops here, before
 // anything is written, instead of undoing this run's changes record by record.
 State openDatabase(ProgramState& state) {
-  pafdb::openDataFile(state.files, pafdb::Slot::PassFile, state.hostDataPath, "INDIV2.DAT",
-                      pafdb::kIndividualRecordLength, pafdb::kStepOpenDatabase);
+  pafdb::openDataFile(state.files, pafdb::Slot::PassFile, state.hostDataPath,
+                      pafdb::kIndividualFileName, pafdb::kIndividualRecordLength,
+                      pafdb::Step::OpenDatabase);
   pafdb::takeDatabaseLock(*state.files.fs, state.databaseLock, state.files.passFile.path,
-                          pafdb::kStepLockDatabase);
+                          pafdb::Step::LockDatabase);
   return State::MainMenu;
 }
 
@@ -86,7 +87,7 @@ State mainMenu(Console& con, ProgramState& state) {
     state.jobMode = pafdb::JobMode::County;
     return State::CountyJob;
   }
-  closeDatabase(state, pafdb::kStepMenuClosePass, pafdb::kStepMenuCloseName);
+  closeDatabase(state, pafdb::Step::MenuClosePass, pafdb::Step::MenuCloseName);
   return State::Exit;
 }
 
@@ -107,7 +108,7 @@ State endOfJobPrompt(Console& con, ProgramState& state) {
   // The files are flushed and closed before "All Done" is shown, so that a failure to get the
   // job's writes onto the disk is reported instead of being followed by a cheerful "All Done";
   // from then on another run may open the database.
-  closeDatabase(state, pafdb::kStepEndOfJobClosePass, pafdb::kStepEndOfJobCloseName);
+  closeDatabase(state, pafdb::Step::EndOfJobClosePass, pafdb::Step::EndOfJobCloseName);
   console::writeLine(con, "");
   console::writeLine(con, "              All Done.  Do you want to <R>un again or <Q>uit ?");
   console::KeyText key = console::waitAnyKey(con);
@@ -123,7 +124,7 @@ State endOfJobPrompt(Console& con, ProgramState& state) {
 // fatal-stop screen rather than left believing every change reached the disk.
 void closeOnStop(Console& con, ProgramState& state) {
   try {
-    closeDatabase(state, pafdb::kStepStopClosePass, pafdb::kStepStopCloseName);
+    closeDatabase(state, pafdb::Step::StopClosePass, pafdb::Step::StopCloseName);
   } catch (const pafdb::RunError& error) {
     fatalStop(con, state, error);
   }
@@ -134,7 +135,7 @@ void closeOnStop(Console& con, ProgramState& state) {
 int runProgram(Console& con, pafdb::FileSystem& fs) {
   ProgramState state(fs);
   State current = State::Banner;
-  pafdb::RunError lastError{0, 0};
+  pafdb::RunError lastError{};  // set by the trap before it can lead to the fatal stop
   try {
     while (current != State::Exit) {
       try {

@@ -4,7 +4,7 @@
 
 namespace toposhift::flow {
 
-void closeDatabase(ProgramState& state, int passStep, int nameStep) {
+void closeDatabase(ProgramState& state, pafdb::Step passStep, pafdb::Step nameStep) {
   try {
     pafdb::closeDataFile(state.files, pafdb::Slot::PassFile, passStep);
     pafdb::closeDataFile(state.files, pafdb::Slot::NameFile, nameStep);
@@ -16,7 +16,7 @@ void closeDatabase(ProgramState& state, int passStep, int nameStep) {
 }
 
 void resetProgramState(ProgramState& state) {
-  closeDatabase(state, pafdb::kStepResetClosePass, pafdb::kStepResetCloseName);
+  closeDatabase(state, pafdb::Step::ResetClosePass, pafdb::Step::ResetCloseName);
   state.dataPath.clear();
   state.hostDataPath.clear();
   state.jobMode = pafdb::JobMode::Unset;

@@ -25,7 +25,6 @@ struct ProgramState {
   int missingFromCount = 0;
   move::MoveRequest moveRequest;
   county::CountyRequest countyRequest;
-  bool trapArmed = false;
 };
 
 // Closes every open file, gives up the claim on the database and empties every value; the
@@ -33,6 +32,6 @@ struct ProgramState {
 void resetProgramState(ProgramState& state);
 // Closes both slots, then gives up the claim on the database, so that what the job wrote is on
 // the disk before another run may start. The claim goes even when a close fails.
-void closeDatabase(ProgramState& state, int passStep, int nameStep);
+void closeDatabase(ProgramState& state, pafdb::Step passStep, pafdb::Step nameStep);
 
 }  // namespace toposhift::flow

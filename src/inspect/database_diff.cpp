@@ -4,10 +4,13 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
-#include <system_error>
 
 #include "inspect/report_text.h"
 #include "pafdb/data_files.h"
+#include "pafdb/file_io.h"
+#include "pafdb/individual_file.h"
+#include "pafdb/marriage_file.h"
+#include "pafdb/name_file.h"
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
 
@@ -15,48 +18,31 @@ namespace toposhift::inspect {
 namespace {
 
 using pafdb::DatabaseFile;
-using pafdb::PlaceEvent;
 using pafdb::RecordCount;
 using pafdb::RecordNumber;
 
-constexpr std::array<std::string_view, pafdb::kDatabaseFileCount> kFileNames = {
-    "INDIV2.DAT", "MARR2.DAT", "NAME2.DAT"};
-constexpr std::array<int, pafdb::kDatabaseFileCount> kRecordLengths = {
-    pafdb::kIndividualRecordLength, pafdb::kMarriageRecordLength, pafdb::kNameRecordLength};
-
 // Both sides are read in pieces of about this many bytes.
 constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
-constexpr int kInterruptRetries = 1000;
 // A place level holds a name index of 16 bits: no level can name a record above this one.
 constexpr RecordNumber kLastNameRecord = 65536;
-
-template <typename Call>
-auto retryInterrupted(Call call) {
-  auto result = call();
-  for (int tries = 0; result == -EINTR && tries < kInterruptRetries; ++tries) result = call();
-  return result;
-}
-
-std::string errorText(std::int64_t negativeErrno) {
-  return std::generic_category().message(static_cast<int>(-negativeErrno));
-}
 
 std::string number(std::int64_t value) { return std::to_string(value); }
 
 std::string quotedName(std::string_view text) { return "\"" + shownText(text) + "\""; }
 
-std::size_t fileIndex(DatabaseFile file) { return static_cast<std::size_t>(file); }
+std::size_t fileIndex(DatabaseFile file) { return pafdb::indexOf(file); }
 
-std::uint16_t wordAt(const std::uint8_t* record, int position) {
-  const auto at = static_cast<std::size_t>(position - 1);
-  return static_cast<std::uint16_t>(record[at] | (record[at + 1] << 8));
+// A whole name record of a block that was read.
+pafdb::RecordBytes nameRecord(const std::uint8_t* record) {
+  return {record, static_cast<std::size_t>(pafdb::kNameRecordLength)};
 }
 
-// The stored text of a name record: the name field up to its first NUL.
 std::string_view nameText(const std::uint8_t* record) {
-  const auto* field = reinterpret_cast<const char*>(record + pafdb::kNameField - 1);
-  const auto* end = static_cast<const char*>(std::memchr(field, 0, pafdb::kNameFieldLength));
-  return {field, end == nullptr ? pafdb::kNameFieldLength : static_cast<std::size_t>(end - field)};
+  return pafdb::storedName(nameRecord(record));
+}
+
+std::uint16_t linkOf(const std::uint8_t* record, pafdb::Side side) {
+  return pafdb::nameLink(nameRecord(record), side, pafdb::Step::None);
 }
 
 // "position 5", "positions 1-14, 70"
@@ -91,7 +77,7 @@ struct NameTable {
       texts.resize((at + 1) * pafdb::kNameFieldLength, 0);
     }
     lengths[at] = static_cast<std::uint8_t>(text.size());
-    links[at] = {wordAt(record, pafdb::kLeftLink), wordAt(record, pafdb::kRightLink)};
+    links[at] = {linkOf(record, pafdb::Side::Left), linkOf(record, pafdb::Side::Right)};
     std::copy(text.begin(), text.end(),
               texts.begin() + static_cast<std::ptrdiff_t>(at) * pafdb::kNameFieldLength);
   }
@@ -144,7 +130,7 @@ int openSide(pafdb::FileSystem& fs, const std::string& dataPath, std::string_vie
   side.path = pafdb::hostPath(fs, dataPath, name, listError);
   if (listError != 0) {
     side.present = true;  // unknown: the directory could not be listed
-    side.problem = "the directory cannot be listed: " + errorText(-listError);
+    side.problem = "the directory cannot be listed: " + pafdb::errnoText(-listError);
     return -1;
   }
   if (fs.isDirectory(side.path)) {
@@ -153,16 +139,16 @@ int openSide(pafdb::FileSystem& fs, const std::string& dataPath, std::string_vie
     return -1;
   }
   const int handle =
-      retryInterrupted([&] { return fs.open(side.path, pafdb::OpenMode::ReadOnly); });
+      pafdb::retryInterrupted([&] { return fs.open(side.path, pafdb::OpenMode::ReadOnly); });
   if (handle < 0) {
     side.present = handle != -ENOENT;
-    if (side.present) side.problem = errorText(handle);
+    if (side.present) side.problem = pafdb::errnoText(handle);
     return -1;
   }
   side.present = true;
-  const std::int64_t length = retryInterrupted([&] { return fs.size(handle); });
+  const std::int64_t length = pafdb::retryInterrupted([&] { return fs.size(handle); });
   if (length < 0) {
-    side.problem = errorText(length);
+    side.problem = pafdb::errnoText(length);
     fs.close(handle);
     return -1;
   }
@@ -179,23 +165,11 @@ bool readRecords(pafdb::FileSystem& fs, int handle, DiffSide& side, int recordLe
   const auto size = static_cast<std::size_t>(count) * static_cast<std::size_t>(recordLength);
   buffer.resize(size);
   const std::int64_t offset = (first - 1) * recordLength;
-  std::size_t done = 0;
-  while (done < size) {
-    const std::int64_t got = retryInterrupted([&] {
-      return fs.readAt(handle, buffer.data() + done, size - done,
-                       offset + static_cast<std::int64_t>(done));
-    });
-    if (got < 0) {
-      side.readable = false;
-      side.problem = errorText(got);
-      return false;
-    }
-    if (got == 0) {
-      side.readable = false;
-      side.problem = "it ended early, while it was being read";
-      return false;
-    }
-    done += static_cast<std::size_t>(got);
+  const std::int64_t got = pafdb::readFully(fs, handle, buffer.data(), size, offset);
+  if (got < 0 || static_cast<std::size_t>(got) < size) {
+    side.readable = false;
+    side.problem = got < 0 ? pafdb::errnoText(got) : "it ended early, while it was being read";
+    return false;
   }
   return true;
 }
@@ -240,7 +214,7 @@ void compareDataRecord(Context& ctx, FileDiff& fileDiff, DatabaseFile file,
   }
   if (!others.empty()) {
     addUnexpected(ctx.diff, file, n,
-                  std::string(kFileNames[fileIndex(file)]) + " " + recordLabel(file, n) + ": " +
+                  std::string(pafdb::fileNameOf(file)) + " " + recordLabel(file, n) + ": " +
                       positionsText(others) +
                       (n == 1 ? " changed" : " changed outside the places"));
   }
@@ -249,8 +223,8 @@ void compareDataRecord(Context& ctx, FileDiff& fileDiff, DatabaseFile file,
   for (const PlaceAt& place : places) {
     for (int level = 1; level <= 4; ++level) {
       const int position = place.start + pafdb::levelOffset(level);
-      const std::uint16_t was = wordAt(before, position);
-      const std::uint16_t now = wordAt(after, position);
+      const std::uint16_t was = pafdb::getIndex({before, length}, position, pafdb::Step::None);
+      const std::uint16_t now = pafdb::getIndex({after, length}, position, pafdb::Step::None);
       if (was == now) continue;
       changed = true;
       ++fileDiff.levelsChanged;
@@ -276,8 +250,8 @@ std::string headerDigits(const std::uint8_t* header) {
 }
 
 std::string nameLabel(RecordNumber n, std::string_view text, bool added = false) {
-  return std::string(added ? "NAME2.DAT the added name " : "NAME2.DAT name ") + number(n - 1) +
-         " (record " + number(n) + ") " + quotedName(text);
+  return std::string(pafdb::kNameFileName) + (added ? " the added name " : " name ") +
+         number(n - 1) + " (record " + number(n) + ") " + quotedName(text);
 }
 
 void compareNameRecord(Context& ctx, RecordNumber n, const std::uint8_t* before,
@@ -306,7 +280,8 @@ void compareNameRecord(Context& ctx, RecordNumber n, const std::uint8_t* before,
     }
     if (!others.empty()) {
       addUnexpected(ctx.diff, DatabaseFile::Names, 1,
-                    "NAME2.DAT the header (record 1): " + positionsText(others) +
+                    std::string(pafdb::kNameFileName) +
+                        " the header (record 1): " + positionsText(others) +
                         " changed, outside the name count an append writes");
     }
     return;
@@ -320,15 +295,16 @@ void compareNameRecord(Context& ctx, RecordNumber n, const std::uint8_t* before,
         nameLabel(n, oldText) + ": its name field changed" +
             (newText != oldText ? " to " + quotedName(newText) : std::string(" behind the name")));
   }
-  for (const auto& [position, side] : {std::pair<int, const char*>{pafdb::kLeftLink, "left"},
-                                       std::pair<int, const char*>{pafdb::kRightLink, "right"}}) {
-    const std::uint16_t was = wordAt(before, position);
-    const std::uint16_t now = wordAt(after, position);
+  for (const auto& [link, side] :
+       {std::pair<pafdb::Side, const char*>{pafdb::Side::Left, "left"},
+        std::pair<pafdb::Side, const char*>{pafdb::Side::Right, "right"}}) {
+    const std::uint16_t was = linkOf(before, link);
+    const std::uint16_t now = linkOf(after, link);
     if (was == now) continue;
     // An append links its new node into the one empty link where its walk left the tree.
     const RecordNumber target = RecordNumber{now} + 1;
     if (was == 0 && target > oldCount && target <= newCount) {
-      ctx.appendLinks.push_back(AppendLink{n, position == pafdb::kLeftLink ? 0 : 1, target});
+      ctx.appendLinks.push_back(AppendLink{n, link == pafdb::Side::Left ? 0 : 1, target});
       continue;
     }
     addUnexpected(ctx.diff, DatabaseFile::Names, n,
@@ -418,21 +394,12 @@ bool readTail(pafdb::FileSystem& fs, int handle, DiffSide& side, int recordLengt
               std::vector<std::uint8_t>& tail) {
   tail.assign(static_cast<std::size_t>(side.bytes % recordLength), 0);
   if (tail.empty()) return true;
-  std::vector<std::uint8_t> buffer;
-  const auto size = tail.size();
-  const std::int64_t offset = side.records * recordLength;
-  std::size_t done = 0;
-  while (done < size) {
-    const std::int64_t got = retryInterrupted([&] {
-      return fs.readAt(handle, tail.data() + done, size - done,
-                       offset + static_cast<std::int64_t>(done));
-    });
-    if (got <= 0) {
-      side.readable = false;
-      side.problem = got < 0 ? errorText(got) : "it ended early, while it was being read";
-      return false;
-    }
-    done += static_cast<std::size_t>(got);
+  const std::int64_t got =
+      pafdb::readFully(fs, handle, tail.data(), tail.size(), side.records * recordLength);
+  if (got < 0 || static_cast<std::size_t>(got) < tail.size()) {
+    side.readable = false;
+    side.problem = got < 0 ? pafdb::errnoText(got) : "it ended early, while it was being read";
+    return false;
   }
   return true;
 }
@@ -441,7 +408,7 @@ void compareFile(Context& ctx, DatabaseFile file, const std::array<int, 2>& hand
   FileDiff& fileDiff = ctx.diff.files[fileIndex(file)];
   DiffSide& before = fileDiff.sides[kBefore];
   DiffSide& after = fileDiff.sides[kAfter];
-  const int length = kRecordLengths[fileIndex(file)];
+  const int length = pafdb::recordLengthOf(file);
   const bool isNames = file == DatabaseFile::Names;
   const std::vector<PlaceAt> places = placesOf(file);
   const std::vector<bool> mask = placeMask(file, length);
@@ -497,14 +464,14 @@ void compareFile(Context& ctx, DatabaseFile file, const std::array<int, 2>& hand
           ctx.diff.addedNames.push_back(AddedName{n, std::string(nameText(record))});
           for (const int side : {0, 1}) {
             const std::uint16_t link =
-                wordAt(record, side == 0 ? pafdb::kLeftLink : pafdb::kRightLink);
+                linkOf(record, side == 0 ? pafdb::Side::Left : pafdb::Side::Right);
             if (link != 0) ctx.appendLinks.push_back(AppendLink{n, side, RecordNumber{link} + 1});
           }
         }
       }
     }
   }
-  const std::string name(kFileNames[fileIndex(file)]);
+  const std::string name(pafdb::fileNameOf(file));
   if (after.records > before.records) {
     fileDiff.recordsAdded = after.records - before.records;
     if (isNames && before.records == 0) {
@@ -563,7 +530,7 @@ void comparePresence(DatabaseDiff& diff, DatabaseFile file) {
     fileDiff.createdEmpty = true;
     return;
   }
-  const std::string name(kFileNames[fileIndex(file)]);
+  const std::string name(pafdb::fileNameOf(file));
   addUnexpected(diff, file, 0,
                 before.present
                     ? name + ": " + number(before.bytes) + " bytes before, missing after"
@@ -582,7 +549,9 @@ DatabaseDiff diffDatabases(pafdb::FileSystem& fs, const std::string& before,
                            const std::string& after, const PlaceChangeSink& onChange) {
   DatabaseDiff diff;
   diff.directories = {before, after};
-  for (std::size_t i = 0; i < diff.files.size(); ++i) diff.files[i].name = kFileNames[i];
+  for (std::size_t i = 0; i < diff.files.size(); ++i) {
+    diff.files[i].name = pafdb::fileNameOf(pafdb::kDatabaseFiles[i]);
+  }
   std::array<std::string, 2> dataPaths = {dataPathOf(before), dataPathOf(after)};
   for (int s : {kBefore, kAfter}) {
     std::string host = dataPaths[static_cast<std::size_t>(s)];
@@ -596,8 +565,9 @@ DatabaseDiff diffDatabases(pafdb::FileSystem& fs, const std::string& before,
   for (std::size_t i = 0; i < handles.size(); ++i) {
     for (int s : {kBefore, kAfter}) {
       const auto side = static_cast<std::size_t>(s);
-      handles[i][side] = openSide(fs, dataPaths[side], kFileNames[i], kRecordLengths[i],
-                                  diff.files[i].sides[side]);
+      const DatabaseFile file = pafdb::kDatabaseFiles[i];
+      handles[i][side] = openSide(fs, dataPaths[side], pafdb::fileNameOf(file),
+                                  pafdb::recordLengthOf(file), diff.files[i].sides[side]);
     }
   }
   // A missing name file holds no name.
@@ -647,7 +617,7 @@ DatabaseDiff diffDatabases(pafdb::FileSystem& fs, const std::string& before,
 std::int64_t recordsAddedOrRemoved(const DatabaseDiff& diff) {
   std::int64_t records = 0;
   for (const FileDiff& file : diff.files) {
-    records += file.recordsRemoved + (file.name == "NAME2.DAT" ? 0 : file.recordsAdded);
+    records += file.recordsRemoved + (file.name == pafdb::kNameFileName ? 0 : file.recordsAdded);
   }
   return records;
 }

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "inspect/database_check.h"
 #include "inspect/database_files.h"
-#include "pafdb/database_check.h"
 #include "pafdb/file_system.h"
 
 namespace toposhift::inspect {
@@ -38,7 +38,7 @@ struct LevelName {
 struct PlaceLevelChange {
   pafdb::DatabaseFile file = pafdb::DatabaseFile::Individuals;
   pafdb::RecordNumber record = 0;  // 1-based; the user's RIN or MRIN is record - 1
-  pafdb::PlaceEvent event = pafdb::PlaceEvent::Birth;
+  inspect::PlaceEvent event = inspect::PlaceEvent::Birth;
   int level = 1;
   LevelName before;
   LevelName after;

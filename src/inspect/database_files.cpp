@@ -2,44 +2,18 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
 
+#include "pafdb/file_io.h"
+#include "pafdb/individual_file.h"
+#include "pafdb/marriage_file.h"
+#include "pafdb/name_file.h"
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
 
 namespace toposhift::inspect {
 namespace {
 
-// An interrupted call is tried again, but never for ever.
-constexpr int kInterruptRetries = 1000;
 constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
-
-template <typename Call>
-auto retryInterrupted(Call call) {
-  auto result = call();
-  for (int tries = 0; result == -EINTR && tries < kInterruptRetries; ++tries) result = call();
-  return result;
-}
-
-std::string errorText(std::int64_t negativeErrno) {
-  return std::generic_category().message(static_cast<int>(-negativeErrno));
-}
-
-// Fills data with size bytes from offset: the bytes read (fewer only at the end of the file), or
-// -errno.
-std::int64_t readFully(pafdb::FileSystem& fs, int handle, std::uint8_t* data, std::size_t size,
-                       std::int64_t offset) {
-  std::size_t done = 0;
-  while (done < size) {
-    const std::int64_t got = retryInterrupted([&] {
-      return fs.readAt(handle, data + done, size - done, offset + static_cast<std::int64_t>(done));
-    });
-    if (got < 0) return got;
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return static_cast<std::int64_t>(done);
-}
 
 // Why what stands at the path is no file to read records from, or "" when it may be one.
 std::string kindProblem(pafdb::FileSystem& fs, const std::string& path, bool& present) {
@@ -54,21 +28,20 @@ std::string kindProblem(pafdb::FileSystem& fs, const std::string& path, bool& pr
 }
 
 void openFile(pafdb::FileSystem& fs, const std::string& dataPath, FileView& view) {
-  const char* name = databaseFileName(view.file);
-  view.path = pafdb::hostPath(fs, dataPath, name);
+  view.path = pafdb::hostPath(fs, dataPath, fileNameOf(view.file));
   view.problem = kindProblem(fs, view.path, view.present);
   if (!view.problem.empty()) return;
   const int handle =
-      retryInterrupted([&] { return fs.open(view.path, pafdb::OpenMode::ReadOnly); });
+      pafdb::retryInterrupted([&] { return fs.open(view.path, pafdb::OpenMode::ReadOnly); });
   if (handle < 0) {
     view.present = handle != -ENOENT;
-    if (view.present) view.problem = errorText(handle);
+    if (view.present) view.problem = pafdb::errnoText(handle);
     return;
   }
   view.present = true;
-  const std::int64_t length = retryInterrupted([&] { return fs.size(handle); });
+  const std::int64_t length = pafdb::retryInterrupted([&] { return fs.size(handle); });
   if (length < 0) {
-    view.problem = errorText(length);
+    view.problem = pafdb::errnoText(length);
     fs.close(handle);
     return;
   }
@@ -80,30 +53,6 @@ void openFile(pafdb::FileSystem& fs, const std::string& dataPath, FileView& view
 }
 
 }  // namespace
-
-const char* databaseFileName(DatabaseFile file) {
-  switch (file) {
-    case DatabaseFile::Individuals:
-      return "INDIV2.DAT";
-    case DatabaseFile::Marriages:
-      return "MARR2.DAT";
-    case DatabaseFile::Names:
-      return "NAME2.DAT";
-  }
-  return "";
-}
-
-int recordLengthOf(DatabaseFile file) {
-  switch (file) {
-    case DatabaseFile::Individuals:
-      return pafdb::kIndividualRecordLength;
-    case DatabaseFile::Marriages:
-      return pafdb::kMarriageRecordLength;
-    case DatabaseFile::Names:
-      return pafdb::kNameRecordLength;
-  }
-  return 1;
-}
 
 const char* eventName(PlaceEvent event) {
   switch (event) {
@@ -149,6 +98,17 @@ std::vector<PlaceEvent> eventsOf(DatabaseFile file) {
   return {};
 }
 
+std::string noDataFilesText() {
+  return "none of " + std::string(pafdb::kIndividualFileName) + ", " +
+         std::string(pafdb::kMarriageFileName) + " and " + std::string(pafdb::kNameFileName) +
+         " is in this directory";
+}
+
+std::string noIndividualsText() {
+  return std::string(pafdb::kIndividualFileName) +
+         " is missing: the program will not open this database";
+}
+
 DatabaseView openDatabaseView(pafdb::FileSystem& fs, const std::string& directory) {
   DatabaseView view;
   view.directory = directory;
@@ -164,7 +124,7 @@ DatabaseView openDatabaseView(pafdb::FileSystem& fs, const std::string& director
   if (!fs.isDirectory(hostDirectory)) {
     std::vector<std::string> ignored;
     const int listed = fs.listDirectory(hostDirectory, ignored);
-    view.problem = listed < 0 ? errorText(listed) : "not a directory";
+    view.problem = listed < 0 ? pafdb::errnoText(listed) : "not a directory";
     return view;
   }
   for (FileView& file : view.files) openFile(fs, view.dataPath, file);
@@ -182,7 +142,7 @@ void closeDatabaseView(pafdb::FileSystem& fs, DatabaseView& view) {
 std::string forEachRecord(
     pafdb::FileSystem& fs, const FileView& file, pafdb::RecordNumber first,
     pafdb::RecordNumber last,
-    const std::function<void(const std::uint8_t*, pafdb::RecordNumber)>& visit) {
+    const std::function<void(pafdb::RecordBytes, pafdb::RecordNumber)>& visit) {
   if (file.handle < 0) return file.problem.empty() ? "it is not open" : file.problem;
   const auto length = static_cast<std::size_t>(recordLengthOf(file.file));
   last = std::min(last, file.records);
@@ -196,11 +156,13 @@ std::string forEachRecord(
   for (pafdb::RecordNumber n = first; n <= last;) {
     const auto want = static_cast<std::size_t>(
         std::min<pafdb::RecordCount>(static_cast<pafdb::RecordCount>(perBlock), last - n + 1));
-    const std::int64_t got = readFully(fs, file.handle, block.data(), want * length,
+    const std::int64_t got = pafdb::readFully(fs, file.handle, block.data(), want * length,
                                        (n - 1) * static_cast<std::int64_t>(length));
-    if (got < 0) return errorText(got);
+    if (got < 0) return pafdb::errnoText(got);
     const std::size_t whole = static_cast<std::size_t>(got) / length;
-    for (std::size_t i = 0; i < whole; ++i, ++n) visit(block.data() + i * length, n);
+    for (std::size_t i = 0; i < whole; ++i, ++n) {
+      visit(pafdb::RecordBytes(block).subspan(i * length, length), n);
+    }
     if (whole < want) return "it ended early, while it was being read";
   }
   return {};
@@ -211,8 +173,8 @@ std::string readWholeFile(pafdb::FileSystem& fs, const FileView& file,
   bytes.clear();
   if (file.handle < 0) return file.problem.empty() ? "it is not open" : file.problem;
   bytes.resize(static_cast<std::size_t>(file.bytes));
-  const std::int64_t got = readFully(fs, file.handle, bytes.data(), bytes.size(), 0);
-  if (got < 0) return errorText(got);
+  const std::int64_t got = pafdb::readFully(fs, file.handle, bytes.data(), bytes.size(), 0);
+  if (got < 0) return pafdb::errnoText(got);
   if (static_cast<std::size_t>(got) < bytes.size()) {
     return "it ended early, while it was being read";
   }
@@ -225,17 +187,18 @@ std::string readWholeFile(pafdb::FileSystem& fs, const std::string& path,
   bool present = false;
   std::string problem = kindProblem(fs, path, present);
   if (!problem.empty()) return problem;
-  const int handle = retryInterrupted([&] { return fs.open(path, pafdb::OpenMode::ReadOnly); });
-  if (handle < 0) return errorText(handle);
-  const std::int64_t length = retryInterrupted([&] { return fs.size(handle); });
+  const int handle =
+      pafdb::retryInterrupted([&] { return fs.open(path, pafdb::OpenMode::ReadOnly); });
+  if (handle < 0) return pafdb::errnoText(handle);
+  const std::int64_t length = pafdb::retryInterrupted([&] { return fs.size(handle); });
   if (length < 0) {
     fs.close(handle);
-    return errorText(length);
+    return pafdb::errnoText(length);
   }
   bytes.resize(static_cast<std::size_t>(length));
-  const std::int64_t got = readFully(fs, handle, bytes.data(), bytes.size(), 0);
+  const std::int64_t got = pafdb::readFully(fs, handle, bytes.data(), bytes.size(), 0);
   fs.close(handle);
-  if (got < 0) return errorText(got);
+  if (got < 0) return pafdb::errnoText(got);
   if (static_cast<std::size_t>(got) < bytes.size()) {
     return "it ended early, while it was being read";
   }
@@ -245,11 +208,10 @@ std::string readWholeFile(pafdb::FileSystem& fs, const std::string& path,
 std::vector<std::string> nameTexts(const std::vector<std::uint8_t>& nameFile) {
   const std::size_t records = nameFile.size() / pafdb::kNameRecordLength;
   std::vector<std::string> texts(records);
-  pafdb::RecordBuffer buffer(pafdb::kNameRecordLength);
   for (std::size_t n = 2; n <= records; ++n) {
-    const auto* raw = nameFile.data() + (n - 1) * pafdb::kNameRecordLength;
-    std::copy(raw, raw + pafdb::kNameRecordLength, buffer.begin());
-    texts[n - 1] = pafdb::storedNameText(buffer);
+    texts[n - 1] = pafdb::storedNameText(
+        pafdb::RecordBytes(nameFile).subspan((n - 1) * pafdb::kNameRecordLength,
+                                             pafdb::kNameRecordLength));
   }
   return texts;
 }

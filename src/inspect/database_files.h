@@ -9,21 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "inspect/database_check.h"
 #include "pafdb/data_files.h"
-#include "pafdb/database_check.h"
+#include "pafdb/database_layout.h"
 #include "pafdb/file_system.h"
 
 namespace toposhift::inspect {
 
-using pafdb::DatabaseFile;
-using pafdb::PlaceEvent;
+using pafdb::fileNameOf;
+using pafdb::PlaceLevels;
+using pafdb::recordLengthOf;
 
-// The NameIndex of each of the four levels of a place (index 0: level 1); 0 is an empty level.
-using PlaceLevels = std::array<std::uint16_t, 4>;
-
-// "INDIV2.DAT", "MARR2.DAT", "NAME2.DAT"
-const char* databaseFileName(DatabaseFile file);
-int recordLengthOf(DatabaseFile file);
 // "birth", "christening", "death", "burial", "marriage"
 const char* eventName(PlaceEvent event);
 // The first position of the event's place in its record, and the file that holds it.
@@ -31,14 +27,14 @@ int placeStartOf(PlaceEvent event);
 DatabaseFile fileOfEvent(PlaceEvent event);
 // The events whose places a record of the file holds, in record order.
 std::vector<PlaceEvent> eventsOf(DatabaseFile file);
-// The four levels of the place that starts at the 1-based position of a record.
-inline PlaceLevels placeAt(const std::uint8_t* record, int start) {
-  const std::uint8_t* at = record + (start - 1);
-  return {static_cast<std::uint16_t>(at[0] | (at[1] << 8)),
-          static_cast<std::uint16_t>(at[2] | (at[3] << 8)),
-          static_cast<std::uint16_t>(at[4] | (at[5] << 8)),
-          static_cast<std::uint16_t>(at[6] | (at[7] << 8))};
+// The four levels of the place that starts at the 1-based position of a whole record.
+inline PlaceLevels placeAt(pafdb::RecordBytes record, int start) {
+  return pafdb::placeLevels(record, start, pafdb::Step::None);
 }
+
+// What the reports say of a directory without any data file, and of one without INDIV2.DAT.
+std::string noDataFilesText();
+std::string noIndividualsText();
 
 struct FileView {
   DatabaseFile file = DatabaseFile::Individuals;
@@ -72,7 +68,7 @@ void closeDatabaseView(pafdb::FileSystem& fs, DatabaseView& view);
 std::string forEachRecord(
     pafdb::FileSystem& fs, const FileView& file, pafdb::RecordNumber first,
     pafdb::RecordNumber last,
-    const std::function<void(const std::uint8_t*, pafdb::RecordNumber)>& visit);
+    const std::function<void(pafdb::RecordBytes, pafdb::RecordNumber)>& visit);
 // Every byte of an open file. Returns "" or why it could not be read.
 std::string readWholeFile(pafdb::FileSystem& fs, const FileView& file,
                           std::vector<std::uint8_t>& bytes);

@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <system_error>
 #include <tuple>
 #include <utility>
 
@@ -20,6 +19,9 @@
 #include "inspect/place_usage.h"
 #include "move/move_dialog.h"
 #include "move/move_pass.h"
+#include "pafdb/file_io.h"
+#include "pafdb/individual_file.h"
+#include "pafdb/name_file.h"
 #include "pafdb/name_resolution.h"
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
@@ -160,21 +162,10 @@ void clearMarks(console::Screen& screen) {
 
 // ---- the copy ----------------------------------------------------------------------------------
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-  }
-  return true;
-}
-
 // Which data file an entry of the directory is, if any.
 bool dataFileOf(std::string_view entry, DatabaseFile& file) {
-  for (const DatabaseFile candidate :
-       {DatabaseFile::Individuals, DatabaseFile::Marriages, DatabaseFile::Names}) {
-    if (sameIgnoringCase(entry, databaseFileName(candidate))) {
+  for (const DatabaseFile candidate : pafdb::kDatabaseFiles) {
+    if (pafdb::sameFileName(entry, fileNameOf(candidate))) {
       file = candidate;
       return true;
     }
@@ -193,8 +184,6 @@ struct DiskDatabase {
   std::vector<CopiedEntry> entries;
 };
 
-std::string errorText(int negativeErrno) { return std::generic_category().message(-negativeErrno); }
-
 // Finds every entry of the directory named like a data file in any case: the program's matching
 // then picks from them in the copy exactly as it would on the disk.
 std::string findEntries(pafdb::FileSystem& disk, const std::string& directory, DiskDatabase& db) {
@@ -202,8 +191,9 @@ std::string findEntries(pafdb::FileSystem& disk, const std::string& directory, D
   std::replace(db.hostDirectory.begin(), db.hostDirectory.end(), '\\', '/');
   if (db.hostDirectory.empty() || db.hostDirectory.back() != '/') db.hostDirectory += '/';
   std::vector<std::string> names;
-  const int listed = disk.listDirectory(db.hostDirectory, names);
-  if (listed < 0) return errorText(listed);
+  const int listed =
+      pafdb::retryInterrupted([&] { return disk.listDirectory(db.hostDirectory, names); });
+  if (listed < 0) return pafdb::errnoText(listed);
   if (!disk.isDirectory(db.hostDirectory)) return "not a directory";
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
@@ -224,8 +214,8 @@ std::string findEntries(pafdb::FileSystem& disk, const std::string& directory, D
   const bool individuals =
       std::any_of(db.entries.begin(), db.entries.end(),
                   [](const CopiedEntry& entry) { return entry.file == DatabaseFile::Individuals; });
-  if (db.entries.empty()) return "none of INDIV2.DAT, MARR2.DAT and NAME2.DAT is in this directory";
-  if (!individuals) return "INDIV2.DAT is missing: the program will not open this database";
+  if (db.entries.empty()) return noDataFilesText();
+  if (!individuals) return noIndividualsText();
   return {};
 }
 
@@ -254,7 +244,7 @@ pafdb::RecordCount recordsIn(const ChangeOverlay& copy, const DiskDatabase& db, 
 
 struct JobRun {
   PreviewEnd end = PreviewEnd::Done;
-  pafdb::RunError error{0, 0};
+  pafdb::RunError error{};
   std::vector<std::string> lines;
   bool linesScrolled = false;
   std::int64_t questions = 0;
@@ -264,7 +254,7 @@ struct JobRun {
 void closeSlots(pafdb::Files& files) {
   for (const pafdb::Slot slot : {pafdb::Slot::PassFile, pafdb::Slot::NameFile}) {
     try {
-      pafdb::closeDataFile(files, slot, 0);
+      pafdb::closeDataFile(files, slot, pafdb::Step::None);
     } catch (const pafdb::RunError&) {
       // The copy is thrown away; a close that fails in it changes nothing on the disk.
     }
@@ -273,10 +263,10 @@ void closeSlots(pafdb::Files& files) {
 
 // As the program opens a database before its menu: the probe, then INDIV2.DAT in the pass slot.
 void openDatabase(pafdb::Files& files) {
-  pafdb::probeDataFile(files, kCopyDataPath, "INDIV2.DAT", pafdb::kStepProbeOpen,
-                       pafdb::kStepProbeClose);
-  pafdb::openDataFile(files, pafdb::Slot::PassFile, kCopyDataPath, "INDIV2.DAT",
-                      pafdb::kIndividualRecordLength, pafdb::kStepOpenDatabase);
+  pafdb::probeDataFile(files, kCopyDataPath, pafdb::kIndividualFileName, pafdb::Step::ProbeOpen,
+                       pafdb::Step::ProbeClose);
+  pafdb::openDataFile(files, pafdb::Slot::PassFile, kCopyDataPath, pafdb::kIndividualFileName,
+                      pafdb::kIndividualRecordLength, pafdb::Step::OpenDatabase);
 }
 
 // The lines below the move dialog: resolution writes them from the top of a cleared screen.
@@ -300,13 +290,45 @@ void captureAfterPolicy(const console::Screen& screen, JobRun& run) {
   run.linesScrolled = true;
 }
 
-JobRun runMove(pafdb::FileSystem& copy, const MovePreviewRequest& request) {
+// Flushes and closes both slots, as the end-of-job prompt does.
+void closeAtEndOfJob(pafdb::Files& files) {
+  pafdb::closeDataFile(files, pafdb::Slot::PassFile, pafdb::Step::EndOfJobClosePass);
+  pafdb::closeDataFile(files, pafdb::Slot::NameFile, pafdb::Step::EndOfJobCloseName);
+}
+
+using CaptureLines = void (*)(const console::Screen& screen, JobRun& run);
+// The job after the opening of the database; it sets `captured` once it has read its lines.
+using JobSteps =
+    std::function<void(QuietConsole& quiet, pafdb::Files& files, JobRun& run, bool& captured)>;
+
+// Runs a job over the copy as the program would. A RunError is the error screen it would stop
+// on, with the lines it wrote before, read by `capture` when the job had not read them yet; a
+// wait for a key the request does not give is a fault of the preview itself.
+JobRun runJob(pafdb::FileSystem& copy, std::string_view job, CaptureLines capture,
+              const JobSteps& steps) {
   JobRun run;
   QuietConsole quiet;
   pafdb::Files files(copy);
   bool captured = false;
   try {
     openDatabase(files);
+    steps(quiet, files, run, captured);
+  } catch (const pafdb::RunError& error) {
+    if (!captured) capture(quiet.con.screen, run);
+    run.end = PreviewEnd::Stopped;
+    run.error = error;
+    closeSlots(files);
+  } catch (const UnexpectedWait&) {
+    run.internal =
+        "the " + std::string(job) + " job waited for a key that the request does not give";
+    closeSlots(files);
+  }
+  return run;
+}
+
+JobRun runMove(pafdb::FileSystem& copy, const MovePreviewRequest& request) {
+  return runJob(copy, "move", captureFromTop,
+                [&](QuietConsole& quiet, pafdb::Files& files, JobRun& run, bool& captured) {
     quiet.keys.line(request.levels);
     const bool excluding =
         std::any_of(request.excluded.begin(), request.excluded.end(), [](bool x) { return x; });
@@ -330,28 +352,14 @@ JobRun runMove(pafdb::FileSystem& copy, const MovePreviewRequest& request) {
     captureFromTop(quiet.con.screen, run);
     captured = true;
     move::movePass(quiet.con, files, kCopyDataPath, moveRequest, pairs, missingFromCount);
-    pafdb::closeDataFile(files, pafdb::Slot::PassFile, pafdb::kStepEndOfJobClosePass);
-    pafdb::closeDataFile(files, pafdb::Slot::NameFile, pafdb::kStepEndOfJobCloseName);
-  } catch (const pafdb::RunError& error) {
-    if (!captured) captureFromTop(quiet.con.screen, run);
-    run.end = PreviewEnd::Stopped;
-    run.error = error;
-    closeSlots(files);
-  } catch (const UnexpectedWait&) {
-    run.internal = "the move job waited for a key that the request does not give";
-    closeSlots(files);
-  }
-  return run;
+    closeAtEndOfJob(files);
+  });
 }
 
 JobRun runCounty(pafdb::FileSystem& copy, const CountyPreviewRequest& request,
                  const console::KeyText& answer, std::int64_t eventPlaces) {
-  JobRun run;
-  QuietConsole quiet;
-  pafdb::Files files(copy);
-  bool captured = false;
-  try {
-    openDatabase(files);
+  return runJob(copy, "county", captureAfterPolicy,
+                [&](QuietConsole& quiet, pafdb::Files& files, JobRun& run, bool& captured) {
     quiet.keys.line(request.city);
     quiet.keys.line(request.county);
     quiet.keys.line(request.state);
@@ -382,22 +390,12 @@ JobRun runCounty(pafdb::FileSystem& copy, const CountyPreviewRequest& request,
     captured = true;
     if (outcome == county::CountyDialogOutcome::GaveUp) {
       run.end = PreviewEnd::GaveUp;
-      return run;
+      return;
     }
     county::countyPass(quiet.con, files, kCopyDataPath, countyRequest, pairs);
     run.questions = quiet.keys.answers();
-    pafdb::closeDataFile(files, pafdb::Slot::PassFile, pafdb::kStepEndOfJobClosePass);
-    pafdb::closeDataFile(files, pafdb::Slot::NameFile, pafdb::kStepEndOfJobCloseName);
-  } catch (const pafdb::RunError& error) {
-    if (!captured) captureAfterPolicy(quiet.con.screen, run);
-    run.end = PreviewEnd::Stopped;
-    run.error = error;
-    closeSlots(files);
-  } catch (const UnexpectedWait&) {
-    run.internal = "the county job waited for a key that the request does not give";
-    closeSlots(files);
-  }
-  return run;
+    closeAtEndOfJob(files);
+  });
 }
 
 // ---- comparing the copy with the disk
@@ -447,17 +445,11 @@ struct ForwardReader {
     start = offset;
     window.resize(static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(kWindowBytes), size - offset)));
-    std::size_t got = 0;
-    while (got < window.size()) {
-      const std::int64_t read = fs.readAt(handle, window.data() + got, window.size() - got,
-                                          offset + static_cast<std::int64_t>(got));
-      if (read == -EINTR) continue;
-      if (read <= 0) {
-        why = read < 0 ? errorText(static_cast<int>(read)) : "";
-        window.clear();
-        return nullptr;
-      }
-      got += static_cast<std::size_t>(read);
+    const std::int64_t read = pafdb::readFully(fs, handle, window.data(), window.size(), offset);
+    if (read < 0 || static_cast<std::size_t>(read) < window.size()) {
+      why = read < 0 ? pafdb::errnoText(read) : "";
+      window.clear();
+      return nullptr;
     }
     return window.data();
   }
@@ -510,12 +502,13 @@ void compareDataFile(pafdb::FileSystem& disk, const std::string& diskPath, const
                      ChangeOverlay& copy, const ChangeOverlay::FileState& state,
                      Differences& found) {
   const std::string& name = entry.name;
-  const int handle = disk.open(diskPath, pafdb::OpenMode::ReadOnly);
+  const int handle =
+      pafdb::retryInterrupted([&] { return disk.open(diskPath, pafdb::OpenMode::ReadOnly); });
   if (handle < 0) {
-    unexpected(found, name + " could not be read again to compare it: " + errorText(handle));
+    unexpected(found, name + " could not be read again to compare it: " + pafdb::errnoText(handle));
     return;
   }
-  const std::int64_t size = disk.size(handle);
+  const std::int64_t size = pafdb::retryInterrupted([&] { return disk.size(handle); });
   if (size != state.size) {
     unexpected(found, name + " would change its length from " + std::to_string(size) + " to " +
                           std::to_string(state.size) + " bytes");
@@ -547,8 +540,8 @@ void compareDataFile(pafdb::FileSystem& disk, const std::string& diskPath, const
           }
         }
         for (const PlaceEvent event : events) {
-          const PlaceLevels was = placeAt(old, placeStartOf(event));
-          const PlaceLevels will = placeAt(now, placeStartOf(event));
+          const PlaceLevels was = placeAt({old, length}, placeStartOf(event));
+          const PlaceLevels will = placeAt({now, length}, placeStartOf(event));
           if (was != will) found.changes.push_back({entry.file, record, event, was, will});
         }
       });
@@ -574,14 +567,15 @@ void compareNameFile(pafdb::FileSystem& disk, const std::string& diskPath, const
                           ", not a regular file");
     return;
   }
-  const int handle = disk.open(diskPath, pafdb::OpenMode::ReadOnly);
+  const int handle =
+      pafdb::retryInterrupted([&] { return disk.open(diskPath, pafdb::OpenMode::ReadOnly); });
   if (handle < 0) {
-    unexpected(found, entry.name + " " + problem + errorText(handle));
+    unexpected(found, entry.name + " " + problem + pafdb::errnoText(handle));
     return;
   }
-  const std::int64_t size = disk.size(handle);
+  const std::int64_t size = pafdb::retryInterrupted([&] { return disk.size(handle); });
   if (size < 0) {
-    unexpected(found, entry.name + " " + problem + errorText(static_cast<int>(size)));
+    unexpected(found, entry.name + " " + problem + pafdb::errnoText(size));
     disk.close(handle);
     return;
   }
@@ -787,7 +781,7 @@ JobPreview previewMoveJob(pafdb::FileSystem& disk, const std::string& directory,
   const Runner runner = [&](pafdb::FileSystem& copy, std::int64_t) {
     return runMove(copy, request);
   };
-  return previewJob(disk, directory, runner, "NAME2.DAT");
+  return previewJob(disk, directory, runner, pafdb::kNameFileName);
 }
 
 JobPreview previewCountyJob(pafdb::FileSystem& disk, const std::string& directory,
@@ -801,7 +795,7 @@ JobPreview previewCountyJob(pafdb::FileSystem& disk, const std::string& director
   DiskDatabase db;
   preview.problem = findEntries(disk, directory, db);
   if (!preview.problem.empty()) return preview;
-  ComparedRun no = runOnCopy(disk, db, runnerAnswering("N"), "name2.dat", preview);
+  ComparedRun no = runOnCopy(disk, db, runnerAnswering("N"), pafdb::kNameFileNameLower, preview);
   if (!no.problem.empty()) {
     preview.problem = no.problem;
     return preview;
@@ -812,7 +806,7 @@ JobPreview previewCountyJob(pafdb::FileSystem& disk, const std::string& director
 
   // Answering Y every time changes exactly the places asked about; the job run again so tells
   // which they are and what they would become.
-  ComparedRun yes = runOnCopy(disk, db, runnerAnswering("Y"), "name2.dat", preview);
+  ComparedRun yes = runOnCopy(disk, db, runnerAnswering("Y"), pafdb::kNameFileNameLower, preview);
   if (!yes.problem.empty()) {
     preview.problem = yes.problem;
     return preview;

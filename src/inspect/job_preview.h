@@ -73,7 +73,8 @@ enum class PreviewEnd {
 struct JobPreview {
   std::string problem;  // the preview could not be made ("" when it was); nothing below holds
   PreviewEnd end = PreviewEnd::Done;
-  pafdb::RunError error{0, 0};  // Stopped: what the error screen would show
+  // Stopped: what the error screen would show
+  pafdb::RunError error{};
   bool notFoundScreen = false;  // Stopped: the not-found screen (else the fatal stop)
   // The lines the job would write below its dialog before the pass (names not found, pairs
   // skipped and why, a county job giving up), as the screen holds them: code page 437 rows.

@@ -6,6 +6,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "inspect/report_text.h"
+#include "pafdb/marriage_file.h"
+#include "pafdb/name_file.h"
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
 
@@ -64,11 +67,6 @@ struct PlaceTable {
   }
 };
 
-std::string number(std::int64_t value) { return std::to_string(value); }
-
-std::string plural(std::int64_t count, const char* one, const char* many) {
-  return number(count) + " " + (count == 1 ? one : many);
-}
 
 // Countries first, then states, counties and cities, each level as the name tree sorts.
 bool placeBefore(const LevelOrder& order, const PlaceLevels& a, const PlaceLevels& b) {
@@ -81,8 +79,8 @@ bool placeBefore(const LevelOrder& order, const PlaceLevels& a, const PlaceLevel
 
 void noteFileShape(PlaceUsage& usage, const FileView& file) {
   if (file.trailingBytes != 0) {
-    usage.notes.push_back(std::string(databaseFileName(file.file)) + " ends in a partial record (" +
-                          plural(file.trailingBytes, "byte", "bytes") +
+    usage.notes.push_back(std::string(fileNameOf(file.file)) + " ends in a partial record (" +
+                          countText(file.trailingBytes, "byte", "bytes") +
                           " after its last whole record), " +
                           (file.file == DatabaseFile::Names ? "so no job can add a name to it"
                                                             : "which no job visits"));
@@ -191,17 +189,17 @@ PlaceUsage gatherPlaceUsage(pafdb::FileSystem& fs, const std::string& directory)
   const bool any = std::any_of(view.files.begin(), view.files.end(),
                                [](const FileView& file) { return file.present; });
   if (!any) {
-    usage.problem = "none of INDIV2.DAT, MARR2.DAT and NAME2.DAT is in this directory";
+    usage.problem = noDataFilesText();
     return finish();
   }
   for (const FileView& file : view.files) {
     if (file.present && !file.problem.empty()) {
-      usage.problem = std::string(databaseFileName(file.file)) + " cannot be read: " + file.problem;
+      usage.problem = std::string(fileNameOf(file.file)) + " cannot be read: " + file.problem;
       return finish();
     }
   }
   if (!view.file(DatabaseFile::Individuals).present) {
-    usage.problem = "INDIV2.DAT is missing: the program will not open this database";
+    usage.problem = noIndividualsText();
     return finish();
   }
 
@@ -210,26 +208,28 @@ PlaceUsage gatherPlaceUsage(pafdb::FileSystem& fs, const std::string& directory)
     std::vector<std::uint8_t> bytes;
     const std::string why = readWholeFile(fs, nameFile, bytes);
     if (!why.empty()) {
-      usage.problem = "NAME2.DAT cannot be read: " + why;
+      usage.problem = std::string(pafdb::kNameFileName) + " cannot be read: " + why;
       return finish();
     }
     usage.names = nameTexts(bytes);
     if (nameFile.records == 0) {
-      usage.notes.emplace_back(
-          "NAME2.DAT holds no whole record, not even its header: no job can "
-          "run, and no level names a record");
+      usage.notes.push_back(std::string(pafdb::kNameFileName) +
+                            " holds no whole record, not even its header: no job can run, and no "
+                            "level names a record");
     }
     noteFileShape(usage, nameFile);
     if (usage.names.size() > kLevelValues) {
-      usage.notes.push_back(plural(static_cast<std::int64_t>(usage.names.size() - kLevelValues),
+      usage.notes.push_back(countText(static_cast<std::int64_t>(usage.names.size() - kLevelValues),
                                    "name record lies", "name records lie") +
                             " beyond the last one a place level can name (record 65536)");
     }
   } else {
-    usage.notes.emplace_back("NAME2.DAT is missing: no job can run, and no level names a record");
+    usage.notes.push_back(std::string(pafdb::kNameFileName) +
+                          " is missing: no job can run, and no level names a record");
   }
   if (!view.file(DatabaseFile::Marriages).present) {
-    usage.notes.emplace_back("MARR2.DAT is missing: a job would create it empty");
+    usage.notes.push_back(std::string(pafdb::kMarriageFileName) +
+                          " is missing: a job would create it empty");
   }
   usage.order = levelOrder(usage.names);
 
@@ -247,7 +247,7 @@ PlaceUsage gatherPlaceUsage(pafdb::FileSystem& fs, const std::string& directory)
       places.push_back({static_cast<std::size_t>(event), placeStartOf(event)});
     }
     const std::string why =
-        forEachRecord(fs, file, 2, file.records, [&](const std::uint8_t* record, auto) {
+        forEachRecord(fs, file, 2, file.records, [&](pafdb::RecordBytes record, auto) {
           for (const Place& place : places) {
             const std::size_t e = place.event;
             ++usage.eventPlaces[e];
@@ -260,7 +260,7 @@ PlaceUsage gatherPlaceUsage(pafdb::FileSystem& fs, const std::string& directory)
           }
         });
     if (!why.empty()) {
-      usage.problem = std::string(databaseFileName(which)) + " cannot be read: " + why;
+      usage.problem = std::string(fileNameOf(which)) + " cannot be read: " + why;
       return finish();
     }
     (which == DatabaseFile::Individuals ? usage.individuals : usage.marriages) =
@@ -304,8 +304,9 @@ PlaceUsage gatherPlaceUsage(pafdb::FileSystem& fs, const std::string& directory)
   });
   if (usage.missingReferences > 0) {
     usage.notes.push_back(
-        plural(usage.missingReferences, "place level names", "place levels name") +
-        " no record of NAME2.DAT; each is shown as \"(missing name k)\"");
+        countText(usage.missingReferences, "place level names", "place levels name") +
+        " no record of " + std::string(pafdb::kNameFileName) +
+        "; each is shown as \"(missing name k)\"");
   }
   addCountyHints(usage);
   return finish();

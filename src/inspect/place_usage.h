@@ -14,7 +14,7 @@
 
 namespace toposhift::inspect {
 
-using EventCounts = std::array<std::int64_t, pafdb::kPlaceEventCount>;
+using EventCounts = std::array<std::int64_t, inspect::kPlaceEventCount>;
 using LevelCounts = std::array<std::int64_t, 4>;
 
 std::int64_t totalOf(const EventCounts& counts);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "console/cp437.h"
+#include "console/locale_text.h"
 
 namespace toposhift::inspect {
 
@@ -22,6 +23,25 @@ std::string shownText(std::string_view cp437) {
   }
   return out;
 }
+
+std::string shownName(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string shown = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte >= 0x20 && byte < 0x7F && c != '"' && c != '\\') {
+      shown.push_back(c);
+    } else {
+      shown += "\\x";
+      shown.push_back(kHex[byte >> 4]);
+      shown.push_back(kHex[byte & 0x0F]);
+    }
+  }
+  shown.push_back('"');
+  return shown;
+}
+
+std::string shownPath(std::string_view path) { return console::shownLocaleText(path); }
 
 std::string csvField(std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
@@ -133,5 +153,9 @@ std::vector<std::string> wrapText(std::string_view utf8, std::size_t width, std:
 }
 
 std::string countText(std::int64_t count) { return std::to_string(count); }
+
+std::string countText(std::int64_t count, std::string_view one, std::string_view many) {
+  return countText(count) + " " + std::string(count == 1 ? one : many);
+}
 
 }  // namespace toposhift::inspect

@@ -13,6 +13,12 @@ namespace toposhift::inspect {
 
 // CP437 bytes as UTF-8 through the terminal's table; bytes below 32 and 127 as \xNN.
 std::string shownText(std::string_view cp437);
+// A stored name as the health check shows it: in double quotes, with every byte outside printable
+// ASCII (and the quote and backslash) as \xNN, so no byte of a file reaches a terminal.
+std::string shownName(const std::string& text);
+// A path or file name of the host as the reports show it: the user's own text in the locale's
+// encoding, kept as given, with control characters and undecodable bytes as \xNN.
+std::string shownPath(std::string_view path);
 
 // One field of an RFC 4180 row: quoted when it holds a comma, a quote, CR or LF.
 std::string csvField(std::string_view text);
@@ -32,5 +38,7 @@ std::vector<std::string> wrapText(std::string_view utf8, std::size_t width, std:
                                   std::string_view next);
 // A count as plain digits.
 std::string countText(std::int64_t count);
+// "1 record", "2 records".
+std::string countText(std::int64_t count, std::string_view one, std::string_view many);
 
 }  // namespace toposhift::inspect

@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pafdb/individual_file.h"
+#include "pafdb/marriage_file.h"
+#include "pafdb/name_file.h"
 #include "pafdb/records.h"
 #include "pafdb/run_error.h"
 
@@ -12,7 +15,6 @@ namespace {
 
 using pafdb::RecordCount;
 using pafdb::RecordNumber;
-using pafdb::RunError;
 using pafdb::Slot;
 
 constexpr int kStandbyRow = 5;
@@ -39,15 +41,15 @@ void checkRequest(const MoveRequest& request, const pafdb::PairTable& pairs) {
     const pafdb::NamePair& pair = pairs.slot(j);
     if (pair.fromRecord != 0) sound = isNameRecord(pair.fromRecord) && isNameRecord(pair.toRecord);
   }
-  if (!sound) throw RunError{pafdb::kIllegalFunctionCall, pafdb::kStepMoveCheckRequest};
+  if (!sound) pafdb::raise(pafdb::ErrorCode::IllegalFunctionCall, pafdb::Step::MoveCheckRequest);
 }
 
 // What differs between the individuals' and the marriages' half of the pass.
 struct Phase {
   int counterRow;
-  int readStep;
-  int applyStep;
-  int writeStep;
+  pafdb::Step readStep;
+  pafdb::Step applyStep;
+  pafdb::Step writeStep;
 };
 
 // The places of one file that the request treats, in the order they are edited.
@@ -106,12 +108,12 @@ void visitRecords(console::Console& con, pafdb::Files& files, RecordCount record
 }  // namespace
 
 void applyPair(pafdb::RecordBuffer& buffer, int p, int fromOffset, int toOffset,
-               RecordNumber fromRecord, RecordNumber toRecord, int step) {
+               RecordNumber fromRecord, RecordNumber toRecord, pafdb::Step step) {
   // An empty level (0) never holds a name, so only a name record can match.
   if (!isNameRecord(fromRecord)) return;
   const std::uint16_t value = pafdb::getIndex(buffer, p + fromOffset, step);
   if (static_cast<RecordNumber>(value) != fromRecord - 1) return;
-  if (!isNameRecord(toRecord)) throw RunError{pafdb::kIllegalFunctionCall, step};
+  if (!isNameRecord(toRecord)) pafdb::raise(pafdb::ErrorCode::IllegalFunctionCall, step);
   pafdb::putIndex(buffer, p + fromOffset, 0, step);
   pafdb::putIndex(buffer, p + toOffset, static_cast<std::uint16_t>(toRecord - 1), step);
 }
@@ -120,33 +122,33 @@ void movePass(console::Console& con, pafdb::Files& files, std::string_view dataP
               const MoveRequest& request, const pafdb::PairTable& pairs, int missingFromCount) {
   checkRequest(request, pairs);
 
-  pafdb::closeDataFile(files, Slot::PassFile, pafdb::kStepMoveClosePassStart);
-  pafdb::openDataFile(files, Slot::PassFile, dataPath, "INDIV2.DAT",
-                      pafdb::kIndividualRecordLength, pafdb::kStepMoveOpenIndiv);
+  pafdb::closeDataFile(files, Slot::PassFile, pafdb::Step::MoveClosePassStart);
+  pafdb::openDataFile(files, Slot::PassFile, dataPath, pafdb::kIndividualFileName,
+                      pafdb::kIndividualRecordLength, pafdb::Step::MoveOpenIndiv);
   const RecordCount individuals =
-      pafdb::recordCount(files, Slot::PassFile, pafdb::kStepMoveCountIndiv);
+      pafdb::recordCount(files, Slot::PassFile, pafdb::Step::MoveCountIndiv);
   console::clearScreen(con);
   console::moveCursor(con, kStandbyRow, kStandbyColumn);
   console::writeLine(con, "***** STANDBY *****");
   console::moveCursor(con, kIndividualRow, kIndividualLabelColumn);
   console::writeLine(con, "Checking/Modifying RIN#");
   visitRecords(con, files, individuals,
-               Phase{kIndividualRow, pafdb::kStepMoveReadIndiv, pafdb::kStepMoveApplyIndiv,
-                     pafdb::kStepMoveWriteIndiv},
+               Phase{kIndividualRow, pafdb::Step::MoveReadIndiv, pafdb::Step::MoveApplyIndiv,
+                     pafdb::Step::MoveWriteIndiv},
                individualPlaces(request), request, pairs, missingFromCount);
-  pafdb::closeDataFile(files, Slot::PassFile, pafdb::kStepMoveCloseIndiv);
+  pafdb::closeDataFile(files, Slot::PassFile, pafdb::Step::MoveCloseIndiv);
 
-  pafdb::openDataFile(files, Slot::PassFile, dataPath, "MARR2.DAT", pafdb::kMarriageRecordLength,
-                      pafdb::kStepMoveOpenMarr);
+  pafdb::openDataFile(files, Slot::PassFile, dataPath, pafdb::kMarriageFileName,
+                      pafdb::kMarriageRecordLength, pafdb::Step::MoveOpenMarr);
   const RecordCount marriages =
-      pafdb::recordCount(files, Slot::PassFile, pafdb::kStepMoveCountMarr);
+      pafdb::recordCount(files, Slot::PassFile, pafdb::Step::MoveCountMarr);
   console::moveCursor(con, kMarriageRow, kMarriageLabelColumn);
   console::writeLine(con, "Checking/Modifying MRIN#");
   visitRecords(con, files, marriages,
-               Phase{kMarriageRow, pafdb::kStepMoveReadMarr, pafdb::kStepMoveApplyMarr,
-                     pafdb::kStepMoveWriteMarr},
+               Phase{kMarriageRow, pafdb::Step::MoveReadMarr, pafdb::Step::MoveApplyMarr,
+                     pafdb::Step::MoveWriteMarr},
                marriagePlaces(), request, pairs, missingFromCount);
-  pafdb::closeDataFile(files, Slot::PassFile, pafdb::kStepMoveCloseMarr);
+  pafdb::closeDataFile(files, Slot::PassFile, pafdb::Step::MoveCloseMarr);
 }
 
 void runMoveJob(console::Console& con, pafdb::Files& files, std::string_view dataPath,
@@ -154,10 +156,10 @@ void runMoveJob(console::Console& con, pafdb::Files& files, std::string_view dat
   moveDialog(con, request, pairs);
   // Resolution may append names and the pass rewrites both files: a file the pass could not
   // write would leave the database half changed, so the job stops before it writes anything.
-  pafdb::checkPassFile(files, dataPath, "INDIV2.DAT", pafdb::kIndividualRecordLength,
-                       pafdb::kStepMoveCheckIndiv);
-  pafdb::checkPassFile(files, dataPath, "MARR2.DAT", pafdb::kMarriageRecordLength,
-                       pafdb::kStepMoveCheckMarr);
+  pafdb::checkPassFile(files, dataPath, pafdb::kIndividualFileName, pafdb::kIndividualRecordLength,
+                       pafdb::Step::MoveCheckIndiv);
+  pafdb::checkPassFile(files, dataPath, pafdb::kMarriageFileName, pafdb::kMarriageRecordLength,
+                       pafdb::Step::MoveCheckMarr);
   missingFromCount = pafdb::resolveFromNames(con, files, dataPath, pairs);
   pafdb::resolveToNames(con, files, pairs, pafdb::JobMode::Move, missingFromCount);
   // Every line resolution wrote stands for a pair that does nothing; the pass would clear it at

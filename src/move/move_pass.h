@@ -14,7 +14,7 @@ namespace toposhift::move {
 // level and writes the to-name at the target level. Only a name record (2 and above) matches; a
 // match whose to-record is no name record is a RunError (code 5) with nothing changed.
 void applyPair(pafdb::RecordBuffer& buffer, int p, int fromOffset, int toOffset,
-               pafdb::RecordNumber fromRecord, pafdb::RecordNumber toRecord, int step);
+               pafdb::RecordNumber fromRecord, pafdb::RecordNumber toRecord, pafdb::Step step);
 
 // Visits records 2.. of INDIV2.DAT and then MARR2.DAT with the progress screen; leaves the pass
 // file closed and the name file open. A request whose offsets are not those of levels 1 to 4, or

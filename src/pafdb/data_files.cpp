@@ -7,29 +7,16 @@
 #include <cstring>
 #include <cwchar>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "console/cp437.h"
+#include "pafdb/file_io.h"
 #include "pafdb/host_encoding.h"
 #include "pafdb/run_error.h"
 
 namespace toposhift::pafdb {
 namespace {
-
-// An interrupted call is tried again; a host that keeps interrupting the same call this often is
-// treated as failing, so no loop here can spin for ever.
-constexpr int kInterruptRetries = 1000;
-
-[[noreturn]] void raise(int code, int step) { throw RunError{code, step}; }
-
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-  }
-  return true;
-}
 
 // The directory part of a host path, separator included ("" for a bare name).
 std::string directoryOf(const std::string& path) {
@@ -37,26 +24,19 @@ std::string directoryOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-template <typename Call>
-auto retryInterrupted(Call call) {
-  auto result = call();
-  for (int tries = 0; result == -EINTR && tries < kInterruptRetries; ++tries) result = call();
-  return result;
-}
-
-DataFile& openSlot(Files& files, Slot slot, int step) {
+DataFile& openSlot(Files& files, Slot slot, Step step) {
   DataFile& file = slotFile(files, slot);
-  if (file.handle < 0) raise(kBadFileNumber, step);
+  if (file.handle < 0) raise(ErrorCode::BadFileNumber, step);
   return file;
 }
 
 // Record n's byte offset, or a bad record number when n is below 1 or its offset is beyond reach
 // (the whole record must lie below the largest offset). No division: it runs for every record.
-std::int64_t recordOffset(RecordNumber n, int recordLength, int step) {
+std::int64_t recordOffset(RecordNumber n, int recordLength, Step step) {
   std::int64_t offset = 0;
   if (n < 1 || __builtin_mul_overflow(n - 1, std::int64_t{recordLength}, &offset) ||
       offset > std::numeric_limits<std::int64_t>::max() - recordLength) {
-    raise(kBadRecordNumber, step);
+    raise(ErrorCode::BadRecordNumber, step);
   }
   return offset;
 }
@@ -89,24 +69,16 @@ Located locate(FileSystem& fs, std::string_view dataPath, std::string_view fileN
     if (listed != -ENOENT && listed != -ENOTDIR) where.listError = -listed;
     return where;
   }
-  if (std::find(entries.begin(), entries.end(), name) != entries.end()) {
-    where.listed = true;
-    return where;
-  }
-  std::sort(entries.begin(), entries.end());  // byte order: std::string compares as unsigned char
-  for (const std::string& entry : entries) {
-    if (equalsIgnoringCase(entry, name)) {
-      path = directory + entry;
-      where.listed = true;
-      return where;
-    }
-  }
+  std::string entry = matchingEntry(std::move(entries), name);
+  if (entry.empty()) return where;
+  path = directory + entry;
+  where.listed = true;
   return where;
 }
 
 // The random-access open of a located file: read and write, else write only, else read only.
 // When every access is refused, the first refusal gives the error number.
-DataFile openHeld(FileSystem& fs, const Located& where, int recordLength, int step) {
+DataFile openHeld(FileSystem& fs, const Located& where, int recordLength, Step step) {
   // Without the listing, a creating open under the guessed spelling could make a second, empty
   // file beside the real one and run the job over it.
   if (where.listError != 0) {
@@ -142,6 +114,24 @@ DataFile openHeld(FileSystem& fs, const Located& where, int recordLength, int st
 
 }  // namespace
 
+bool sameFileName(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return lower(x) == lower(y);
+         });
+}
+
+std::string matchingEntry(std::vector<std::string> entries, std::string_view name) {
+  if (std::find(entries.begin(), entries.end(), name) != entries.end()) return std::string(name);
+  std::sort(entries.begin(), entries.end());  // byte order: std::string compares as unsigned char
+  for (std::string& entry : entries) {
+    if (sameFileName(entry, name)) return std::move(entry);
+  }
+  return {};
+}
+
 DataFile& slotFile(Files& files, Slot slot) {
   switch (slot) {
     case Slot::PassFile:
@@ -149,7 +139,7 @@ DataFile& slotFile(Files& files, Slot slot) {
     case Slot::NameFile:
       return files.nameFile;
   }
-  raise(kBadFileNumber, 0);
+  raise(ErrorCode::BadFileNumber, Step::None);
 }
 
 bool isOpen(const Files& files, Slot slot) {
@@ -173,7 +163,7 @@ std::string hostPath(FileSystem& fs, std::string_view dataPath, std::string_view
   return where.path;
 }
 
-std::string hostDataPath(std::string_view dataPath, int step) {
+std::string hostDataPath(std::string_view dataPath, Step step) {
   std::string host;
   host.reserve(dataPath.size());
   const bool utf8 = hostSpellsUtf8();
@@ -191,33 +181,33 @@ std::string hostDataPath(std::string_view dataPath, int step) {
       continue;
     }
     const std::size_t length = std::wcrtomb(spelled, static_cast<wchar_t>(character), &state);
-    if (length == static_cast<std::size_t>(-1)) raise(kBadFileName, step);
+    if (length == static_cast<std::size_t>(-1)) raise(ErrorCode::BadFileName, step);
     host.append(spelled, length);
   }
   return host;
 }
 
-int errorCodeForOpen(FileSystem& fs, const std::string& path, int err, OpenMode mode) {
+ErrorCode errorCodeForOpen(FileSystem& fs, const std::string& path, int err, OpenMode mode) {
   err = std::abs(err);
   switch (err) {
     case ENOENT:
       // A creating open only meets ENOENT when a directory of the path is missing.
-      if (mode != OpenMode::ReadOnly) return kPathNotFound;
-      return fs.isDirectory(directoryOf(path)) ? kFileNotFound : kPathNotFound;
+      if (mode != OpenMode::ReadOnly) return ErrorCode::PathNotFound;
+      return fs.isDirectory(directoryOf(path)) ? ErrorCode::FileNotFound : ErrorCode::PathNotFound;
     case ENOTDIR:
     case ELOOP:
-      return kPathNotFound;
+      return ErrorCode::PathNotFound;
     case EMFILE:
     case ENFILE:
-      return kTooManyFiles;
+      return ErrorCode::TooManyFiles;
     case ENAMETOOLONG:
     case EINVAL:
     case EILSEQ:
-      return kBadFileName;
+      return ErrorCode::BadFileName;
     case EBADF:  // no handle yet, so not a matter of access
-      return kDeviceIoError;
+      return ErrorCode::DeviceIoError;
     case EEXIST:  // a name taken by something that cannot be opened: a dangling symbolic link
-      return kPathFileAccessError;
+      return ErrorCode::PathFileAccessError;
     default:
       // Access, write protection, space and device faults read the same at an open as at a
       // record read or write.
@@ -225,38 +215,38 @@ int errorCodeForOpen(FileSystem& fs, const std::string& path, int err, OpenMode 
   }
 }
 
-int errorCodeForIo(int err) {
+ErrorCode errorCodeForIo(int err) {
   err = std::abs(err);
   switch (err) {
     case EBADF:  // the file is held without the access the call needs
     case EACCES:
     case EPERM:
     case EISDIR:
-      return kPathFileAccessError;
+      return ErrorCode::PathFileAccessError;
     case EROFS:
-      return kPermissionDenied;
+      return ErrorCode::PermissionDenied;
     case ENOSPC:
     case EDQUOT:
-      return kDiskFull;
+      return ErrorCode::DiskFull;
     default:
-      return kDeviceIoError;
+      return ErrorCode::DeviceIoError;
   }
 }
 
-void probeDataFile(Files& files, std::string_view dataPath, std::string_view fileName, int step,
-                   int closeStep) {
+void probeDataFile(Files& files, std::string_view dataPath, std::string_view fileName, Step step,
+                   Step closeStep) {
   FileSystem& fs = *files.fs;
   const std::string path = hostPath(fs, dataPath, fileName);
   const int handle = retryInterrupted([&] { return fs.open(path, OpenMode::ReadOnly); });
   if (handle < 0) raise(errorCodeForOpen(fs, path, -handle, OpenMode::ReadOnly), step);
   const int closed = fs.close(handle);
   // An interrupted close has still released the handle; it is never closed twice.
-  if (closed < 0 && closed != -EINTR) raise(kDeviceIoError, closeStep);
+  if (closed < 0 && closed != -EINTR) raise(ErrorCode::DeviceIoError, closeStep);
 }
 
 void openDataFile(Files& files, Slot slot, std::string_view dataPath, std::string_view fileName,
-                  int recordLength, int step) {
-  if (recordLength < 1) raise(kIllegalFunctionCall, step);
+                  int recordLength, Step step) {
+  if (recordLength < 1) raise(ErrorCode::IllegalFunctionCall, step);
   // A slot that still holds a file is closed first, so no handle is ever lost.
   closeDataFile(files, slot, step);
   FileSystem& fs = *files.fs;
@@ -264,8 +254,8 @@ void openDataFile(Files& files, Slot slot, std::string_view dataPath, std::strin
 }
 
 void openExistingDataFile(Files& files, Slot slot, std::string_view dataPath,
-                          std::string_view fileName, int recordLength, int step) {
-  if (recordLength < 1) raise(kIllegalFunctionCall, step);
+                          std::string_view fileName, int recordLength, Step step) {
+  if (recordLength < 1) raise(ErrorCode::IllegalFunctionCall, step);
   closeDataFile(files, slot, step);
   FileSystem& fs = *files.fs;
   const Located where = locate(fs, dataPath, fileName);
@@ -276,90 +266,82 @@ void openExistingDataFile(Files& files, Slot slot, std::string_view dataPath,
 }
 
 void checkPassFile(Files& files, std::string_view dataPath, std::string_view fileName,
-                   int recordLength, int step) {
-  if (recordLength < 1) raise(kIllegalFunctionCall, step);
+                   int recordLength, Step step) {
+  if (recordLength < 1) raise(ErrorCode::IllegalFunctionCall, step);
   FileSystem& fs = *files.fs;
   const Located where = locate(fs, dataPath, fileName);
   if (where.listError == 0 && !where.listed) return;  // the pass creates it, empty
   const DataFile file = openHeld(fs, where, recordLength, step);
-  int code = 0;
+  std::optional<ErrorCode> code;
   // A file held without both kinds of access fails the pass at its first record, read or write.
   if (file.access != Access::ReadWrite) {
     const std::int64_t length = retryInterrupted([&] { return fs.size(file.handle); });
     if (length < 0) {
       code = errorCodeForIo(static_cast<int>(-length));
     } else if (length / recordLength >= 2) {
-      code = kPathFileAccessError;
+      code = ErrorCode::PathFileAccessError;
     }
   }
   const int closed = fs.close(file.handle);
-  if (closed < 0 && closed != -EINTR && code == 0) code = kDeviceIoError;
-  if (code != 0) raise(code, step);
+  if (closed < 0 && closed != -EINTR && !code) code = ErrorCode::DeviceIoError;
+  if (code) raise(*code, step);
 }
 
-void closeDataFile(Files& files, Slot slot, int step) {
+void closeDataFile(Files& files, Slot slot, Step step) {
   DataFile& file = slotFile(files, slot);
   if (file.handle < 0) return;
   FileSystem& fs = *files.fs;
-  int code = 0;
+  std::optional<ErrorCode> code;
   if (file.written) {
     const int synced = retryInterrupted([&] { return fs.sync(file.handle); });
-    if (synced < 0) code = (-synced == ENOSPC || -synced == EDQUOT) ? kDiskFull : kDeviceIoError;
+    if (synced < 0) {
+      code = (-synced == ENOSPC || -synced == EDQUOT) ? ErrorCode::DiskFull
+                                                       : ErrorCode::DeviceIoError;
+    }
   }
   const int closed = fs.close(file.handle);
-  if (closed < 0 && closed != -EINTR && code == 0) code = kDeviceIoError;
+  if (closed < 0 && closed != -EINTR && !code) code = ErrorCode::DeviceIoError;
   // The slot is free whatever happened: the handle is never used or closed again.
   file = DataFile{};
-  if (code != 0) raise(code, step);
+  if (code) raise(*code, step);
 }
 
-RecordCount recordCount(Files& files, Slot slot, int step) {
+std::int64_t fileLength(Files& files, Slot slot, Step step) {
   DataFile& file = openSlot(files, slot, step);
   const std::int64_t length = retryInterrupted([&] { return files.fs->size(file.handle); });
   if (length < 0) raise(errorCodeForIo(static_cast<int>(-length)), step);
-  return length / file.recordLength;
+  return length;
 }
 
-void readRecord(Files& files, Slot slot, RecordNumber n, int step) {
+RecordCount recordCount(Files& files, Slot slot, Step step) {
+  const std::int64_t length = fileLength(files, slot, step);
+  return length / slotFile(files, slot).recordLength;
+}
+
+void readRecord(Files& files, Slot slot, RecordNumber n, Step step) {
   DataFile& file = openSlot(files, slot, step);
   const std::int64_t offset = recordOffset(n, file.recordLength, step);
-  if (file.access == Access::WriteOnly) raise(kPathFileAccessError, step);
+  if (file.access == Access::WriteOnly) raise(ErrorCode::PathFileAccessError, step);
   const auto length = static_cast<std::size_t>(file.recordLength);
   file.buffer.resize(length);
-  std::size_t done = 0;
-  while (done < length) {
-    const std::int64_t got = retryInterrupted([&] {
-      return files.fs->readAt(file.handle, file.buffer.data() + done, length - done,
-                              offset + static_cast<std::int64_t>(done));
-    });
-    if (got < 0) raise(errorCodeForIo(static_cast<int>(-got)), step);
-    if (got == 0) break;  // the end of the file
-    done += static_cast<std::size_t>(got);
-  }
-  std::fill(file.buffer.begin() + static_cast<std::ptrdiff_t>(done), file.buffer.end(),
+  const std::int64_t got = readFully(*files.fs, file.handle, file.buffer.data(), length, offset);
+  if (got < 0) raise(errorCodeForIo(static_cast<int>(-got)), step);
+  // Bytes past the end of the file read as zero.
+  std::fill(file.buffer.begin() + static_cast<std::ptrdiff_t>(got), file.buffer.end(),
             std::uint8_t{0});
 }
 
-void writeRecord(Files& files, Slot slot, RecordNumber n, int step) {
+void writeRecord(Files& files, Slot slot, RecordNumber n, Step step) {
   DataFile& file = openSlot(files, slot, step);
   const std::int64_t offset = recordOffset(n, file.recordLength, step);
-  if (file.access == Access::ReadOnly) raise(kPathFileAccessError, step);
+  if (file.access == Access::ReadOnly) raise(ErrorCode::PathFileAccessError, step);
   const auto length = static_cast<std::size_t>(file.recordLength);
   // A buffer of another length would shift every record after this one.
-  if (file.buffer.size() != length) raise(kIllegalFunctionCall, step);
+  if (file.buffer.size() != length) raise(ErrorCode::IllegalFunctionCall, step);
   file.written = true;
-  std::size_t done = 0;
-  while (done < length) {
-    const std::int64_t put = retryInterrupted([&] {
-      return files.fs->writeAt(file.handle, file.buffer.data() + done, length - done,
-                               offset + static_cast<std::int64_t>(done));
-    });
-    if (put < 0) raise(errorCodeForIo(static_cast<int>(-put)), step);
-    if (put == 0) raise(kDiskFull, step);  // no progress: the write cannot complete
-    done += static_cast<std::size_t>(put);
-  }
+  // A write that makes no progress cannot complete: ENOSPC, a full disk.
+  const int put = writeFully(*files.fs, file.handle, file.buffer.data(), length, offset);
+  if (put < 0) raise(errorCodeForIo(-put), step);
 }
-
-void refusePosition(int step) { raise(kIllegalFunctionCall, step); }
 
 }  // namespace toposhift::pafdb

@@ -8,16 +8,10 @@
 #include <vector>
 
 #include "pafdb/file_system.h"
+#include "pafdb/records.h"
+#include "pafdb/run_error.h"
 
 namespace toposhift::pafdb {
-
-using RecordNumber = std::int64_t;
-using RecordCount = std::int64_t;
-using RecordBuffer = std::vector<std::uint8_t>;
-
-inline constexpr int kIndividualRecordLength = 92;
-inline constexpr int kMarriageRecordLength = 28;
-inline constexpr int kNameRecordLength = 21;
 
 enum class Slot { PassFile = 1, NameFile = 2 };
 
@@ -42,6 +36,12 @@ struct Files {
 DataFile& slotFile(Files& files, Slot slot);
 bool isOpen(const Files& files, Slot slot);
 
+// Whether two file names are the same without regard to the case of ASCII letters.
+bool sameFileName(std::string_view a, std::string_view b);
+// The entry of a directory listing that a name finds: the name itself when it is there, else the
+// first case-insensitive match in byte order; "" when none matches.
+std::string matchingEntry(std::vector<std::string> entries, std::string_view name);
+
 // The host path of DataPath + fileName: every backslash and slash separates directories; the
 // last component is matched without regard to case (an exact match first, else the first
 // case-insensitive match in byte order), and a name with no match keeps the given spelling.
@@ -56,65 +56,45 @@ std::string hostPath(FileSystem& fs, std::string_view dataPath, std::string_view
 // Windows), so each byte above 127 becomes its character in that encoding and a directory shown
 // as typed is the directory opened. ASCII bytes, separators included, stay as they are. A
 // character the locale cannot spell raises 64.
-std::string hostDataPath(std::string_view dataPath, int step);
+std::string hostDataPath(std::string_view dataPath, Step step);
 
 // The error number for a host errno (given as errno or -errno) at an open, or at a read, write
 // or size of an open file. ENOENT at a read-only open asks the file system whether the directory
 // exists (53) or not (76).
-int errorCodeForOpen(FileSystem& fs, const std::string& path, int err, OpenMode mode);
-int errorCodeForIo(int err);
+ErrorCode errorCodeForOpen(FileSystem& fs, const std::string& path, int err, OpenMode mode);
+ErrorCode errorCodeForIo(int err);
 
 // Opens the file for reading only and closes it at once; fails when it cannot be opened.
-void probeDataFile(Files& files, std::string_view dataPath, std::string_view fileName, int step,
-                   int closeStep);
+void probeDataFile(Files& files, std::string_view dataPath, std::string_view fileName, Step step,
+                   Step closeStep);
 // Random-access open without truncation; a missing file is created empty (never through a
 // dangling symbolic link: 75). When read-write
 // access is refused (EACCES, EPERM, EROFS) it falls back to write-only and then read-only
 // access; when every access is refused, the first refusal gives the error number. A slot that
 // still holds a file is closed first, so no handle is lost.
 void openDataFile(Files& files, Slot slot, std::string_view dataPath, std::string_view fileName,
-                  int recordLength, int step);
+                  int recordLength, Step step);
 // As openDataFile, for a file that the step needs as it is: a missing one is not created but
 // raises 53 (76 when the directory is missing), so nothing is left behind.
 void openExistingDataFile(Files& files, Slot slot, std::string_view dataPath,
-                          std::string_view fileName, int recordLength, int step);
+                          std::string_view fileName, int recordLength, Step step);
 // Finds out, before a job writes anything, whether its pass could rewrite the file's data
 // records: raises what the pass's random-access open would raise, or 75 when the file would be
 // held for reading only or writing only and has records to visit. Nothing is written and no
 // slot is used; a missing file is left for the pass to create.
 void checkPassFile(Files& files, std::string_view dataPath, std::string_view fileName,
-                   int recordLength, int step);
+                   int recordLength, Step step);
 // Closes the slot (a free slot: nothing); a written file is flushed to the disk first. The slot
 // is free afterwards even when the flush or the close fails (61 or 57).
-void closeDataFile(Files& files, Slot slot, int step);
+void closeDataFile(Files& files, Slot slot, Step step);
+// The file's length in bytes.
+std::int64_t fileLength(Files& files, Slot slot, Step step);
 // Whole records only: a partial trailing record is not counted.
-RecordCount recordCount(Files& files, Slot slot, int step);
+RecordCount recordCount(Files& files, Slot slot, Step step);
 // Fills the slot's buffer with record n; bytes past the end of the file read as zero. A file
 // held write-only cannot be read: 75.
-void readRecord(Files& files, Slot slot, RecordNumber n, int step);
+void readRecord(Files& files, Slot slot, RecordNumber n, Step step);
 // Writes the slot's buffer as record n; record count + 1 appends. A file held read-only: 75.
-void writeRecord(Files& files, Slot slot, RecordNumber n, int step);
-
-// A position whose 16-bit value would not lie inside the record: 5 at the given step.
-[[noreturn]] void refusePosition(int step);
-
-// The 16-bit value at a 1-based position, low byte first. Here rather than in a source file so
-// that the passes, which call these for every place of every record, have them inlined.
-inline std::uint16_t getIndex(const RecordBuffer& buffer, int position, int step) {
-  if (position < 1 || static_cast<std::size_t>(position) + 1 > buffer.size()) {
-    refusePosition(step);
-  }
-  const auto at = static_cast<std::size_t>(position - 1);
-  return static_cast<std::uint16_t>(buffer[at] | (buffer[at + 1] << 8));
-}
-
-inline void putIndex(RecordBuffer& buffer, int position, std::uint16_t value, int step) {
-  if (position < 1 || static_cast<std::size_t>(position) + 1 > buffer.size()) {
-    refusePosition(step);
-  }
-  const auto at = static_cast<std::size_t>(position - 1);
-  buffer[at] = static_cast<std::uint8_t>(value & 0xFFu);
-  buffer[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
+void writeRecord(Files& files, Slot slot, RecordNumber n, Step step);
 
 }  // namespace toposhift::pafdb

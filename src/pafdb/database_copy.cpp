@@ -3,38 +3,23 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
-#include <system_error>
 
 #include "pafdb/data_files.h"
 #include "pafdb/database_lock.h"
+#include "pafdb/file_io.h"
 
 namespace toposhift::pafdb {
 namespace {
 
-constexpr std::array<std::string_view, kDatabaseFileCount> kFileNames = {"INDIV2.DAT", "MARR2.DAT",
-                                                                         "NAME2.DAT"};
 // A restore renames the individuals last: the program's lock lives on that file, so a run that
 // starts meanwhile meets the lock until every other file is in place.
 constexpr std::array<std::size_t, kDatabaseFileCount> kRenameOrder = {2, 1, 0};
 // Files are copied in pieces of this many bytes.
 constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
-// An interrupted call is tried again, but never for ever.
-constexpr int kInterruptRetries = 1000;
-
-template <typename Call>
-auto retryInterrupted(Call call) {
-  auto result = call();
-  for (int tries = 0; result == -EINTR && tries < kInterruptRetries; ++tries) result = call();
-  return result;
-}
-
-std::string reason(std::int64_t negativeErrno) {
-  return std::generic_category().message(static_cast<int>(-negativeErrno));
-}
 
 // "cannot WHAT PATH: REASON"
 std::string cannot(std::string_view what, const std::string& path, std::int64_t negativeErrno) {
-  return "cannot " + std::string(what) + " " + path + ": " + reason(negativeErrno);
+  return "cannot " + std::string(what) + " " + path + ": " + errnoText(negativeErrno);
 }
 
 // The directory as a host path ending in '/': backslashes separate as slashes do.
@@ -49,25 +34,6 @@ std::string hostDirectory(const std::string& directory) {
 std::string lastComponent(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return asciiLower(x) == asciiLower(y);
-         });
-}
-
-// The name a file is stored under in the listing, matched as the program matches it (an exact
-// match first, else the first case-blind one in byte order), or "" when there is none.
-std::string storedName(std::vector<std::string> entries, std::string_view name) {
-  if (std::find(entries.begin(), entries.end(), name) != entries.end()) return std::string(name);
-  std::sort(entries.begin(), entries.end());
-  for (const std::string& entry : entries) {
-    if (sameIgnoringCase(entry, name)) return entry;
-  }
-  return {};
 }
 
 // ---- The database lock --------------------------------------------------------------------
@@ -104,37 +70,6 @@ bool lockDatabase(FileSystem& fs, const std::string& directory, DatabaseLock& ho
 }
 
 // ---- Reading, writing and comparing whole files ---------------------------------------------
-
-// Fills data with size bytes from offset: the bytes read (fewer only at the end), or -errno.
-std::int64_t readFully(FileSystem& fs, int handle, std::uint8_t* data, std::size_t size,
-                       std::int64_t offset) {
-  std::size_t done = 0;
-  while (done < size) {
-    const std::int64_t got = retryInterrupted([&] {
-      return fs.readAt(handle, data + done, size - done, offset + static_cast<std::int64_t>(done));
-    });
-    if (got < 0) return got;
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return static_cast<std::int64_t>(done);
-}
-
-// Writes all size bytes at offset, going on after a short write: 0 or -errno (ENOSPC when the
-// file system takes no more).
-int writeFully(FileSystem& fs, int handle, const std::uint8_t* data, std::size_t size,
-               std::int64_t offset) {
-  std::size_t done = 0;
-  while (done < size) {
-    const std::int64_t put = retryInterrupted([&] {
-      return fs.writeAt(handle, data + done, size - done, offset + static_cast<std::int64_t>(done));
-    });
-    if (put < 0) return static_cast<int>(put);
-    if (put == 0) return -ENOSPC;
-    done += static_cast<std::size_t>(put);
-  }
-  return 0;
-}
 
 int openFile(FileSystem& fs, const std::string& path, OpenMode mode) {
   return retryInterrupted([&] { return fs.open(path, mode); });
@@ -288,7 +223,7 @@ void copyFiles(FileSystem& fs, const std::string& from, const std::string& to, B
     return;
   }
   for (CopiedFile& file : result.files) {
-    const std::string stored = storedName(entries, file.name);
+    const std::string stored = matchingEntry(entries, file.name);
     if (stored.empty()) {
       file.state = CopyState::Missing;
       continue;
@@ -303,7 +238,9 @@ void copyFiles(FileSystem& fs, const std::string& from, const std::string& to, B
   }
   if (std::all_of(result.files.begin(), result.files.end(),
                   [](const CopiedFile& file) { return file.state == CopyState::Missing; })) {
-    result.failure = "none of INDIV2.DAT, MARR2.DAT and NAME2.DAT is in " + from;
+    result.failure = "none of " + std::string(kIndividualFileName) + ", " +
+                     std::string(kMarriageFileName) + " and " + std::string(kNameFileName) +
+                     " is in " + from;
   }
 }
 
@@ -353,7 +290,8 @@ std::string replacedSoFar(const RestoreResult& result) {
 }
 
 // Puts the files the check found in the backup into the directory `to`.
-void restoreFiles(FileSystem& fs, const std::string& to, RestoreResult& result) {
+void restoreFiles(FileSystem& fs, const std::string& to, const BackupFindings& backup,
+                  RestoreResult& result) {
   std::vector<std::string> entries;
   const int listed = retryInterrupted([&] { return fs.listDirectory(to, entries); });
   if (listed < 0) {
@@ -365,15 +303,15 @@ void restoreFiles(FileSystem& fs, const std::string& to, RestoreResult& result) 
   // full disk or a bad copy stops the restore with the database untouched.
   for (std::size_t i = 0; i < result.files.size() && result.failure.empty(); ++i) {
     CopiedFile& file = result.files[i];
-    const FileReport& inBackup = result.check.files[i];
-    if (!inBackup.present) {
+    const std::string& inBackup = backup.paths[i];
+    if (inBackup.empty()) {
       file.state = CopyState::Missing;
       continue;
     }
-    file.source = inBackup.path;
-    const std::string stored = storedName(entries, file.name);
+    file.source = inBackup;
+    const std::string stored = matchingEntry(entries, file.name);
     replacements[i].existed = !stored.empty();
-    file.target = to + (stored.empty() ? lastComponent(inBackup.path) : stored);
+    file.target = to + (stored.empty() ? lastComponent(inBackup) : stored);
     if (fs.isDirectory(file.target)) {
       result.failure = file.target + " is a directory: a restore replaces only files";
       break;
@@ -389,7 +327,7 @@ void restoreFiles(FileSystem& fs, const std::string& to, RestoreResult& result) 
           retryInterrupted([&] { return fs.rename(replacements[i].temporary, file.target); });
       if (renamed < 0) {
         result.failure = "cannot rename " + replacements[i].temporary + " to " + file.target +
-                         ": " + reason(renamed) + replacedSoFar(result);
+                         ": " + errnoText(renamed) + replacedSoFar(result);
         break;
       }
       replacements[i].made = false;
@@ -416,7 +354,7 @@ BackupResult backupDatabase(FileSystem& fs, const std::string& directory,
   BackupResult result;
   result.destination = destination;
   for (std::size_t i = 0; i < result.files.size(); ++i) {
-    result.files[i].name = std::string(kFileNames[i]);
+    result.files[i].name = std::string(fileNameOf(kDatabaseFiles[i]));
   }
   const std::string from = hostDirectory(directory);
   const std::string to = hostDirectory(destination);
@@ -453,10 +391,10 @@ BackupResult backupDatabase(FileSystem& fs, const std::string& directory,
 }
 
 RestoreResult restoreDatabase(FileSystem& fs, const std::string& backup,
-                              const std::string& directory, bool force) {
+                              const std::string& directory, bool force, const BackupCheck& check) {
   RestoreResult result;
   for (std::size_t i = 0; i < result.files.size(); ++i) {
-    result.files[i].name = std::string(kFileNames[i]);
+    result.files[i].name = std::string(fileNameOf(kDatabaseFiles[i]));
   }
   const std::string from = hostDirectory(backup);
   const std::string to = hostDirectory(directory);
@@ -471,15 +409,16 @@ RestoreResult restoreDatabase(FileSystem& fs, const std::string& backup,
   DatabaseLock lock;
   if (!lockDatabase(fs, directory, lock, result.outcome, result.failure)) return result;
 
-  result.check = checkDatabase(fs, backup);
-  const CheckStatus status = checkStatus(result.check);
-  if (status == CheckStatus::Unreadable || (status == CheckStatus::Damaged && !force)) {
+  const BackupFindings found = check(fs, backup);
+  result.backup = found.health;
+  if (found.health == BackupHealth::Unreadable ||
+      (found.health == BackupHealth::Damaged && !force)) {
     releaseDatabaseLock(fs, lock);
     result.outcome = CopyOutcome::Refused;
     return result;
   }
-  result.forced = status == CheckStatus::Damaged;
-  restoreFiles(fs, to, result);
+  result.forced = found.health == BackupHealth::Damaged;
+  restoreFiles(fs, to, found, result);
   releaseDatabaseLock(fs, lock);
   for (const CopiedFile& file : result.files) {
     if (file.state == CopyState::Missing) {

@@ -8,11 +8,12 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "pafdb/database_check.h"
+#include "pafdb/database_layout.h"
 #include "pafdb/file_system.h"
 
 namespace toposhift::pafdb {
@@ -50,10 +51,28 @@ struct BackupResult {
   std::vector<std::string> notes;  // what a failure left behind in the destination
 };
 
+// What the check of a backup found, as far as a restore goes.
+enum class BackupHealth {
+  Healthy,
+  Damaged,     // the check found damage: restored only when forced
+  Unreadable,  // not everything could be read: never restored
+};
+
+struct BackupFindings {
+  BackupHealth health = BackupHealth::Unreadable;
+  // The host path of each data file of the backup; "" for a file the backup lacks.
+  std::array<std::string, kDatabaseFileCount> paths;
+};
+
+// The check a restore runs on the backup, under the database's lock, before it writes anything.
+// The companion passes its health check (inspect::checkDatabase), which the record layer cannot
+// reach itself.
+using BackupCheck = std::function<BackupFindings(FileSystem& fs, const std::string& backup)>;
+
 struct RestoreResult {
   CopyOutcome outcome = CopyOutcome::Failed;
-  DatabaseReport check;  // the check of the backup
-  bool forced = false;   // restored although the check found damage
+  BackupHealth backup = BackupHealth::Unreadable;  // what the check of the backup found
+  bool forced = false;  // restored although the check found damage
   std::array<CopiedFile, kDatabaseFileCount> files;
   std::string failure;
   std::vector<std::string> notes;  // temporary files a failure could not remove, files kept
@@ -66,12 +85,12 @@ struct RestoreResult {
 BackupResult backupDatabase(FileSystem& fs, const std::string& directory,
                             const std::string& destination);
 
-// Checks the database in backup and, when the check finds it healthy (or found damage and force
-// is set, but never when something could not be read), puts its files back into directory. Each
-// file keeps the name it has in directory, or takes the backup's where directory lacks it; a
-// data file the backup lacks is left as it is.
+// Checks the database in backup with `check` and, when it finds it healthy (or found damage and
+// force is set, but never when something could not be read), puts its files back into directory.
+// Each file keeps the name it has in directory, or takes the backup's where directory lacks it;
+// a data file the backup lacks is left as it is.
 RestoreResult restoreDatabase(FileSystem& fs, const std::string& backup,
-                              const std::string& directory, bool force);
+                              const std::string& directory, bool force, const BackupCheck& check);
 
 // The default destination of a backup of directory: a sibling named after it,
 // "DIR-backup-YYYYMMDD-HHMMSS" at the given local time. Empty when directory has no name of its

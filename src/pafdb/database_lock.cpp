@@ -4,21 +4,12 @@
 #include <cstdlib>
 
 #include "pafdb/data_files.h"
+#include "pafdb/file_io.h"
+#include "pafdb/individual_file.h"
 #include "pafdb/run_error.h"
 
 namespace toposhift::pafdb {
 namespace {
-
-// As for the record operations: an interrupted lock is asked for again, a bounded number of times.
-constexpr int kInterruptRetries = 1000;
-
-int lockRetryingInterrupted(FileSystem& fs, const std::string& path) {
-  int handle = fs.lock(path);
-  for (int tries = 0; handle == -EINTR && tries < kInterruptRetries; ++tries) {
-    handle = fs.lock(path);
-  }
-  return handle;
-}
 
 bool isInUse(int err) { return err == EWOULDBLOCK || err == EAGAIN; }
 
@@ -26,20 +17,20 @@ bool isInUse(int err) { return err == EWOULDBLOCK || err == EAGAIN; }
 
 bool isHeld(const DatabaseLock& lock) { return lock.handle >= 0; }
 
-int errorCodeForLock(FileSystem& fs, const std::string& path, int err) {
+ErrorCode errorCodeForLock(FileSystem& fs, const std::string& path, int err) {
   err = std::abs(err);
-  if (isInUse(err)) return kPermissionDenied;
-  if (err == ENOLCK || err == ENOSYS) return kDeviceIoError;
+  if (isInUse(err)) return ErrorCode::PermissionDenied;
+  if (err == ENOLCK || err == ENOSYS) return ErrorCode::DeviceIoError;
   return errorCodeForOpen(fs, path, err, OpenMode::ReadOnly);
 }
 
-void takeDatabaseLock(FileSystem& fs, DatabaseLock& lock, const std::string& path, int step) {
+void takeDatabaseLock(FileSystem& fs, DatabaseLock& lock, const std::string& path, Step step) {
   if (isHeld(lock)) {
     if (lock.path == path) return;
     releaseDatabaseLock(fs, lock);
   }
-  const int handle = lockRetryingInterrupted(fs, path);
-  if (handle < 0) throw RunError{errorCodeForLock(fs, path, -handle), step};
+  const int handle = retryInterrupted([&] { return fs.lock(path); });
+  if (handle < 0) raise(errorCodeForLock(fs, path, -handle), step);
   lock.handle = handle;
   lock.path = path;
 }
@@ -58,12 +49,12 @@ DirectoryLockResult lockDatabaseDirectory(FileSystem& fs, const std::string& dir
   if (!dataPath.empty() && dataPath.back() != '/' && dataPath.back() != '\\') dataPath += '/';
   DirectoryLockResult result;
   int listError = 0;
-  result.path = hostPath(fs, dataPath, "INDIV2.DAT", listError);
+  result.path = hostPath(fs, dataPath, kIndividualFileName, listError);
   if (listError != 0) {
     result.error = listError;
     return result;
   }
-  const int handle = lockRetryingInterrupted(fs, result.path);
+  const int handle = retryInterrupted([&] { return fs.lock(result.path); });
   if (handle < 0) {
     result.status = isInUse(-handle) ? DirectoryLockStatus::InUse : DirectoryLockStatus::Failed;
     result.error = result.status == DirectoryLockStatus::InUse ? 0 : -handle;

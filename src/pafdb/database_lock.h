@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pafdb/file_system.h"
+#include "pafdb/run_error.h"
 
 namespace toposhift::pafdb {
 
@@ -21,13 +22,13 @@ bool isHeld(const DatabaseLock& lock);
 // The error number for a host errno (given as errno or -errno) of a failed lock: EWOULDBLOCK or
 // EAGAIN (another holds it) 70; ENOLCK (the host has no lock to give) and ENOSYS (a file system
 // without locks) 57; anything else as at a read-only open of the file.
-int errorCodeForLock(FileSystem& fs, const std::string& path, int err);
+ErrorCode errorCodeForLock(FileSystem& fs, const std::string& path, int err);
 
 // The program's lock, taken at the opening of the database on the host path that the pass slot
 // opened. Already held on that path: nothing is done, so a run never fails against its own lock.
 // Held on another path: released first. Raises a RunError with errorCodeForLock at the step
 // when the lock cannot be taken; nothing is held then.
-void takeDatabaseLock(FileSystem& fs, DatabaseLock& lock, const std::string& path, int step);
+void takeDatabaseLock(FileSystem& fs, DatabaseLock& lock, const std::string& path, Step step);
 
 // Releases the lock (not held: nothing). Never fails: the handle is released whatever the host
 // says, and nothing was ever written through it.

@@ -23,21 +23,6 @@ enum class OpenMode {
 // something it cannot open (a dangling symbolic link) fails EEXIST, so no file is ever created
 // through a link, outside the directory.
 
-// A short name of an open mode ("ro", "rw", "wo"), for logs and test traces.
-constexpr const char* openModeName(OpenMode mode) {
-  switch (mode) {
-    case OpenMode::ReadOnly:
-      return "ro";
-    case OpenMode::ReadWriteCreate:
-      return "rw";
-    case OpenMode::WriteOnlyCreate:
-      return "wo";
-    case OpenMode::CreateNew:
-      return "new";
-  }
-  return "?";
-}
-
 // What a path names, for saying why something that stands where a data file should be cannot be
 // read as one.
 enum class FileKind {
@@ -119,9 +104,6 @@ class FileSystem {
     return isDirectory(path) ? FileKind::Directory : FileKind::Unknown;
   }
 };
-
-// The host's file system.
-std::unique_ptr<FileSystem> makePosixFileSystem();
 
 // The file system of the host the program is built for: the POSIX one, or the Win32 one.
 std::unique_ptr<FileSystem> makeHostFileSystem();

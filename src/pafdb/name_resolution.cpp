@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "pafdb/name_file.h"
 #include "pafdb/name_tree.h"
 #include "pafdb/run_error.h"
 
 namespace toposhift::pafdb {
 namespace {
 
-constexpr std::string_view kNameFileName = "NAME2.DAT";
 constexpr std::string_view kFromNotFound = " not found. ";
 constexpr std::string_view kCountyNotFound = "  not found";
 constexpr std::string_view kGiveUpReason =
@@ -44,16 +44,16 @@ ResolveOutcome giveUp(console::Console& con, Files& files, bool cityOrStateMissi
   console::writeLine(con, "");
   console::writeLine(con, kPressAnyKey);
   console::waitAnyKey(con);
-  closeDataFile(files, Slot::PassFile, kStepGiveUpClosePass);
-  closeDataFile(files, Slot::NameFile, kStepGiveUpCloseName);
+  closeDataFile(files, Slot::PassFile, Step::GiveUpClosePass);
+  closeDataFile(files, Slot::NameFile, Step::GiveUpCloseName);
   return ResolveOutcome::GaveUp;
 }
 
 // A name file without even its header record holds no names and can take none: it is not the
 // database the user meant, and the job stops on the not-found screen before it writes anything.
 void requireHeader(Files& files) {
-  if (recordCount(files, Slot::NameFile, kStepResolveHeaderCheck) < 1) {
-    throw RunError{kFileNotFound, kStepResolveHeaderCheck};
+  if (recordCount(files, Slot::NameFile, Step::ResolveHeaderCheck) < 1) {
+    raise(ErrorCode::FileNotFound, Step::ResolveHeaderCheck);
   }
 }
 
@@ -62,7 +62,7 @@ void requireHeader(Files& files) {
 int resolveFromNames(console::Console& con, Files& files, std::string_view dataPath,
                      PairTable& pairs) {
   openExistingDataFile(files, Slot::NameFile, dataPath, kNameFileName, kNameRecordLength,
-                       kStepResolveOpenNameFile);
+                       Step::ResolveOpenNameFile);
   requireHeader(files);
   int missingFromCount = 0;
   pairs.reportedCount = 0;
@@ -116,7 +116,7 @@ ResolveOutcome resolveToNames(console::Console& con, Files& files, PairTable& pa
       }
       // A file without its header cannot be the database the user meant.
       if (added.status == InsertStatus::NoHeader) {
-        throw RunError{kFileNotFound, kStepResolveHeaderCheck};
+        raise(ErrorCode::FileNotFound, Step::ResolveHeaderCheck);
       }
       insert = added.status;
     }

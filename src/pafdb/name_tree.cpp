@@ -1,13 +1,11 @@
 #include "pafdb/name_tree.h"
+#include "pafdb/name_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "pafdb/records.h"
-#include "pafdb/run_error.h"
 
 namespace toposhift::pafdb {
 namespace {
@@ -29,16 +27,6 @@ std::string_view withoutLeadingSpaces(std::string_view text) {
 }
 
 }  // namespace
-
-std::string storedNameText(const RecordBuffer& buffer) {
-  std::string text;
-  const auto begin = static_cast<std::size_t>(kNameField - 1);
-  const auto end = std::min(buffer.size(), begin + static_cast<std::size_t>(kNameFieldLength));
-  for (std::size_t at = begin; at < end && buffer[at] != 0; ++at) {
-    text.push_back(static_cast<char>(buffer[at]));
-  }
-  return text;
-}
 
 NameKey foldName(std::string_view text) {
   NameKey key(text);
@@ -64,7 +52,7 @@ WalkResult findName(Files& files, std::string_view key, bool dropLeadingSpaces) 
   // A sound tree never visits a node twice, so it visits fewer nodes than the file has records;
   // a walk that gets that far is going round a cycle. Record 2 is always visited, even in a file
   // that holds no node yet (it reads as an empty node past the end).
-  const RecordCount records = recordCount(files, Slot::NameFile, kStepTreeWalkCount);
+  const RecordCount records = recordCount(files, Slot::NameFile, Step::TreeWalkCount);
   const RecordCount limit = std::max<RecordCount>(records, 1);
   DataFile& file = slotFile(files, Slot::NameFile);
 
@@ -95,19 +83,18 @@ WalkResult findName(Files& files, std::string_view key, bool dropLeadingSpaces) 
       return result;
     }
     ++visited;
-    readRecord(files, Slot::NameFile, current, kStepTreeWalkRead);
-    const std::string stored = storedNameText(file.buffer);
-    const NameKey nodeKey =
-        foldName(dropLeadingSpaces ? withoutLeadingSpaces(stored) : std::string_view(stored));
+    readRecord(files, Slot::NameFile, current, Step::TreeWalkRead);
+    const std::string_view stored = storedName(file.buffer);
+    const NameKey nodeKey = foldName(dropLeadingSpaces ? withoutLeadingSpaces(stored) : stored);
     const KeyOrder order = compareKeys(key, nodeKey);
     if (order == KeyOrder::Equal) {
       result.status = WalkStatus::Found;
       result.record = current;
       return result;
     }
-    const bool left = order == KeyOrder::Below;
-    noted = InsertPoint{current, left ? Side::Left : Side::Right};
-    current = linkTarget(getIndex(file.buffer, left ? kLeftLink : kRightLink, kStepTreeWalkIndex));
+    const Side side = order == KeyOrder::Below ? Side::Left : Side::Right;
+    noted = InsertPoint{current, side};
+    current = linkTarget(nameLink(file.buffer, side, Step::TreeWalkIndex));
   }
 }
 
@@ -123,7 +110,7 @@ InsertResult insertName(Files& files, std::string_view text, const InsertPoint& 
     return result;
   }
 
-  const RecordCount c = recordCount(files, Slot::NameFile, kStepAppendCount);
+  const RecordCount c = recordCount(files, Slot::NameFile, Step::AppendCount);
   if (c < 1) {
     result.status = InsertStatus::NoHeader;
     return result;
@@ -131,11 +118,7 @@ InsertResult insertName(Files& files, std::string_view text, const InsertPoint& 
   // The append must land on a record boundary: bytes of a trailing partial record would be
   // overwritten by it, so such a file is left as it is.
   DataFile& file = slotFile(files, Slot::NameFile);
-  // Interrupted calls are retried, but not for ever, like every other call of the file layer.
-  std::int64_t length = files.fs->size(file.handle);
-  for (int tries = 0; length == -EINTR && tries < 1000; ++tries) length = files.fs->size(file.handle);
-  if (length < 0) throw RunError{errorCodeForIo(static_cast<int>(-length)), kStepAppendLength};
-  if (length != c * file.recordLength) {
+  if (fileLength(files, Slot::NameFile, Step::AppendLength) != c * file.recordLength) {
     result.status = InsertStatus::Damaged;
     return result;
   }
@@ -159,20 +142,19 @@ InsertResult insertName(Files& files, std::string_view text, const InsertPoint& 
   file.buffer.assign(static_cast<std::size_t>(file.recordLength), 0);
   std::copy(text.begin(), text.end(),
             file.buffer.begin() + static_cast<std::ptrdiff_t>(kNameField - 1));
-  writeRecord(files, Slot::NameFile, newRecord, kStepAppendWriteNode);
+  writeRecord(files, Slot::NameFile, newRecord, Step::AppendWriteNode);
 
   if (!newRoot) {
-    readRecord(files, Slot::NameFile, point.record, kStepAppendReadParent);
-    putIndex(file.buffer, point.side == Side::Left ? kLeftLink : kRightLink, index,
-             kStepAppendLinkParent);
-    writeRecord(files, Slot::NameFile, point.record, kStepAppendWriteParent);
+    readRecord(files, Slot::NameFile, point.record, Step::AppendReadParent);
+    putIndex(file.buffer, linkPosition(point.side), index, Step::AppendLinkParent);
+    writeRecord(files, Slot::NameFile, point.record, Step::AppendWriteParent);
   }
 
-  readRecord(files, Slot::NameFile, 1, kStepAppendReadHeader);
+  readRecord(files, Slot::NameFile, 1, Step::AppendReadHeader);
   const std::string digits = std::to_string(c);
   std::copy(digits.begin(), digits.end(),
             file.buffer.begin() + static_cast<std::ptrdiff_t>(kNameCountPosition - 1));
-  writeRecord(files, Slot::NameFile, 1, kStepAppendWriteHeader);
+  writeRecord(files, Slot::NameFile, 1, Step::AppendWriteHeader);
 
   result.status = InsertStatus::Inserted;
   result.record = newRecord;

@@ -6,12 +6,11 @@
 #include <string_view>
 
 #include "pafdb/data_files.h"
+#include "pafdb/name_file.h"
 
 namespace toposhift::pafdb {
 
 using NameKey = std::string;
-
-enum class Side { Left, Right };
 
 struct InsertPoint {
   RecordNumber record = 0;
@@ -28,8 +27,6 @@ struct WalkResult {
 
 enum class KeyOrder { Below, Equal, Above };
 
-// The name bytes before the first NUL of a name record's buffer (all 17 when none).
-std::string storedNameText(const RecordBuffer& buffer);
 // Every byte above 'Z' lowered by 32, once.
 NameKey foldName(std::string_view text);
 KeyOrder compareKeys(std::string_view a, std::string_view b);

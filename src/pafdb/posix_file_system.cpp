@@ -11,10 +11,28 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pafdb/file_system.h"
+#include "pafdb/posix_file_system.h"
 
 namespace toposhift::pafdb {
 namespace {
+
+constexpr PosixCalls kHostCalls = {
+    .open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+    .close = ::close,
+    .fstat = ::fstat,
+    .stat = ::stat,
+    .fcntl = [](int fd, int command, int argument) { return ::fcntl(fd, command, argument); },
+    .pread = ::pread,
+    .pwrite = ::pwrite,
+    .fsync = ::fsync,
+    .flock = ::flock,
+    .opendir = ::opendir,
+    .readdir = ::readdir,
+    .closedir = ::closedir,
+    .mkdir = ::mkdir,
+    .rename = ::rename,
+    .remove = ::remove,
+};
 
 int openFlags(OpenMode mode) {
   switch (mode) {
@@ -35,15 +53,6 @@ int openFlags(OpenMode mode) {
 // another file.
 bool holdsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
-// Opens an existing file as it stands; a missing one is created only where the name is free
-// (O_EXCL), so a dangling symbolic link is refused with EEXIST instead of being followed.
-int openFile(const std::string& path, OpenMode mode) {
-  const int flags = openFlags(mode) | O_NONBLOCK;
-  if ((flags & O_CREAT) == 0 || (flags & O_EXCL) != 0) return ::open(path.c_str(), flags, 0666);
-  const int fd = ::open(path.c_str(), flags & ~O_CREAT);
-  if (fd >= 0 || errno != ENOENT) return fd;
-  return ::open(path.c_str(), flags | O_EXCL, 0666);
-}
 
 // The current directory stands for an empty directory part.
 const char* directoryOrCurrent(const std::string& directory) {
@@ -52,6 +61,8 @@ const char* directoryOrCurrent(const std::string& directory) {
 
 class PosixFileSystem final : public FileSystem {
  public:
+  explicit PosixFileSystem(const PosixCalls& calls) : sys_(calls) {}
+
   int open(const std::string& path, OpenMode mode) override {
     if (holdsNul(path)) return -EINVAL;
     // Never O_TRUNC: an existing data file is opened exactly as it stands. O_NONBLOCK keeps a
@@ -59,20 +70,20 @@ class PosixFileSystem final : public FileSystem {
     const int fd = openFile(path, mode);
     if (fd < 0) return -errno;
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
+    if (sys_.fstat(fd, &info) != 0) {
       const int err = errno;
-      ::close(fd);
+      sys_.close(fd);
       return -err;
     }
     // Only a regular file holds records; anything else is refused as an access error.
     if (!S_ISREG(info.st_mode)) {
-      ::close(fd);
+      sys_.close(fd);
       return S_ISDIR(info.st_mode) ? -EISDIR : -EACCES;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int flags = sys_.fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || sys_.fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
       const int err = errno;
-      ::close(fd);
+      sys_.close(fd);
       return -err;
     }
     return fd;
@@ -81,41 +92,41 @@ class PosixFileSystem final : public FileSystem {
   std::int64_t readAt(int handle, std::uint8_t* data, std::size_t size,
                       std::int64_t offset) override {
     if (offset < 0) return -EINVAL;
-    const ssize_t done = ::pread(handle, data, size, static_cast<off_t>(offset));
+    const ssize_t done = sys_.pread(handle, data, size, static_cast<off_t>(offset));
     return done >= 0 ? static_cast<std::int64_t>(done) : -errno;
   }
 
   std::int64_t writeAt(int handle, const std::uint8_t* data, std::size_t size,
                        std::int64_t offset) override {
     if (offset < 0) return -EINVAL;
-    const ssize_t done = ::pwrite(handle, data, size, static_cast<off_t>(offset));
+    const ssize_t done = sys_.pwrite(handle, data, size, static_cast<off_t>(offset));
     return done >= 0 ? static_cast<std::int64_t>(done) : -errno;
   }
 
   std::int64_t size(int handle) override {
     struct stat info {};
-    if (::fstat(handle, &info) != 0) return -errno;
+    if (sys_.fstat(handle, &info) != 0) return -errno;
     return static_cast<std::int64_t>(info.st_size);
   }
 
-  int sync(int handle) override { return ::fsync(handle) == 0 ? 0 : -errno; }
+  int sync(int handle) override { return sys_.fsync(handle) == 0 ? 0 : -errno; }
 
-  int close(int handle) override { return ::close(handle) == 0 ? 0 : -errno; }
+  int close(int handle) override { return sys_.close(handle) == 0 ? 0 : -errno; }
 
   int listDirectory(const std::string& directory, std::vector<std::string>& names) override {
     names.clear();
     if (holdsNul(directory)) return -EINVAL;
-    DIR* dir = ::opendir(directoryOrCurrent(directory));
+    DIR* dir = sys_.opendir(directoryOrCurrent(directory));
     if (dir == nullptr) return -errno;
     errno = 0;
-    while (const dirent* entry = ::readdir(dir)) {
+    while (const dirent* entry = sys_.readdir(dir)) {
       if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
         names.emplace_back(entry->d_name);
       }
       errno = 0;
     }
     const int readError = errno;
-    ::closedir(dir);
+    sys_.closedir(dir);
     return readError == 0 ? 0 : -readError;
   }
 
@@ -125,19 +136,19 @@ class PosixFileSystem final : public FileSystem {
   int lock(const std::string& path) override {
     if (holdsNul(path)) return -EINVAL;
     // Reading is all flock needs; never O_CREAT: only an existing file is locked.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = sys_.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
     if (fd < 0) return -errno;
     struct stat info {};
     int err = 0;
-    if (::fstat(fd, &info) != 0) {
+    if (sys_.fstat(fd, &info) != 0) {
       err = errno;
     } else if (!S_ISREG(info.st_mode)) {
       err = S_ISDIR(info.st_mode) ? EISDIR : EACCES;
-    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    } else if (sys_.flock(fd, LOCK_EX | LOCK_NB) != 0) {
       err = errno;
     }
     if (err != 0) {
-      ::close(fd);
+      sys_.close(fd);
       return -err;
     }
     return fd;
@@ -146,47 +157,47 @@ class PosixFileSystem final : public FileSystem {
   // Released before the close, so that a copy of the descriptor left in a child process
   // between fork and exec cannot keep holding it.
   int unlock(int lockHandle) override {
-    const int released = ::flock(lockHandle, LOCK_UN) == 0 ? 0 : -errno;
-    if (::close(lockHandle) != 0) return -errno;
+    const int released = sys_.flock(lockHandle, LOCK_UN) == 0 ? 0 : -errno;
+    if (sys_.close(lockHandle) != 0) return -errno;
     return released;
   }
 
   bool isDirectory(const std::string& path) override {
     if (holdsNul(path)) return false;
     struct stat info {};
-    return ::stat(directoryOrCurrent(path), &info) == 0 && S_ISDIR(info.st_mode);
+    return sys_.stat(directoryOrCurrent(path), &info) == 0 && S_ISDIR(info.st_mode);
   }
 
   int createDirectory(const std::string& path) override {
     if (holdsNul(path)) return -EINVAL;
-    return ::mkdir(path.c_str(), 0777) == 0 ? 0 : -errno;
+    return sys_.mkdir(path.c_str(), 0777) == 0 ? 0 : -errno;
   }
 
   int rename(const std::string& from, const std::string& to) override {
     if (holdsNul(from) || holdsNul(to)) return -EINVAL;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : -errno;
+    return sys_.rename(from.c_str(), to.c_str()) == 0 ? 0 : -errno;
   }
 
   int remove(const std::string& path) override {
     if (holdsNul(path)) return -EINVAL;
-    return ::remove(path.c_str()) == 0 ? 0 : -errno;
+    return sys_.remove(path.c_str()) == 0 ? 0 : -errno;
   }
 
   int syncDirectory(const std::string& directory) override {
     if (holdsNul(directory)) return -EINVAL;
-    const int fd = ::open(directoryOrCurrent(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = sys_.open(directoryOrCurrent(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) return -errno;
-    int result = ::fsync(fd) == 0 ? 0 : -errno;
+    int result = sys_.fsync(fd) == 0 ? 0 : -errno;
     // A file system that keeps no directory data of its own to flush says so with EINVAL.
     if (result == -EINVAL) result = 0;
-    if (::close(fd) != 0 && result == 0) result = -errno;
+    if (sys_.close(fd) != 0 && result == 0) result = -errno;
     return result;
 }
 
   FileKind kindOf(const std::string& path) override {
     if (holdsNul(path)) return FileKind::Missing;
     struct stat info {};
-    if (::stat(directoryOrCurrent(path), &info) != 0) {
+    if (sys_.stat(directoryOrCurrent(path), &info) != 0) {
       return errno == ENOENT || errno == ENOTDIR ? FileKind::Missing : FileKind::Unknown;
     }
     if (S_ISREG(info.st_mode)) return FileKind::Regular;
@@ -197,11 +208,32 @@ class PosixFileSystem final : public FileSystem {
     if (S_ISSOCK(info.st_mode)) return FileKind::Socket;
     return FileKind::Unknown;
   }
+
+ private:
+  // Opens an existing file as it stands; a missing one is created only where the name is free
+  // (O_EXCL), so a dangling symbolic link is refused with EEXIST instead of being followed.
+  int openFile(const std::string& path, OpenMode mode) {
+    const int flags = openFlags(mode) | O_NONBLOCK;
+    if ((flags & O_CREAT) == 0 || (flags & O_EXCL) != 0) {
+      return sys_.open(path.c_str(), flags, 0666);
+    }
+    const int fd = sys_.open(path.c_str(), flags & ~O_CREAT, 0);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    return sys_.open(path.c_str(), flags | O_EXCL, 0666);
+  }
+
+  const PosixCalls sys_;
 };
 
 }  // namespace
 
-std::unique_ptr<FileSystem> makePosixFileSystem() { return std::make_unique<PosixFileSystem>(); }
+const PosixCalls& hostCalls() { return kHostCalls; }
+
+std::unique_ptr<FileSystem> makePosixFileSystem(const PosixCalls& calls) {
+  return std::make_unique<PosixFileSystem>(calls);
+}
+
+std::unique_ptr<FileSystem> makePosixFileSystem() { return makePosixFileSystem(kHostCalls); }
 
 std::unique_ptr<FileSystem> makeHostFileSystem() { return makePosixFileSystem(); }
 

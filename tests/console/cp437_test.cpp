@@ -19,15 +19,18 @@ const char* const kChart[16] = {
     "└┴┬├─┼╞╟╚╔╩╦╠═╬╧", "╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀", "αßΓπΣσµτΦΘΩδ∞φε∩", "≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0",
 };
 
-std::string bytesOfLine(int line) {
-  std::string bytes;
-  for (int i = 0; i < 16; ++i) bytes.push_back(static_cast<char>(line * 16 + i));
-  return bytes;
+// The sixteen bytes of a line of the chart as the characters they show, in UTF-8.
+std::string shownLine(int line) {
+  std::string shown;
+  for (int i = 0; i < 16; ++i) {
+    appendUtf8(shown, cp437Glyph(static_cast<std::uint8_t>(line * 16 + i)));
+  }
+  return shown;
 }
 
 TEST(Cp437Test, EveryByteShowsAsInTheChart) {
   for (int line = 0; line < 16; ++line) {
-    EXPECT_EQ(cp437ToUtf8(bytesOfLine(line)), kChart[line]) << "bytes 0x" << std::hex << line * 16;
+    EXPECT_EQ(shownLine(line), kChart[line]) << "bytes 0x" << std::hex << line * 16;
   }
 }
 

@@ -10,8 +10,11 @@
 #include "county/county_model.h"
 #include "county/county_pass.h"
 #include "county/county_rig.h"
+#include "pafdb/individual_file.h"
+#include "pafdb/name_file.h"
 #include "pafdb/run_error.h"
 #include "support/paf_fixture.h"
+#include "support/run_error_text.h"
 
 namespace toposhift::county {
 namespace {
@@ -35,12 +38,12 @@ Database database(const std::vector<PlacePlant>& plants) {
 // The files as the program flow leaves them at the menu: INDIV2.DAT open in slot 1.
 void openAtMenu(CountyRig& rig) {
   pafdb::openDataFile(rig.files, Slot::PassFile, rig.dataPath, "INDIV2.DAT",
-                      pafdb::kIndividualRecordLength, pafdb::kStepOpenDatabase);
+                      pafdb::kIndividualRecordLength, pafdb::Step::OpenDatabase);
 }
 
 void closeBoth(CountyRig& rig) {
-  pafdb::closeDataFile(rig.files, Slot::PassFile, pafdb::kStepEndOfJobClosePass);
-  pafdb::closeDataFile(rig.files, Slot::NameFile, pafdb::kStepEndOfJobCloseName);
+  pafdb::closeDataFile(rig.files, Slot::PassFile, pafdb::Step::EndOfJobClosePass);
+  pafdb::closeDataFile(rig.files, Slot::NameFile, pafdb::Step::EndOfJobCloseName);
 }
 
 void typeNames(fx::ScriptedKeyboard& keys, const std::string& city, const std::string& county,
@@ -99,7 +102,7 @@ struct KeysCase {
 };
 
 // The opens and closes of the file system's log, as "open NAME" and "close NAME".
-std::vector<std::string> opensAndCloses(const pafdb::FaultyFileSystem& fs) {
+std::vector<std::string> opensAndCloses(const testfs::FaultyFileSystem& fs) {
   std::vector<std::string> calls;
   for (const std::string& entry : fs.log()) {
     const std::size_t space = entry.find(' ');
@@ -254,7 +257,7 @@ TEST_P(CountyDialogGivesUp, ReportsTheMissingNameAndChangesNoFile) {
     countyPass(tc.con, rig.files, rig.dataPath, request, pairs);
     ADD_FAILURE() << "a pass ran on the given-up request";
   } catch (const pafdb::RunError& error) {
-    EXPECT_EQ(error.step, pafdb::kStepCountyCheckRequest);
+    EXPECT_EQ(error.step, pafdb::Step::CountyCheckRequest);
   }
 }
 

@@ -9,10 +9,14 @@
 #include "county/county_model.h"
 #include "county/county_pass.h"
 #include "county/county_rig.h"
-#include "pafdb/faulty_file_system.h"
+#include "pafdb/individual_file.h"
+#include "pafdb/marriage_file.h"
+#include "pafdb/name_file.h"
 #include "pafdb/run_error.h"
 #include "support/paf_fixture.h"
+#include "support/run_error_text.h"
 #include "support/screen_log.h"
+#include "testfs/faulty_file_system.h"
 
 namespace toposhift::county {
 namespace {
@@ -59,14 +63,14 @@ Database database(std::size_t indivRecords, std::size_t marrRecords,
 void startPass(CountyRig& rig, const Database& db) {
   fx::writeDatabase(rig.dir, db.indiv, db.marr, db.names);
   pafdb::openDataFile(rig.files, Slot::NameFile, rig.dataPath, "name2.dat",
-                      pafdb::kNameRecordLength, pafdb::kStepCountyOpenNameFile);
+                      pafdb::kNameRecordLength, pafdb::Step::CountyOpenNameFile);
   pafdb::openDataFile(rig.files, Slot::PassFile, rig.dataPath, "indiv2.dat",
-                      pafdb::kIndividualRecordLength, pafdb::kStepCountyOpenIndiv);
+                      pafdb::kIndividualRecordLength, pafdb::Step::CountyOpenIndiv);
 }
 
 void closeBoth(CountyRig& rig) {
-  pafdb::closeDataFile(rig.files, Slot::PassFile, pafdb::kStepEndOfJobClosePass);
-  pafdb::closeDataFile(rig.files, Slot::NameFile, pafdb::kStepEndOfJobCloseName);
+  pafdb::closeDataFile(rig.files, Slot::PassFile, pafdb::Step::EndOfJobClosePass);
+  pafdb::closeDataFile(rig.files, Slot::NameFile, pafdb::Step::EndOfJobCloseName);
 }
 
 ModelRequest modelOf(int level, ConflictPolicy policy, std::uint16_t county = kSangamon) {
@@ -342,7 +346,7 @@ TEST_P(CountyQuestionScreen, AsksInTheTwoRowsBelowTheCounterAndBlanksThem) {
   rig.tc.keys.press("y");
   if (c.phase == In::Indiv) {
     // Stop when the individuals are done, before the marriage label takes row 12.
-    rig.fs.setFault({.op = pafdb::FileOp::Open, .nth = 1, .error = EIO, .pathContains = "MARR2"});
+    rig.fs.setFault({.op = testfs::FileOp::Open, .nth = 1, .error = EIO, .pathContains = "MARR2"});
     EXPECT_THROW(countyPass(rig.tc.con, rig.files, rig.dataPath,
                             CountyRequest{2, ConflictPolicy::Query}, resolvedPairs(c.typed)),
                  pafdb::RunError);
@@ -400,32 +404,32 @@ INSTANTIATE_TEST_SUITE_P(
 struct FaultCase {
   std::string name;
   ConflictPolicy policy;
-  pafdb::Fault fault;
-  int code;
-  int step;
+  testfs::Fault fault;
+  pafdb::ErrorCode code;
+  pafdb::Step step;
   std::size_t lastIndivSettled;  // records after these are left as they were
   std::size_t lastMarrSettled;
 };
 
 std::vector<FaultCase> faultCases() {
-  using pafdb::FileOp;
+  using testfs::FileOp;
   return {
       {"IndividualWrite", ConflictPolicy::Overwrite,
        {.op = FileOp::Write, .nth = 3, .error = EIO, .pathContains = "INDIV2.DAT"},
-       pafdb::kDeviceIoError, pafdb::kStepCountyWriteIndiv, 3, 1},
+       pafdb::ErrorCode::DeviceIoError, pafdb::Step::CountyWriteIndiv, 3, 1},
       {"IndividualRead", ConflictPolicy::Overwrite,
        {.op = FileOp::Read, .nth = 4, .error = EIO, .pathContains = "INDIV2.DAT"},
-       pafdb::kDeviceIoError, pafdb::kStepCountyReadIndiv, 4, 1},
+       pafdb::ErrorCode::DeviceIoError, pafdb::Step::CountyReadIndiv, 4, 1},
       {"MarriageWriteDiskFull", ConflictPolicy::Overwrite,
        {.op = FileOp::Write, .nth = 2, .error = ENOSPC, .pathContains = "MARR2.DAT"},
-       pafdb::kDiskFull, pafdb::kStepCountyWriteMarr, kEveryRecord, 2},
+       pafdb::ErrorCode::DiskFull, pafdb::Step::CountyWriteMarr, kEveryRecord, 2},
       {"MarriageOpen", ConflictPolicy::Overwrite,
        {.op = FileOp::Open, .nth = 1, .error = EMFILE, .sticky = true,
         .pathContains = "MARR2.DAT"},
-       pafdb::kTooManyFiles, pafdb::kStepCountyOpenMarr, kEveryRecord, 1},
+       pafdb::ErrorCode::TooManyFiles, pafdb::Step::CountyOpenMarr, kEveryRecord, 1},
       {"QuestionNameRead", ConflictPolicy::Query,
        {.op = FileOp::Read, .nth = 1, .error = EIO, .pathContains = "NAME2.DAT"},
-       pafdb::kDeviceIoError, pafdb::kStepCountyQueryRead, 2, 1},
+       pafdb::ErrorCode::DeviceIoError, pafdb::Step::CountyQueryRead, 2, 1},
   };
 }
 
@@ -597,8 +601,8 @@ TEST_P(CountyPassRefusal, TouchesNoRecord) {
                pairs);
     ADD_FAILURE() << "the pass ran";
   } catch (const pafdb::RunError& error) {
-    EXPECT_EQ(error.code, pafdb::kIllegalFunctionCall);
-    EXPECT_EQ(error.step, pafdb::kStepCountyCheckRequest);
+    EXPECT_EQ(error.code, pafdb::ErrorCode::IllegalFunctionCall);
+    EXPECT_EQ(error.step, pafdb::Step::CountyCheckRequest);
   }
   closeBoth(rig);
   EXPECT_EQ(fx::readFile(rig.file("INDIV2.DAT")), db.indiv);

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "pafdb/data_files.h"
-#include "pafdb/faulty_file_system.h"
 #include "pafdb/file_system.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
+#include "testfs/faulty_file_system.h"
 
 namespace toposhift::county {
 
@@ -21,7 +21,7 @@ struct CountyRig {
     fs.clearFault();
     for (pafdb::Slot slot : {pafdb::Slot::PassFile, pafdb::Slot::NameFile}) {
       try {
-        pafdb::closeDataFile(files, slot, 0);
+        pafdb::closeDataFile(files, slot, pafdb::Step::None);
       } catch (...) {
         // The directory goes away with the rig; a failing close changes nothing a test checks.
       }
@@ -32,7 +32,7 @@ struct CountyRig {
 
   toposhift::testing::TempDir dir;
   std::unique_ptr<pafdb::FileSystem> posix = pafdb::makeHostFileSystem();
-  pafdb::FaultyFileSystem fs{*posix};
+  testfs::FaultyFileSystem fs{*posix};
   pafdb::Files files{fs};
   toposhift::testing::TestConsole tc;
   // As the program flow leaves a typed directory: a backslash appended.

@@ -51,27 +51,12 @@ struct JobDatabase {
   }
 };
 
-// Whether a row holds the text; rows are read without their trailing blanks, so the text's own
-// trailing blanks are not looked for.
-bool rowHolds(const EmulatedScreen& screen, std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  for (int r = 1; r <= screen.rows(); ++r) {
-    if (screen.row(r).find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
-::testing::AssertionResult waitForText(PtySession& session, const std::string& text) {
-  return session.waitFor([&](const EmulatedScreen& s) { return rowHolds(s, text); },
-                         "a row holding \"" + text + "\"");
-}
-
 void reachMenu(PtySession& session, const JobDatabase& db) {
-  ASSERT_TRUE(waitForText(session, "Press any key to continue..."));
+  ASSERT_TRUE(session.waitForText("Press any key to continue..."));
   session.send("k");
-  ASSERT_TRUE(waitForText(session, "Enter drive:/path of PAF Data Files : "));
+  ASSERT_TRUE(session.waitForText("Enter drive:/path of PAF Data Files : "));
   session.sendLine(db.dir.typed());
-  ASSERT_TRUE(waitForText(session, "Select by number..."));
+  ASSERT_TRUE(session.waitForText("Select by number..."));
 }
 
 TEST(JobsEndToEnd, MoveJobFromTheTitleToAllDone) {
@@ -79,15 +64,15 @@ TEST(JobsEndToEnd, MoveJobFromTheTitleToAllDone) {
   PtySession session(TOPOSHIFT_BINARY);
   ASSERT_NO_FATAL_FAILURE(reachMenu(session, db));
   session.send("1");
-  ASSERT_TRUE(waitForText(session, "Examples:   2,3     or   3,3"));
+  ASSERT_TRUE(session.waitForText("Examples:   2,3     or   3,3"));
   session.sendLine("2,2");
-  ASSERT_TRUE(waitForText(session, "Do you wish to exclude any events from these changes ? [Y/N]"));
+  ASSERT_TRUE(session.waitForText("Do you wish to exclude any events from these changes ? [Y/N]"));
   session.send("y");
-  ASSERT_TRUE(waitForText(session, "Do you wish to exclude the BIRTH field ? [Y/N]"));
+  ASSERT_TRUE(session.waitForText("Do you wish to exclude the BIRTH field ? [Y/N]"));
   session.send("ynnn");  // the birth place is left as it is
-  ASSERT_TRUE(waitForText(session, " 1 : "));
+  ASSERT_TRUE(session.waitForText(" 1 : "));
   session.sendLine("suffolk,Norfolk");  // found whatever its case; Norfolk is added
-  ASSERT_TRUE(waitForText(session, " 2 : "));
+  ASSERT_TRUE(session.waitForText(" 2 : "));
   session.sendLine("END");
   ASSERT_TRUE(session.waitForScreen(
       {{{5, at(28, "***** STANDBY *****")},
@@ -137,9 +122,9 @@ TEST(JobsEndToEnd, DirectoryTypedWithAnUmlautOpensAndAMistypedNameIsSeen) {
   ASSERT_LE(38 + typed.size(), 80U) << "the fixture path must fit on the prompt's row";
 
   PtySession session(TOPOSHIFT_BINARY);
-  ASSERT_TRUE(waitForText(session, "Press any key to continue..."));
+  ASSERT_TRUE(session.waitForText("Press any key to continue..."));
   session.send("k");
-  ASSERT_TRUE(waitForText(session, "Enter drive:/path of PAF Data Files : "));
+  ASSERT_TRUE(session.waitForText("Enter drive:/path of PAF Data Files : "));
   session.sendLine(typedEmpty);
   ASSERT_TRUE(session.waitForScreen({{{3, "Enter drive:/path of PAF Data Files : " + typedEmpty},
                                       {5, "PAF data files not found in " + typedEmpty + "\\"},
@@ -147,18 +132,18 @@ TEST(JobsEndToEnd, DirectoryTypedWithAnUmlautOpensAndAMistypedNameIsSeen) {
                                      {},
                                      CursorPosition{8, 1}}));
   session.sendEnter();
-  ASSERT_TRUE(waitForText(session, "Enter drive:/path of PAF Data Files : "));
+  ASSERT_TRUE(session.waitForText("Enter drive:/path of PAF Data Files : "));
   session.sendLine(typed);
-  ASSERT_TRUE(waitForText(session, "Select by number..."));
+  ASSERT_TRUE(session.waitForText("Select by number..."));
 
   session.send("1");
-  ASSERT_TRUE(waitForText(session, "Examples:   2,3     or   3,3"));
+  ASSERT_TRUE(session.waitForText("Examples:   2,3     or   3,3"));
   session.sendLine("3,3");
-  ASSERT_TRUE(waitForText(session, "Do you wish to exclude any events from these changes ? [Y/N]"));
+  ASSERT_TRUE(session.waitForText("Do you wish to exclude any events from these changes ? [Y/N]"));
   session.send("n");
-  ASSERT_TRUE(waitForText(session, " 1 : "));
+  ASSERT_TRUE(session.waitForText(" 1 : "));
   session.sendLine("Massachusets,MA");
-  ASSERT_TRUE(waitForText(session, " 2 : "));
+  ASSERT_TRUE(session.waitForText(" 2 : "));
   session.sendLine("END");
   ASSERT_TRUE(session.waitFor(
       [](const EmulatedScreen& s) {
@@ -168,7 +153,7 @@ TEST(JobsEndToEnd, DirectoryTypedWithAnUmlautOpensAndAMistypedNameIsSeen) {
       },
       "the not-found line held below the dialog"));
   session.send("x");
-  ASSERT_TRUE(waitForText(session, "All Done.  Do you want to <R>un again or <Q>uit ?"));
+  ASSERT_TRUE(session.waitForText("All Done.  Do you want to <R>un again or <Q>uit ?"));
   session.send("q");
   EXPECT_EQ(session.waitExit(), 0) << session.screen().grid();
 
@@ -202,15 +187,15 @@ TEST(JobsEndToEnd, CountyJobUnderQueryAnsweredYesAndNo) {
   PtySession session(TOPOSHIFT_BINARY);
   ASSERT_NO_FATAL_FAILURE(reachMenu(session, db));
   session.send("2");
-  ASSERT_TRUE(waitForText(session, "          Enter name of City: "));
+  ASSERT_TRUE(session.waitForText("          Enter name of City: "));
   session.sendLine("Salem");
-  ASSERT_TRUE(waitForText(session, "          Enter name of County: "));
+  ASSERT_TRUE(session.waitForText("          Enter name of County: "));
   session.sendLine("Essex");
-  ASSERT_TRUE(waitForText(session, "          Enter name of State: "));
+  ASSERT_TRUE(session.waitForText("          Enter name of State: "));
   session.sendLine("Massachusetts");
-  ASSERT_TRUE(waitForText(session, "Enter Place Level your County is in <2> or <3> : "));
+  ASSERT_TRUE(session.waitForText("Enter Place Level your County is in <2> or <3> : "));
   session.send("2");
-  ASSERT_TRUE(waitForText(session, "          Select by number..."));
+  ASSERT_TRUE(session.waitForText("          Select by number..."));
   session.send("3");
 
   // Expected, in the order the pass visits the places: every empty county between Salem and
@@ -245,7 +230,7 @@ TEST(JobsEndToEnd, CountyJobUnderQueryAnsweredYesAndNo) {
   session.send("x");
   session.send("y");
   session.send(std::string(static_cast<std::size_t>(conflicts - 1), 'n'));
-  ASSERT_TRUE(waitForText(session, "All Done.  Do you want to <R>un again or <Q>uit ?"));
+  ASSERT_TRUE(session.waitForText("All Done.  Do you want to <R>un again or <Q>uit ?"));
   EXPECT_FALSE(rowHolds(session.screen(), "Do you want to replace")) << "question rows blanked";
   session.send("q");
   EXPECT_EQ(session.waitExit(), 0) << session.screen().grid();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/name_oracle.h"
 #include "support/paf_fixture.h"
 #include "support/pty_session.h"
 #include "support/temp_dir.h"
@@ -14,22 +15,7 @@
 namespace toposhift::testing {
 namespace {
 
-constexpr const char* kPathPrompt = "Enter drive:/path of PAF Data Files : ";
 constexpr const char* kCtrlLeft = "\x1b[1;5D";
-
-// Rows are read without their trailing blanks, so the text's own are not looked for.
-bool rowHolds(const EmulatedScreen& screen, std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  for (int r = 1; r <= screen.rows(); ++r) {
-    if (screen.row(r).find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
-::testing::AssertionResult waitForText(PtySession& session, const std::string& text) {
-  return session.waitFor([&](const EmulatedScreen& s) { return rowHolds(s, text); },
-                         "a row holding \"" + text + "\"");
-}
 
 PtyOptions withTerminal(const std::string& type, const std::string& locale = "C.UTF-8") {
   PtyOptions options;
@@ -42,7 +28,7 @@ ExpectedScreen pathPrompt(const std::string& typed = "") {
 }
 
 ::testing::AssertionResult waitForTitle(PtySession& session) {
-  return waitForText(session, "Press any key to continue...");
+  return session.waitForText("Press any key to continue...");
 }
 
 // A key without a character is "any key" at the title, whatever the terminal type: it leads to
@@ -108,12 +94,7 @@ struct ParisDatabase {
 // The names the name file holds from its second record on, each up to its first zero byte.
 std::vector<std::string> storedNames(const Bytes& file) {
   std::vector<std::string> out;
-  for (std::size_t at = kNameLength; at + kNameLength <= file.size(); at += kNameLength) {
-    std::string name(file.begin() + static_cast<std::ptrdiff_t>(at + 2),
-                     file.begin() + static_cast<std::ptrdiff_t>(at + 19));
-    name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
-    out.push_back(name);
-  }
+  for (std::size_t n = 2; n * kNameLength <= file.size(); ++n) out.push_back(storedTextAt(file, n));
   return out;
 }
 
@@ -131,14 +112,14 @@ TEST(KeysEndToEnd, CtrlLeftUnderScreenLeavesThePathAndTheNameAsTyped) {
   ASSERT_TRUE(session.waitForScreen(pathPrompt(db.dir.typed() + "!")));
   session.sendKey(TermKey::Backspace);
   session.sendEnter();
-  ASSERT_TRUE(waitForText(session, "Select by number..."));
+  ASSERT_TRUE(session.waitForText("Select by number..."));
 
   session.send("1");
-  ASSERT_TRUE(waitForText(session, "Examples:   2,3     or   3,3"));
+  ASSERT_TRUE(session.waitForText("Examples:   2,3     or   3,3"));
   session.sendLine("1,1");
-  ASSERT_TRUE(waitForText(session, "Do you wish to exclude any events from these changes ?"));
+  ASSERT_TRUE(session.waitForText("Do you wish to exclude any events from these changes ?"));
   session.send("n");
-  ASSERT_TRUE(waitForText(session, " 1 : "));
+  ASSERT_TRUE(session.waitForText(" 1 : "));
   session.send("Paris,Parigi");
   session.send(kCtrlLeft);
   session.send("!");
@@ -152,9 +133,9 @@ TEST(KeysEndToEnd, CtrlLeftUnderScreenLeavesThePathAndTheNameAsTyped) {
       "the pair line as typed, the cursor after it"));
   session.sendKey(TermKey::Backspace);
   session.sendEnter();
-  ASSERT_TRUE(waitForText(session, " 2 : "));
+  ASSERT_TRUE(session.waitForText(" 2 : "));
   session.sendLine("END");
-  ASSERT_TRUE(waitForText(session, "All Done.  Do you want to <R>un again or <Q>uit ?"));
+  ASSERT_TRUE(session.waitForText("All Done.  Do you want to <R>un again or <Q>uit ?"));
   session.send("q");
   EXPECT_EQ(session.waitExit(), 0) << session.screen().grid();
 

@@ -17,7 +17,6 @@
 namespace toposhift::testing {
 namespace {
 
-constexpr const char* kPathPrompt = "Enter drive:/path of PAF Data Files : ";
 constexpr std::size_t kPlaces[] = {16, 28, 40, 52};
 const std::vector<std::string> kNames = {"Paris", "Lyon", "Marseille", "France"};
 

@@ -12,6 +12,7 @@
 #include "support/paf_fixture.h"
 #include "support/pty_session.h"
 #include "support/temp_dir.h"
+#include "support/tool_run.h"
 
 namespace toposhift::testing {
 namespace {
@@ -24,26 +25,6 @@ struct Database {
                   nameFile({"Boston", "Suffolk", "Massachusetts"}));
   }
 };
-
-ExpectedScreen titleScreen() {
-  return {{{2, at(30, "TOPOSHIFT ")},
-           {3, at(25, "Version 2.0, 11 Nov 1994 ")},
-           {6, at(15, "Moves PAF names between place name levels")},
-           {7, at(17, "with possible name change during move.")},
-           {9, at(20, "Press any key to continue...")}},
-          {4},  // the attribution line
-          CursorPosition{10, 1}};
-}
-
-constexpr const char* kPathPrompt = "Enter drive:/path of PAF Data Files : ";
-
-std::map<int, std::string> menuRows() {
-  return {{2, "            Would you like to:  "},
-          {4, "               1> Move names between place levels. "},
-          {5, "               2> Insert missing county names. "},
-          {6, "               3> Quit "},
-          {8, "            Select by number... "}};
-}
 
 ExpectedScreen menuScreen() { return {menuRows(), {}, CursorPosition{9, 1}}; }
 
@@ -110,12 +91,7 @@ TEST(SpineEndToEnd, KeysOtherThanTheChoicesChangeNothingAtTheMenu) {
   // The "1" after them is taken in order: the move dialog starts below the menu as it stood, so
   // none of the ignored keys ended the program, redrew the menu or wrote anything.
   session.send("1");
-  std::map<int, std::string> dialog = menuRows();
-  dialog[10] = "Enter levels to move from and to separated by a comma";
-  dialog[11] = "To change a name without moving it enter the same level twice.";
-  dialog[12] = "Examples:   2,3     or   3,3";
-  dialog[13] = "? ";
-  ASSERT_TRUE(session.waitForScreen({dialog, {}, CursorPosition{13, 3}}));
+  ASSERT_TRUE(session.waitForScreen({moveLevelsRows(), {}, CursorPosition{13, 3}}));
   session.send("\x03");  // Ctrl+C: the dialog has written nothing to leave behind
   EXPECT_EQ(session.waitExit(), 0) << session.screen().grid();
 }
@@ -243,16 +219,11 @@ TEST(SpineEndToEnd, ATerminalTypeWithoutCursorAddressingIsRefused) {
 }
 
 TEST(SpineEndToEnd, WithoutATerminalItRefusesToStart) {
-  std::string command = std::string(TOPOSHIFT_BINARY) + " </dev/null 2>&1";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-  int status = ::pclose(pipe);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(output, "toposhift: needs a terminal; run it in an 80x25 text terminal\n");
+  // Its standard input is /dev/null.
+  const ToolResult run = runTool(TOPOSHIFT_BINARY, {});
+  ASSERT_TRUE(run.exited) << run.shown();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out + run.err, "toposhift: needs a terminal; run it in an 80x25 text terminal\n");
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "flow/program_flow.h"
-#include "pafdb/faulty_file_system.h"
 #include "support/paf_fixture.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
+#include "testfs/faulty_file_system.h"
 
 namespace toposhift::testing {
 namespace {
@@ -56,7 +56,7 @@ class BetweenJobsTest : public ::testing::Test {
   Bytes indiv, marr, names;
   TestConsole tc;
   std::unique_ptr<pafdb::FileSystem> posix = pafdb::makeHostFileSystem();
-  pafdb::FaultyFileSystem fs{*posix};
+  testfs::FaultyFileSystem fs{*posix};
 };
 
 TEST_F(BetweenJobsTest, QuitAtRunAgainEndsAndClosesEverything) {
@@ -65,7 +65,7 @@ TEST_F(BetweenJobsTest, QuitAtRunAgainEndsAndClosesEverything) {
   tc.keys.at([&] { expectRunAgainShown(); });
   tc.keys.type("q");
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(fs.callCount(pafdb::FileOp::Open), fs.callCount(pafdb::FileOp::Close));
+  EXPECT_EQ(fs.callCount(testfs::FileOp::Open), fs.callCount(testfs::FileOp::Close));
   EXPECT_EQ(readFile(dir.file("INDIV2.DAT")), indiv);  // no pair: written back unchanged
 }
 
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, RunAgainKey,
                                            console::scanKey(console::kScanF10)));
 
 // The opens of the individuals file in a run, each as its mode: "ro" (the probe) or "rw".
-std::vector<std::string> individualsOpens(const pafdb::FaultyFileSystem& fs) {
+std::vector<std::string> individualsOpens(const testfs::FaultyFileSystem& fs) {
   std::vector<std::string> modes;
   for (const std::string& entry : fs.log()) {
     if (entry.rfind("open ", 0) != 0) continue;

@@ -13,10 +13,10 @@
 
 #include "console/console.h"
 #include "flow/program_flow.h"
-#include "pafdb/faulty_file_system.h"
-#include "pafdb/memory_file_system.h"
 #include "support/paf_fixture.h"
 #include "support/test_console.h"
+#include "testfs/faulty_file_system.h"
+#include "testfs/memory_file_system.h"
 
 namespace toposhift::testing {
 namespace {
@@ -80,12 +80,12 @@ class DatabaseLockFlowTest : public ::testing::Test {
     TestConsole other;
     other.keys.type("k");
     other.keys.line("db");
-    const int writes = fs.callCount(pafdb::FileOp::Write);
+    const int writes = fs.callCount(testfs::FileOp::Write);
     EXPECT_EQ(flow::runProgram(other.con, fs), 0);
     EXPECT_EQ(other.row(5), fullRow(kFatal)) << other.rows();
     EXPECT_EQ(other.row(6), fullRow(" 70  16 "));
     EXPECT_EQ(other.keys.pending(), 0U);
-    EXPECT_EQ(fs.callCount(pafdb::FileOp::Write), writes) << "the refused run wrote nothing";
+    EXPECT_EQ(fs.callCount(testfs::FileOp::Write), writes) << "the refused run wrote nothing";
   }
   // Where the entry first stands in the log (its size when it is not there).
   std::size_t logIndex(const std::string& entry) const {
@@ -96,8 +96,8 @@ class DatabaseLockFlowTest : public ::testing::Test {
   Bytes indiv = dataFile(kIndivLength, 4, 41);
   Bytes marr = dataFile(kMarrLength, 3, 42);
   Bytes names = nameFile({"Clark", "Utah", "Salt Lake"});
-  pafdb::MemoryFileSystem memory;
-  pafdb::FaultyFileSystem fs{memory};
+  testfs::MemoryFileSystem memory;
+  testfs::FaultyFileSystem fs{memory};
   TestConsole tc;
 };
 
@@ -110,7 +110,7 @@ TEST_F(DatabaseLockFlowTest, ADatabaseHeldByAnotherRunStopsWith70AtTheOpenWritin
   EXPECT_EQ(tc.row(5), fullRow(kFatal));
   EXPECT_EQ(tc.row(6), fullRow(" 70  16 "));
   EXPECT_EQ(tc.keys.pending(), 0U);
-  EXPECT_EQ(fs.callCount(pafdb::FileOp::Write), 0);
+  EXPECT_EQ(fs.callCount(testfs::FileOp::Write), 0);
   EXPECT_EQ(*memory.file(kIndivPath), indiv);
   EXPECT_EQ(memory.openHandles(), 0) << "the fatal stop closed the slot";
   EXPECT_EQ(memory.locksHeld(), 0);
@@ -176,7 +176,7 @@ TEST_F(DatabaseLockFlowTest, NewDatabaseWithTheSamePathTakesItAgain) {
   expectHeld(true);
   tc.keys.type("3");
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(fs.callCount(pafdb::FileOp::Lock), 2);
+  EXPECT_EQ(fs.callCount(testfs::FileOp::Lock), 2);
   EXPECT_EQ(memory.locksHeld(), 0);
 }
 
@@ -202,14 +202,14 @@ TEST_P(EveryWayOut, GivesTheDatabaseUpSoThatTheNextRunOpensIt) {
   EXPECT_EQ(memory.openHandles(), 0);
   EXPECT_EQ(memory.locksHeld(), 0);
   EXPECT_EQ(fs.locksHeld(), 0);
-  EXPECT_EQ(fs.callCount(pafdb::FileOp::Lock), fs.callCount(pafdb::FileOp::Unlock));
+  EXPECT_EQ(fs.callCount(testfs::FileOp::Lock), fs.callCount(testfs::FileOp::Unlock));
   fs.clearFault();
   console::clearStopRequest();
   expectAnotherRunReachesTheMenu();
 }
 
-pafdb::Fault faultAt(pafdb::FileOp op, const std::string& path, int error) {
-  pafdb::Fault fault;
+testfs::Fault faultAt(testfs::FileOp op, const std::string& path, int error) {
+  testfs::Fault fault;
   fault.op = op;
   fault.nth = 1;
   fault.error = error;
@@ -280,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
                "Press any key to continue..."},
         WayOut{"FatalStopInThePass",
                [](DatabaseLockFlowTest& f) {
-                 f.fs.setFault(faultAt(pafdb::FileOp::Read, "MARR2", EIO));
+                 f.fs.setFault(faultAt(testfs::FileOp::Read, "MARR2", EIO));
                },
                [](DatabaseLockFlowTest& f) {
                  f.start();
@@ -289,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                " 57  49 "},
         WayOut{"FatalStopAtTheEndOfJobClose",
                [](DatabaseLockFlowTest& f) {
-                 f.fs.setFault(faultAt(pafdb::FileOp::Sync, "NAME2", EIO));
+                 f.fs.setFault(faultAt(testfs::FileOp::Sync, "NAME2", EIO));
                },
                [](DatabaseLockFlowTest& f) {
                  f.start();
@@ -328,7 +328,7 @@ class LockFaultAtTheOpen : public DatabaseLockFlowTest,
 
 TEST_P(LockFaultAtTheOpen, ReachesItsScreenBeforeAnythingIsWritten) {
   const LockFault& c = GetParam();
-  fs.setFault(faultAt(pafdb::FileOp::Lock, "INDIV2", c.error));
+  fs.setFault(faultAt(testfs::FileOp::Lock, "INDIV2", c.error));
   start();
   if (c.fatalRow.empty()) {
     tc.keys.at([&] {
@@ -344,7 +344,7 @@ TEST_P(LockFaultAtTheOpen, ReachesItsScreenBeforeAnythingIsWritten) {
     EXPECT_EQ(tc.row(6), fullRow(c.fatalRow));
   }
   EXPECT_EQ(tc.keys.pending(), 0U);
-  EXPECT_EQ(fs.callCount(pafdb::FileOp::Write), 0);
+  EXPECT_EQ(fs.callCount(testfs::FileOp::Write), 0);
   EXPECT_EQ(*memory.file(kIndivPath), indiv);
   EXPECT_EQ(memory.openHandles(), 0);
   EXPECT_EQ(memory.locksHeld(), 0);

@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "flow/error_trap.h"
-#include "pafdb/faulty_file_system.h"
 #include "pafdb/run_error.h"
 #include "support/paf_fixture.h"
+#include "support/run_error_text.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
+#include "testfs/faulty_file_system.h"
 
 namespace toposhift::testing {
 namespace {
@@ -79,7 +80,7 @@ class ProgramFlowTest : public ::testing::Test {
   Bytes indiv, marr, names;
   TestConsole tc;
   std::unique_ptr<pafdb::FileSystem> posix = pafdb::makeHostFileSystem();
-  pafdb::FaultyFileSystem fs{*posix};
+  testfs::FaultyFileSystem fs{*posix};
 };
 
 TEST_F(ProgramFlowTest, EscAtTitleEndsWithTitleStillShown) {
@@ -88,7 +89,7 @@ TEST_F(ProgramFlowTest, EscAtTitleEndsWithTitleStillShown) {
   EXPECT_EQ(run(), 0);
   expectTitle();
   EXPECT_EQ(tc.display.lastShown.cells, tc.con.screen.cells) << "the last screen reached the display";
-  EXPECT_EQ(fs.callCount(pafdb::FileOp::Any), 0);
+  EXPECT_EQ(fs.callCount(testfs::FileOp::Any), 0);
 }
 
 class AnyKeyAtTitle : public ProgramFlowTest, public ::testing::WithParamInterface<console::KeyText> {};
@@ -124,7 +125,7 @@ TEST_F(ProgramFlowTest, ProbeOpenMenuAndQuit) {
   EXPECT_EQ(run(), 0);
   expectDatabaseUnchanged();
   // Quitting closes what the menu held open.
-  EXPECT_EQ(fs.callCount(pafdb::FileOp::Open), fs.callCount(pafdb::FileOp::Close));
+  EXPECT_EQ(fs.callCount(testfs::FileOp::Open), fs.callCount(testfs::FileOp::Close));
 }
 
 TEST_F(ProgramFlowTest, PathWithBackslashesOpensTheDirectory) {
@@ -213,7 +214,7 @@ TEST_P(NotFoundAtProbe, ShowsTheScreenThenQuits) {
   tc.keys.at([&] { expectNotFound(typed, typed + "\\"); });
   tc.keys.type("q");
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(fs.callCount(pafdb::FileOp::Write), 0);
+  EXPECT_EQ(fs.callCount(testfs::FileOp::Write), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -289,7 +290,7 @@ TEST_F(ProgramFlowTest, LongDataPathStartsOnItsOwnRow) {
 
 struct FaultCase {
   std::string name;
-  pafdb::Fault fault;
+  testfs::Fault fault;
   bool fatal;
   std::string fatalRow;  // the code and step row of the fatal stop
 };
@@ -313,19 +314,19 @@ TEST_P(FaultAtStart, ReachesItsScreen) {
   }
   EXPECT_TRUE(fs.faultFired());
   expectDatabaseUnchanged();
-  EXPECT_EQ(fs.callCount(pafdb::FileOp::Write), 0);
+  EXPECT_EQ(fs.callCount(testfs::FileOp::Write), 0);
 }
 
-pafdb::Fault openFault(int nth, int error) {
-  pafdb::Fault f;
-  f.op = pafdb::FileOp::Open;
+testfs::Fault openFault(int nth, int error) {
+  testfs::Fault f;
+  f.op = testfs::FileOp::Open;
   f.nth = nth;
   f.error = error;
   return f;
 }
 
-pafdb::Fault stickyOpenFault(int nth, int error) {
-  pafdb::Fault f = openFault(nth, error);
+testfs::Fault stickyOpenFault(int nth, int error) {
+  testfs::Fault f = openFault(nth, error);
   f.sticky = true;
   return f;
 }
@@ -347,28 +348,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ErrorTrapTest, ChoosesTheScreenByCodeAndStep) {
   struct Case {
-    int code;
-    int step;
+    pafdb::ErrorCode code;
+    pafdb::Step step;
     flow::State screen;
   };
   const Case cases[] = {
-      {52, pafdb::kStepMoveReadIndiv, flow::State::NotFoundScreen},
-      {53, pafdb::kStepResolveHeaderCheck, flow::State::NotFoundScreen},
-      {75, pafdb::kStepMoveWriteIndiv, flow::State::NotFoundScreen},
-      {76, pafdb::kStepOpenDatabase, flow::State::NotFoundScreen},
-      {57, pafdb::kStepProbeOpen, flow::State::NotFoundScreen},
-      {64, pafdb::kStepProbeOpen, flow::State::NotFoundScreen},
-      {57, pafdb::kStepProbeClose, flow::State::FatalStop},
-      {5, pafdb::kStepMoveApplyIndiv, flow::State::FatalStop},
-      {57, pafdb::kStepOpenDatabase, flow::State::FatalStop},
-      {61, pafdb::kStepMoveWriteMarr, flow::State::FatalStop},
-      {63, pafdb::kStepTreeWalkRead, flow::State::FatalStop},
-      {70, pafdb::kStepCountyOpenIndiv, flow::State::FatalStop},
-      {67, pafdb::kStepResolveOpenNameFile, flow::State::FatalStop},
+      {pafdb::ErrorCode{52}, pafdb::Step::MoveReadIndiv, flow::State::NotFoundScreen},
+      {pafdb::ErrorCode{53}, pafdb::Step::ResolveHeaderCheck, flow::State::NotFoundScreen},
+      {pafdb::ErrorCode{75}, pafdb::Step::MoveWriteIndiv, flow::State::NotFoundScreen},
+      {pafdb::ErrorCode{76}, pafdb::Step::OpenDatabase, flow::State::NotFoundScreen},
+      {pafdb::ErrorCode{57}, pafdb::Step::ProbeOpen, flow::State::NotFoundScreen},
+      {pafdb::ErrorCode{64}, pafdb::Step::ProbeOpen, flow::State::NotFoundScreen},
+      {pafdb::ErrorCode{57}, pafdb::Step::ProbeClose, flow::State::FatalStop},
+      {pafdb::ErrorCode{5}, pafdb::Step::MoveApplyIndiv, flow::State::FatalStop},
+      {pafdb::ErrorCode{57}, pafdb::Step::OpenDatabase, flow::State::FatalStop},
+      {pafdb::ErrorCode{61}, pafdb::Step::MoveWriteMarr, flow::State::FatalStop},
+      {pafdb::ErrorCode{63}, pafdb::Step::TreeWalkRead, flow::State::FatalStop},
+      {pafdb::ErrorCode{70}, pafdb::Step::CountyOpenIndiv, flow::State::FatalStop},
+      {pafdb::ErrorCode{67}, pafdb::Step::ResolveOpenNameFile, flow::State::FatalStop},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(flow::errorTrap(pafdb::RunError{c.code, c.step}), c.screen)
-        << "code " << c.code << " step " << c.step;
+        << "code " << pafdb::number(c.code) << " step " << pafdb::number(c.step);
   }
 }
 
@@ -377,7 +378,8 @@ TEST(ErrorTrapTest, FatalStopScreenShowsCodeAndStep) {
   auto posix = pafdb::makeHostFileSystem();
   flow::ProgramState state(*posix);
   console::moveCursor(tc.con, 3, 1);
-  EXPECT_EQ(flow::fatalStop(tc.con, state, pafdb::RunError{5, 12}), flow::State::Exit);
+  const pafdb::RunError error{pafdb::ErrorCode{5}, pafdb::Step{12}};
+  EXPECT_EQ(flow::fatalStop(tc.con, state, error), flow::State::Exit);
   EXPECT_EQ(tc.row(3), fullRow(""));
   EXPECT_EQ(tc.row(4), fullRow("UNKNOWN INTERNAL ERROR--Program Terminated"));
   EXPECT_EQ(tc.row(5), fullRow(" 5  12 "));
@@ -394,7 +396,7 @@ TEST_F(ProgramFlowTest, StopRequestedAtAWaitEndsWithStatusZeroAndFilesClosed) {
   tc.keys.type("1");  // never taken: the stop comes first
   EXPECT_EQ(run(), 0);
   tc.keys.expectUnread(1);
-  EXPECT_EQ(fs.callCount(pafdb::FileOp::Open), fs.callCount(pafdb::FileOp::Close));
+  EXPECT_EQ(fs.callCount(testfs::FileOp::Open), fs.callCount(testfs::FileOp::Close));
   expectDatabaseUnchanged();
 }
 
@@ -402,8 +404,8 @@ TEST_F(ProgramFlowTest, StopRequestedAtAWaitEndsWithStatusZeroAndFilesClosed) {
 TEST_F(ProgramFlowTest, AFailureInMidPassLeavesTheRecordInHandAboveTheFatalStop) {
   indiv = dataFile(kIndivLength, 9, 13);
   makeDatabase();
-  pafdb::Fault read;
-  read.op = pafdb::FileOp::Read;
+  testfs::Fault read;
+  read.op = testfs::FileOp::Read;
   read.nth = 5;  // record 6, the fifth the pass reads
   read.error = EIO;
   read.pathContains = "INDIV2";
@@ -423,16 +425,17 @@ TEST_F(ProgramFlowTest, AFailureInMidPassLeavesTheRecordInHandAboveTheFatalStop)
   EXPECT_EQ(tc.row(8), fullRow(std::string(23, ' ') + "Checking/Modifying RIN#  5"));
   EXPECT_EQ(tc.row(9), fullRow(""));
   EXPECT_EQ(tc.row(10), fullRow("UNKNOWN INTERNAL ERROR--Program Terminated"));
-  EXPECT_EQ(tc.row(11), fullRow(" 57  " + std::to_string(pafdb::kStepMoveReadIndiv) + " "));
+  EXPECT_EQ(tc.row(11),
+            fullRow(" 57  " + std::to_string(pafdb::number(pafdb::Step::MoveReadIndiv)) + " "));
 }
 
 // Asks for a stop as soon as the first record has been written, as a signal in mid-pass would.
-class StopAfterFirstWrite : public pafdb::FaultyFileSystem {
+class StopAfterFirstWrite : public testfs::FaultyFileSystem {
  public:
-  using pafdb::FaultyFileSystem::FaultyFileSystem;
+  using testfs::FaultyFileSystem::FaultyFileSystem;
   std::int64_t writeAt(int handle, const std::uint8_t* data, std::size_t size,
                        std::int64_t offset) override {
-    std::int64_t written = pafdb::FaultyFileSystem::writeAt(handle, data, size, offset);
+    std::int64_t written = testfs::FaultyFileSystem::writeAt(handle, data, size, offset);
     console::requestStop();
     return written;
   }
@@ -441,8 +444,8 @@ class StopAfterFirstWrite : public pafdb::FaultyFileSystem {
 TEST_F(ProgramFlowTest, StopInMidPassWhoseFlushFailsIsReportedNotHidden) {
   makeDatabase();
   StopAfterFirstWrite stopping(*posix);
-  pafdb::Fault flush;
-  flush.op = pafdb::FileOp::Sync;
+  testfs::Fault flush;
+  flush.op = testfs::FileOp::Sync;
   flush.nth = 1;
   flush.error = EIO;
   stopping.setFault(flush);
@@ -457,7 +460,7 @@ TEST_F(ProgramFlowTest, StopInMidPassWhoseFlushFailsIsReportedNotHidden) {
   EXPECT_TRUE(stopping.faultFired());
   EXPECT_EQ(tc.trimmedRow(10), "UNKNOWN INTERNAL ERROR--Program Terminated") << tc.rows();
   EXPECT_EQ(tc.row(11), fullRow(" 57  14 "));
-  EXPECT_EQ(stopping.callCount(pafdb::FileOp::Open), stopping.callCount(pafdb::FileOp::Close));
+  EXPECT_EQ(stopping.callCount(testfs::FileOp::Open), stopping.callCount(testfs::FileOp::Close));
 }
 
 }  // namespace

@@ -7,19 +7,22 @@
 #include <string>
 
 #include "pafdb/data_files.h"
-#include "pafdb/memory_file_system.h"
+#include "pafdb/name_file.h"
 #include "pafdb/name_resolution.h"
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
 #include "support/paf_fixture.h"
+#include "support/run_error_text.h"
 #include "support/test_console.h"
+#include "testfs/memory_file_system.h"
 
 namespace toposhift::pafdb {
 namespace {
 
+using testfs::MemoryFileSystem;
 using testing::Bytes;
 
-constexpr int kStep = 1;
+constexpr Step kStep = Step::ProbeOpen;
 constexpr const char* kNamePath = "PAF/NAME2.DAT";
 
 // A name file in memory, open in slot 2 as name resolution leaves it.

@@ -18,9 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "pafdb/faulty_file_system.h"
 #include "pafdb/file_system.h"
+#include "pafdb/posix_file_system.h"
 #include "support/temp_dir.h"
+#include "testfs/faulty_file_system.h"
 
 namespace toposhift::inspect {
 namespace {
@@ -103,10 +104,10 @@ class OverlayAgainstHostTest : public ::testing::Test {
         EXPECT_EQ(call.substr(call.size() - 3), " ro") << entry;
       }
     }
-    for (const pafdb::FileOp op :
-         {pafdb::FileOp::Write, pafdb::FileOp::Sync, pafdb::FileOp::Lock, pafdb::FileOp::Unlock,
-          pafdb::FileOp::CreateDirectory, pafdb::FileOp::Rename, pafdb::FileOp::Remove,
-          pafdb::FileOp::SyncDirectory}) {
+    for (const testfs::FileOp op :
+         {testfs::FileOp::Write, testfs::FileOp::Sync, testfs::FileOp::Lock, testfs::FileOp::Unlock,
+          testfs::FileOp::CreateDirectory, testfs::FileOp::Rename, testfs::FileOp::Remove,
+          testfs::FileOp::SyncDirectory}) {
       EXPECT_EQ(disk.callCount(op), 0) << static_cast<int>(op);
     }
   }
@@ -145,7 +146,7 @@ class OverlayAgainstHostTest : public ::testing::Test {
 
   TempDir dir;
   std::unique_ptr<pafdb::FileSystem> posix = pafdb::makePosixFileSystem();
-  pafdb::FaultyFileSystem disk{*posix};
+  testfs::FaultyFileSystem disk{*posix};
   ChangeOverlay overlay{disk, dir.file("disk/db"), "db"};
   std::map<std::string, std::string> diskBefore;
 };
@@ -190,7 +191,7 @@ TEST_F(OverlayAgainstHostTest, OpensAnswerAsTheHostDoes) {
       {std::string("db/A\0B", 6), OpenMode::ReadWriteCreate},
   };
   for (const OpenCase& c : cases) {
-    SCOPED_TRACE(c.path + " " + pafdb::openModeName(c.mode));
+    SCOPED_TRACE(c.path + " " + testfs::openModeName(c.mode));
     const int onHost = posix->open(host(c.path), c.mode);
     const int inOverlay = overlay.open(c.path, c.mode);
     EXPECT_EQ(outcome(inOverlay), outcome(onHost));
@@ -229,7 +230,7 @@ TEST_F(OverlayAgainstHostTest, PositionedReadsAndWritesAnswerAsTheHostDoes) {
   };
   for (const OpenMode mode :
        {OpenMode::ReadOnly, OpenMode::ReadWriteCreate, OpenMode::WriteOnlyCreate}) {
-    SCOPED_TRACE(pafdb::openModeName(mode));
+    SCOPED_TRACE(testfs::openModeName(mode));
     const int onHost = posix->open(host("db/INDIV2.DAT"), mode);
     const int inOverlay = overlay.open("db/INDIV2.DAT", mode);
     ASSERT_GE(onHost, 0);
@@ -401,8 +402,8 @@ TEST_F(OverlayAgainstHostTest, LocksAnswerAsTheHostDoes) {
 TEST_F(OverlayAgainstHostTest, AFailingDiskFailsTheCallAndIsReported) {
   const int handle = overlay.open("db/INDIV2.DAT", OpenMode::ReadWriteCreate);
   ASSERT_GE(handle, 0);
-  pafdb::Fault failingReads;
-  failingReads.op = pafdb::FileOp::Read;
+  testfs::Fault failingReads;
+  failingReads.op = testfs::FileOp::Read;
   failingReads.nth = 1;
   failingReads.error = EIO;
   failingReads.sticky = true;
@@ -430,8 +431,8 @@ TEST_F(OverlayAgainstHostTest, AFailingDiskFailsTheCallAndIsReported) {
 
   // A file the disk will not open is reported when it is added.
   ChangeOverlay third{disk, dir.file("disk/db"), "db"};
-  pafdb::Fault refusedOpen;
-  refusedOpen.op = pafdb::FileOp::Open;
+  testfs::Fault refusedOpen;
+  refusedOpen.op = testfs::FileOp::Open;
   refusedOpen.nth = 1;
   refusedOpen.error = EACCES;
   disk.setFault(refusedOpen);

@@ -13,15 +13,15 @@
 #include <tuple>
 #include <vector>
 
-#include "pafdb/memory_file_system.h"
 #include "support/job_model.h"
 #include "support/paf_fixture.h"
+#include "testfs/memory_file_system.h"
 
 namespace toposhift::inspect {
 namespace {
 
 using pafdb::DatabaseFile;
-using pafdb::PlaceEvent;
+using inspect::PlaceEvent;
 using testing::Bytes;
 using testing::DatabaseImage;
 using testing::kIndivLength;
@@ -53,7 +53,7 @@ DatabaseImage fixture() {
   return DatabaseImage{indiv, marr, testing::nameFile(kNames)};
 }
 
-void put(pafdb::MemoryFileSystem& fs, const std::string& dir, const DatabaseImage& image,
+void put(testfs::MemoryFileSystem& fs, const std::string& dir, const DatabaseImage& image,
          bool lowerCase = false) {
   fs.makeDirectory(dir);
   const char* names[] = {"INDIV2.DAT", "MARR2.DAT", "NAME2.DAT"};
@@ -115,7 +115,7 @@ TEST_P(DiffTable, ReportsEachKindOfDifference) {
   DatabaseImage before = fixture();
   DatabaseImage after = before;
   c.change(before, after);
-  pafdb::MemoryFileSystem fs;
+  testfs::MemoryFileSystem fs;
   put(fs, "B", before);
   put(fs, "A", after);
   Seen seen;
@@ -366,7 +366,7 @@ TEST(DatabaseDiff, NamesEachLevelFromItsOwnSidesNameFile) {
   testing::setLevelAt(*after.individuals, kIndivLength, 2, 40, 2, 900);
   testing::setLevelAt(*before.individuals, kIndivLength, 2, 40, 1, 2);
   testing::setLevelAt(*before.individuals, kIndivLength, 2, 40, 2, 3);
-  pafdb::MemoryFileSystem fs;
+  testfs::MemoryFileSystem fs;
   put(fs, "B", before);
   put(fs, "A", after, true);  // found without regard to case
   Seen seen;
@@ -377,7 +377,7 @@ TEST(DatabaseDiff, NamesEachLevelFromItsOwnSidesNameFile) {
 }
 
 TEST(DatabaseDiff, WhatCannotBeReadMakesTheComparisonIncomplete) {
-  pafdb::MemoryFileSystem fs;
+  testfs::MemoryFileSystem fs;
   put(fs, "B", fixture());
   DatabaseImage after = fixture();
   after.individuals.reset();
@@ -407,7 +407,7 @@ TEST(DatabaseDiff, KeepsTheFirstUnexpectedChangesAndCountsTheRest) {
   DatabaseImage before{testing::dataFile(kIndivLength, 100, 74), Bytes{}, testing::nameFile({})};
   DatabaseImage after = before;
   for (std::size_t n = 2; n <= 100; ++n) flipByte(after.individuals, kIndivLength, n, 80);
-  pafdb::MemoryFileSystem fs;
+  testfs::MemoryFileSystem fs;
   put(fs, "B", before);
   put(fs, "A", after);
   Seen seen;
@@ -464,7 +464,7 @@ TEST_P(JobDiff, AJobsChangesAreNeverUnexpected) {
   }
   ASSERT_EQ(job.end, testing::JobEnd::EndOfJob);
 
-  pafdb::MemoryFileSystem fs;
+  testfs::MemoryFileSystem fs;
   put(fs, "B", before);
   put(fs, "A", job.after);
   Seen seen;

@@ -18,12 +18,13 @@
 
 #include "county/county_pass.h"
 #include "move/move_pass.h"
-#include "pafdb/faulty_file_system.h"
 #include "pafdb/name_resolution.h"
 #include "pafdb/run_error.h"
 #include "support/paf_fixture.h"
+#include "support/run_error_text.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
+#include "testfs/faulty_file_system.h"
 
 namespace toposhift::inspect {
 namespace {
@@ -270,10 +271,10 @@ JobResult runProgram(const Database& db, const Request& r, std::size_t questions
                      bool keyAfterResolution) {
   ProgramRun run;
   fx::writeDatabase(run.dir, db.indiv, db.marr, db.names);
-  pafdb::probeDataFile(run.files, run.dataPath, "INDIV2.DAT", pafdb::kStepProbeOpen,
-                       pafdb::kStepProbeClose);
+  pafdb::probeDataFile(run.files, run.dataPath, "INDIV2.DAT", pafdb::Step::ProbeOpen,
+                       pafdb::Step::ProbeClose);
   pafdb::openDataFile(run.files, pafdb::Slot::PassFile, run.dataPath, "INDIV2.DAT", 92,
-                      pafdb::kStepOpenDatabase);
+                      pafdb::Step::OpenDatabase);
   fx::ScriptedKeyboard& keys = run.tc.keys;
   pafdb::PairTable pairs;
   int missingFromCount = 0;
@@ -304,8 +305,8 @@ JobResult runProgram(const Database& db, const Request& r, std::size_t questions
     county::runCountyJob(run.tc.con, run.files, run.dataPath, request, pairs, missingFromCount);
   }
   EXPECT_EQ(keys.pending(), 0u) << "the job took fewer keys than the preview expects";
-  pafdb::closeDataFile(run.files, pafdb::Slot::PassFile, 0);
-  pafdb::closeDataFile(run.files, pafdb::Slot::NameFile, 0);
+  pafdb::closeDataFile(run.files, pafdb::Slot::PassFile, pafdb::Step::None);
+  pafdb::closeDataFile(run.files, pafdb::Slot::NameFile, pafdb::Step::None);
 
   JobResult result;
   const Bytes indiv = fx::readFile(run.dir.file("INDIV2.DAT"));
@@ -326,7 +327,7 @@ TEST_P(PreviewAgreement, ChangesTheRecordsAndAddsTheNamesTheJobDoes) {
   fx::TempDir dir;
   fx::writeDatabase(dir, db.indiv, db.marr, db.names);
   auto posix = pafdb::makeHostFileSystem();
-  pafdb::FaultyFileSystem disk(*posix);
+  testfs::FaultyFileSystem disk(*posix);
   disk.keepLog(true);
 
   const JobPreview preview = r.job == Job::Move ? previewMoveJob(disk, dir.path(), r.move)
@@ -350,8 +351,8 @@ TEST_P(PreviewAgreement, ChangesTheRecordsAndAddsTheNamesTheJobDoes) {
       EXPECT_EQ(entry.substr(entry.size() - 3), " ro") << entry;
     }
   }
-  EXPECT_EQ(disk.callCount(pafdb::FileOp::Write), 0);
-  EXPECT_EQ(disk.callCount(pafdb::FileOp::Sync), 0);
+  EXPECT_EQ(disk.callCount(testfs::FileOp::Write), 0);
+  EXPECT_EQ(disk.callCount(testfs::FileOp::Sync), 0);
   EXPECT_EQ(fx::readFile(dir.file("INDIV2.DAT")), db.indiv);
   EXPECT_EQ(fx::readFile(dir.file("MARR2.DAT")), db.marr);
   EXPECT_EQ(fx::readFile(dir.file("NAME2.DAT")), db.names);
@@ -440,7 +441,7 @@ struct DamageCase {
   std::function<void(const fx::TempDir&, Database&)> damage;
   std::string problem{};  // the start of it; "" for none
   PreviewEnd end = PreviewEnd::Done;
-  int errorCode = 0;
+  pafdb::ErrorCode errorCode{};
   bool notFound = false;
   std::vector<std::string> created{};
 };
@@ -487,7 +488,7 @@ INSTANTIATE_TEST_SUITE_P(
             .damage = [](const fx::TempDir& dir,
                          Database& db) { fx::writeDatabase(dir, db.indiv, db.marr, Bytes{}); },
             .end = PreviewEnd::Stopped,
-            .errorCode = pafdb::kFileNotFound,
+            .errorCode = pafdb::ErrorCode::FileNotFound,
             .notFound = true},
         DamageCase{.label = "NoIndividuals",
                    .damage = [](const fx::TempDir& dir,
@@ -501,7 +502,7 @@ INSTANTIATE_TEST_SUITE_P(
                          std::filesystem::create_directory(dir.file("MARR2.DAT"));
                        },
                    .end = PreviewEnd::Stopped,
-                   .errorCode = pafdb::kPathFileAccessError,
+                   .errorCode = pafdb::ErrorCode::PathFileAccessError,
                    .notFound = true},
         DamageCase{.label = "EmptyDirectory",
                    .damage = [](const fx::TempDir&, Database&) {},
@@ -572,15 +573,15 @@ TEST(JobPreview, SaysWhichFileCouldNotBeRead) {
   fx::writeDatabase(dir, db.indiv, db.marr, db.names);
   auto posix = pafdb::makeHostFileSystem();
   struct Case {
-    pafdb::FileOp op;
+    testfs::FileOp op;
     const char* file;
   };
   for (const Case& c :
-       {Case{pafdb::FileOp::Read, "INDIV2.DAT"}, Case{pafdb::FileOp::Read, "MARR2.DAT"},
-        Case{pafdb::FileOp::Read, "NAME2.DAT"}, Case{pafdb::FileOp::Open, "INDIV2.DAT"}}) {
+       {Case{testfs::FileOp::Read, "INDIV2.DAT"}, Case{testfs::FileOp::Read, "MARR2.DAT"},
+        Case{testfs::FileOp::Read, "NAME2.DAT"}, Case{testfs::FileOp::Open, "INDIV2.DAT"}}) {
     SCOPED_TRACE(c.file);
-    pafdb::FaultyFileSystem disk(*posix);
-    pafdb::Fault fault;
+    testfs::FaultyFileSystem disk(*posix);
+    testfs::Fault fault;
     fault.op = c.op;
     fault.nth = 1;
     fault.error = EIO;
@@ -593,7 +594,7 @@ TEST(JobPreview, SaysWhichFileCouldNotBeRead) {
     const JobPreview preview = previewMoveJob(disk, dir.path(), request);
     EXPECT_EQ(preview.problem, std::string(c.file) + " cannot be read: Input/output error");
     EXPECT_TRUE(disk.faultFired());
-    EXPECT_EQ(disk.callCount(pafdb::FileOp::Write), 0);
+    EXPECT_EQ(disk.callCount(testfs::FileOp::Write), 0);
   }
   EXPECT_EQ(fx::readFile(dir.file("INDIV2.DAT")), db.indiv);
   EXPECT_EQ(fx::readFile(dir.file("MARR2.DAT")), db.marr);

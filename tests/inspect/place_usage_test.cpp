@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "pafdb/memory_file_system.h"
 #include "support/paf_fixture.h"
+#include "testfs/memory_file_system.h"
 
 namespace toposhift::inspect {
 namespace {
 
 using testing::Bytes;
+using testing::setPlace;
 
 // Name i (0-based) has the index i + 1.
 const std::vector<std::string> kNames = {"Salem",  "Essex",     "Massachusetts", "USA",
@@ -30,13 +31,6 @@ struct Files {
   Bytes marr = testing::dataFile(testing::kMarrLength, 3, 8);
   Bytes names = testing::nameFile(kNames);
 };
-
-void setPlace(Bytes& file, std::size_t length, std::size_t record, std::size_t start,
-              const PlaceLevels& levels) {
-  for (int level = 1; level <= 4; ++level) {
-    testing::setLevelAt(file, length, record, start, level, levels[level - 1]);
-  }
-}
 
 PlaceLevels place(const std::string& city, const std::string& county, const std::string& state,
                   const std::string& country) {
@@ -73,7 +67,7 @@ Files standardFiles() {
 }
 
 PlaceUsage gather(const Files& f, bool marr = true, bool names = true) {
-  pafdb::MemoryFileSystem fs;
+  testfs::MemoryFileSystem fs;
   fs.setFile("PAF/INDIV2.DAT", f.indiv);
   if (marr) fs.setFile("PAF/marr2.dat", f.marr);
   if (names) fs.setFile("PAF/Name2.Dat", f.names);
@@ -171,7 +165,7 @@ TEST(PlaceUsage, OrdersLevelValuesEmptyFirstThenNamesThenValuesNamingNothing) {
 
 struct ProblemCase {
   std::string label;
-  std::function<void(pafdb::MemoryFileSystem&)> build;
+  std::function<void(testfs::MemoryFileSystem&)> build;
   std::string problem;             // "" when the usage is gathered
   std::vector<std::string> notes;  // the start of each note, in order
 };
@@ -182,7 +176,7 @@ class PlaceUsageOf : public ::testing::TestWithParam<ProblemCase> {};
 
 TEST_P(PlaceUsageOf, SaysWhatItFound) {
   const ProblemCase& c = GetParam();
-  pafdb::MemoryFileSystem fs;
+  testfs::MemoryFileSystem fs;
   c.build(fs);
   const PlaceUsage usage = gatherPlaceUsage(fs, "PAF\\");
   EXPECT_EQ(usage.problem, c.problem);
@@ -193,7 +187,7 @@ TEST_P(PlaceUsageOf, SaysWhatItFound) {
   EXPECT_EQ(fs.openHandles(), 0);
 }
 
-void healthy(pafdb::MemoryFileSystem& fs) {
+void healthy(testfs::MemoryFileSystem& fs) {
   Files f = standardFiles();
   testing::setLevelAt(f.indiv, testing::kIndivLength, 4, 40, 3, ix("Ohio"));
   fs.setFile("PAF/INDIV2.DAT", f.indiv);
@@ -206,31 +200,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ProblemCase{"Healthy", healthy, "", {}},
         ProblemCase{
-            "NoDirectory", [](pafdb::MemoryFileSystem&) {}, "No such file or directory", {}},
+            "NoDirectory", [](testfs::MemoryFileSystem&) {}, "No such file or directory", {}},
         ProblemCase{"AFileForTheDirectory",
-                    [](pafdb::MemoryFileSystem& fs) {
+                    [](testfs::MemoryFileSystem& fs) {
                       fs.setFile("PAF", {1, 2});
                     },
                     "Not a directory",
                     {}},
         ProblemCase{"NoFiles",
-                    [](pafdb::MemoryFileSystem& fs) { fs.makeDirectory("PAF"); },
+                    [](testfs::MemoryFileSystem& fs) { fs.makeDirectory("PAF"); },
                     "none of INDIV2.DAT, MARR2.DAT and NAME2.DAT is in this directory",
                     {}},
         ProblemCase{
             "NoIndividuals",
-            [](pafdb::MemoryFileSystem& fs) { fs.setFile("PAF/MARR2.DAT", standardFiles().marr); },
+            [](testfs::MemoryFileSystem& fs) { fs.setFile("PAF/MARR2.DAT", standardFiles().marr); },
             "INDIV2.DAT is missing: the program will not open this database",
             {}},
         ProblemCase{"IndividualsAreADirectory",
-                    [](pafdb::MemoryFileSystem& fs) {
+                    [](testfs::MemoryFileSystem& fs) {
                       fs.makeDirectory("PAF/indiv2.dat");
                       fs.setFile("PAF/NAME2.DAT", standardFiles().names);
                     },
                     "INDIV2.DAT cannot be read: it is a directory",
                     {}},
         ProblemCase{"NoMarriagesAndNoNames",
-                    [](pafdb::MemoryFileSystem& fs) {
+                    [](testfs::MemoryFileSystem& fs) {
                       fs.setFile("PAF/INDIV2.DAT", standardFiles().indiv);
                     },
                     "",
@@ -238,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "22 place levels name no record of NAME2.DAT"}},
         ProblemCase{
             "NameFileWithoutHeaderAndPartialRecords",
-            [](pafdb::MemoryFileSystem& fs) {
+            [](testfs::MemoryFileSystem& fs) {
               Files f = standardFiles();
               f.indiv.resize(f.indiv.size() + 50, 7);
               f.marr.resize(f.marr.size() + 3, 7);

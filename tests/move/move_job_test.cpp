@@ -10,12 +10,14 @@
 #include "move/move_fixture.h"
 #include "move/move_pass.h"
 #include "pafdb/data_files.h"
-#include "pafdb/faulty_file_system.h"
+#include "pafdb/name_file.h"
 #include "pafdb/records.h"
 #include "pafdb/run_error.h"
 #include "support/paf_fixture.h"
+#include "support/run_error_text.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
+#include "testfs/faulty_file_system.h"
 
 namespace toposhift::move {
 namespace {
@@ -58,7 +60,7 @@ class MoveJobTest : public ::testing::Test {
     writeFile(dir.file("NAME2.DAT"), toposhift::testing::nameFile(names));
     // As the flow leaves it at the menu: INDIV2.DAT open in the pass slot.
     pafdb::openDataFile(files, pafdb::Slot::PassFile, dataPath, "INDIV2.DAT", 92,
-                        pafdb::kStepOpenDatabase);
+                        pafdb::Step::OpenDatabase);
   }
 
   // Levels 2 to 3, the death place left out, three pairs: one moved to a new name, one whose
@@ -83,7 +85,7 @@ class MoveJobTest : public ::testing::Test {
   Bytes indiv = individuals(25, 201);
   Bytes marr = marriages(9, 202);
   std::unique_ptr<pafdb::FileSystem> posix = pafdb::makeHostFileSystem();
-  pafdb::FaultyFileSystem fs{*posix};
+  testfs::FaultyFileSystem fs{*posix};
   pafdb::Files files{fs};
   toposhift::testing::ScriptedKeyboard keys;
   HistoryDisplay display;
@@ -129,8 +131,8 @@ TEST_F(MoveJobTest, DialogResolutionAndPassFromTheKeyboard) {
 
 TEST_F(MoveJobTest, FailureAtThePassLeavesTheDialogOnScreenForTheTrap) {
   typeRequest();
-  pafdb::Fault fault;
-  fault.op = pafdb::FileOp::Open;
+  testfs::Fault fault;
+  fault.op = testfs::FileOp::Open;
   fault.nth = 2;  // the job's look at the file before resolution still opens it
   fault.error = EMFILE;
   fault.sticky = true;
@@ -141,8 +143,8 @@ TEST_F(MoveJobTest, FailureAtThePassLeavesTheDialogOnScreenForTheTrap) {
     runJob();
     ADD_FAILURE() << "the job went on without its file";
   } catch (const pafdb::RunError& error) {
-    EXPECT_EQ(error.code, pafdb::kTooManyFiles);
-    EXPECT_EQ(error.step, pafdb::kStepMoveOpenIndiv);
+    EXPECT_EQ(error.code, pafdb::ErrorCode::TooManyFiles);
+    EXPECT_EQ(error.step, pafdb::Step::MoveOpenIndiv);
   }
 
   EXPECT_EQ(trimmed(con.screen, 21), "Nobody not found.");
@@ -285,7 +287,7 @@ TEST_F(MoveJobTest, LinesOfResolutionHoldTheJobOnceUntilAKey) {
     EXPECT_EQ(tc.keys.pending(), 0u);
     EXPECT_EQ(casePairs.reportedCount, static_cast<int>(c.lines.size()));
     EXPECT_EQ(tc.trimmedRow(5), std::string(27, ' ') + "***** STANDBY *****");
-    pafdb::closeDataFile(caseFiles, pafdb::Slot::NameFile, 0);
+    pafdb::closeDataFile(caseFiles, pafdb::Slot::NameFile, pafdb::Step::None);
   }
 }
 

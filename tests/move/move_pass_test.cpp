@@ -12,12 +12,13 @@
 
 #include "move/move_fixture.h"
 #include "pafdb/data_files.h"
-#include "pafdb/faulty_file_system.h"
 #include "pafdb/run_error.h"
 #include "support/paf_fixture.h"
+#include "support/run_error_text.h"
 #include "support/screen_log.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
+#include "testfs/faulty_file_system.h"
 
 namespace toposhift::move {
 namespace {
@@ -65,7 +66,7 @@ pafdb::PairTable pairTable(const std::vector<SlotRecords>& slots) {
 }
 
 // The record reads and writes logged from entry first on.
-std::vector<std::string> recordIo(const pafdb::FaultyFileSystem& fs, std::size_t first) {
+std::vector<std::string> recordIo(const testfs::FaultyFileSystem& fs, std::size_t first) {
   std::vector<std::string> io;
   for (std::size_t i = first; i < fs.log().size(); ++i) {
     const std::string& entry = fs.log()[i];
@@ -91,9 +92,9 @@ class MovePassTest : public ::testing::Test {
 
   void openAsFlowDoes() {
     pafdb::openDataFile(files, pafdb::Slot::PassFile, dataPath, "INDIV2.DAT", 92,
-                        pafdb::kStepOpenDatabase);
+                        pafdb::Step::OpenDatabase);
     pafdb::openDataFile(files, pafdb::Slot::NameFile, dataPath, "NAME2.DAT", 21,
-                        pafdb::kStepResolveOpenNameFile);
+                        pafdb::Step::ResolveOpenNameFile);
     passStart = fs.log().size();
   }
 
@@ -112,7 +113,7 @@ class MovePassTest : public ::testing::Test {
   TempDir dir;
   std::string dataPath = dir.path() + "\\";
   std::unique_ptr<pafdb::FileSystem> posix = pafdb::makeHostFileSystem();
-  pafdb::FaultyFileSystem fs{*posix};
+  testfs::FaultyFileSystem fs{*posix};
   pafdb::Files files{fs};
   TestConsole tc;
   Bytes names = toposhift::testing::nameFile({"Clark", "Smith"});
@@ -416,9 +417,9 @@ TEST_F(MovePassTest, FilesStoredInLowerCaseAreTheOnesEdited) {
 
 struct FaultCase {
   const char* name;
-  pafdb::Fault fault;
-  int code;
-  int step;
+  testfs::Fault fault;
+  pafdb::ErrorCode code;
+  pafdb::Step step;
   std::size_t indivDoneThrough;  // last record of INDIV2.DAT that holds its changes (1: none)
   std::size_t marrDoneThrough;
   std::string row8;  // the progress rows as the failure leaves them
@@ -444,7 +445,7 @@ TEST_P(MovePassFaultTest, RecordsBeforeTheFailureKeepTheirChangesAndTheRestIsUnt
   EXPECT_TRUE(fs.faultFired());
 
   fs.clearFault();
-  pafdb::closeDataFile(files, pafdb::Slot::PassFile, pafdb::kStepFatalClosePass);
+  pafdb::closeDataFile(files, pafdb::Slot::PassFile, pafdb::Step::FatalClosePass);
   const Bytes indivAll = moved(indiv, kIndiv, kEventPlaces, 2, 3, {{kClark, kClarke}});
   const Bytes marrAll = moved(marr, kMarr, {kMarriage}, 2, 3, {{kClark, kClarke}});
   EXPECT_EQ(indivFile(), spliced(indiv, indivAll, kIndiv, 2, c.indivDoneThrough));
@@ -453,8 +454,8 @@ TEST_P(MovePassFaultTest, RecordsBeforeTheFailureKeepTheirChangesAndTheRestIsUnt
   EXPECT_EQ(tc.trimmedRow(10), c.row10.empty() ? "" : std::string(22, ' ') + c.row10);
 }
 
-pafdb::Fault fault(pafdb::FileOp op, int nth, int error, const char* path, bool sticky = false) {
-  pafdb::Fault f;
+testfs::Fault fault(testfs::FileOp op, int nth, int error, const char* path, bool sticky = false) {
+  testfs::Fault f;
   f.op = op;
   f.nth = nth;
   f.error = error;
@@ -464,22 +465,25 @@ pafdb::Fault fault(pafdb::FileOp op, int nth, int error, const char* path, bool 
 }
 
 const FaultCase kFaultCases[] = {
-    {"IndividualWriteFails", fault(pafdb::FileOp::Write, 5, EIO, "INDIV2"), pafdb::kDeviceIoError,
-     pafdb::kStepMoveWriteIndiv, 5, 1, "Checking/Modifying RIN#  5", ""},
-    {"IndividualReadFails", fault(pafdb::FileOp::Read, 7, EIO, "INDIV2"), pafdb::kDeviceIoError,
-     pafdb::kStepMoveReadIndiv, 7, 1, "Checking/Modifying RIN#  7", ""},
-    {"MarriageWriteFindsDiskFull", fault(pafdb::FileOp::Write, 3, ENOSPC, "MARR2"),
-     pafdb::kDiskFull, pafdb::kStepMoveWriteMarr, kIndivCount, 3, "Checking/Modifying RIN#  29",
-     "Checking/Modifying MRIN#  3"},
-    {"MarriageOpenRefused", fault(pafdb::FileOp::Open, 1, EMFILE, "MARR2", true),
-     pafdb::kTooManyFiles, pafdb::kStepMoveOpenMarr, kIndivCount, 1,
+    {"IndividualWriteFails", fault(testfs::FileOp::Write, 5, EIO, "INDIV2"),
+     pafdb::ErrorCode::DeviceIoError, pafdb::Step::MoveWriteIndiv, 5, 1,
+     "Checking/Modifying RIN#  5", ""},
+    {"IndividualReadFails", fault(testfs::FileOp::Read, 7, EIO, "INDIV2"),
+     pafdb::ErrorCode::DeviceIoError, pafdb::Step::MoveReadIndiv, 7, 1,
+     "Checking/Modifying RIN#  7", ""},
+    {"MarriageWriteFindsDiskFull", fault(testfs::FileOp::Write, 3, ENOSPC, "MARR2"),
+     pafdb::ErrorCode::DiskFull, pafdb::Step::MoveWriteMarr, kIndivCount, 3,
+     "Checking/Modifying RIN#  29", "Checking/Modifying MRIN#  3"},
+    {"MarriageOpenRefused", fault(testfs::FileOp::Open, 1, EMFILE, "MARR2", true),
+     pafdb::ErrorCode::TooManyFiles, pafdb::Step::MoveOpenMarr, kIndivCount, 1,
      "Checking/Modifying RIN#  29", ""},
-    {"IndividualFlushFails", fault(pafdb::FileOp::Sync, 1, EIO, "INDIV2"), pafdb::kDeviceIoError,
-     pafdb::kStepMoveCloseIndiv, kIndivCount, 1, "Checking/Modifying RIN#  29", ""},
-    {"IndividualReopenRefused", fault(pafdb::FileOp::Open, 1, EMFILE, "INDIV2", true),
-     pafdb::kTooManyFiles, pafdb::kStepMoveOpenIndiv, 1, 1, "", ""},
-    {"IndividualCountFails", fault(pafdb::FileOp::Size, 1, EIO, "INDIV2"), pafdb::kDeviceIoError,
-     pafdb::kStepMoveCountIndiv, 1, 1, "", ""},
+    {"IndividualFlushFails", fault(testfs::FileOp::Sync, 1, EIO, "INDIV2"),
+     pafdb::ErrorCode::DeviceIoError, pafdb::Step::MoveCloseIndiv, kIndivCount, 1,
+     "Checking/Modifying RIN#  29", ""},
+    {"IndividualReopenRefused", fault(testfs::FileOp::Open, 1, EMFILE, "INDIV2", true),
+     pafdb::ErrorCode::TooManyFiles, pafdb::Step::MoveOpenIndiv, 1, 1, "", ""},
+    {"IndividualCountFails", fault(testfs::FileOp::Size, 1, EIO, "INDIV2"),
+     pafdb::ErrorCode::DeviceIoError, pafdb::Step::MoveCountIndiv, 1, 1, "", ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MovePassFaultTest, ::testing::ValuesIn(kFaultCases),
@@ -494,42 +498,30 @@ TEST_F(MovePassTest, ReadOnlyDatabaseFailsAtTheFirstWriteWithNothingChanged) {
     pass(levels(2, 3), pairTable({{recordOf(kClark), recordOf(kClarke)}}), 0);
     ADD_FAILURE() << "a file held for reading only was written";
   } catch (const pafdb::RunError& error) {
-    EXPECT_EQ(error.code, pafdb::kPathFileAccessError);
-    EXPECT_EQ(error.step, pafdb::kStepMoveWriteIndiv);
+    EXPECT_EQ(error.code, pafdb::ErrorCode::PathFileAccessError);
+    EXPECT_EQ(error.step, pafdb::Step::MoveWriteIndiv);
   }
   EXPECT_EQ(indivFile(), indiv);
   EXPECT_EQ(marrFile(), marr);
 }
 
 // Asks for a stop once the given number of individual records have been written.
-class StopAfterWrites : public pafdb::FileSystem {
+class StopAfterWrites : public testfs::FileSystemWrapper {
  public:
-  StopAfterWrites(pafdb::FileSystem& inner, int writes) : inner_(inner), left_(writes) {}
+  StopAfterWrites(pafdb::FileSystem& inner, int writes) : FileSystemWrapper(inner), left_(writes) {}
   int open(const std::string& path, pafdb::OpenMode mode) override {
-    const int handle = inner_.open(path, mode);
+    const int handle = FileSystemWrapper::open(path, mode);
     if (path.find("INDIV2") != std::string::npos) indivHandle_ = handle;
     return handle;
   }
-  std::int64_t readAt(int handle, std::uint8_t* data, std::size_t size,
-                      std::int64_t offset) override {
-    return inner_.readAt(handle, data, size, offset);
-  }
   std::int64_t writeAt(int handle, const std::uint8_t* data, std::size_t size,
                        std::int64_t offset) override {
-    const std::int64_t put = inner_.writeAt(handle, data, size, offset);
+    const std::int64_t put = FileSystemWrapper::writeAt(handle, data, size, offset);
     if (handle == indivHandle_ && --left_ == 0) console::requestStop();
     return put;
   }
-  std::int64_t size(int handle) override { return inner_.size(handle); }
-  int sync(int handle) override { return inner_.sync(handle); }
-  int close(int handle) override { return inner_.close(handle); }
-  int listDirectory(const std::string& directory, std::vector<std::string>& list) override {
-    return inner_.listDirectory(directory, list);
-  }
-  bool isDirectory(const std::string& path) override { return inner_.isDirectory(path); }
 
  private:
-  pafdb::FileSystem& inner_;
   int left_;
   int indivHandle_ = -1;
 };
@@ -539,13 +531,13 @@ TEST_F(MovePassTest, StopRequestEndsThePassWithTheCurrentRecordFinished) {
   StopAfterWrites stopping(*posix, 4);
   pafdb::Files stopFiles(stopping);
   pafdb::openDataFile(stopFiles, pafdb::Slot::PassFile, dataPath, "INDIV2.DAT", 92,
-                      pafdb::kStepOpenDatabase);
+                      pafdb::Step::OpenDatabase);
 
   EXPECT_THROW(movePass(tc.con, stopFiles, dataPath, levels(2, 3),
                         pairTable({{recordOf(kClark), recordOf(kClarke)}}), 0),
                console::StopRequested);
 
-  pafdb::closeDataFile(stopFiles, pafdb::Slot::PassFile, pafdb::kStepStopClosePass);
+  pafdb::closeDataFile(stopFiles, pafdb::Slot::PassFile, pafdb::Step::StopClosePass);
   const Bytes indivAll = moved(indiv, kIndiv, kEventPlaces, 2, 3, {{kClark, kClarke}});
   EXPECT_EQ(indivFile(), spliced(indiv, indivAll, kIndiv, 2, 5));
   EXPECT_EQ(marrFile(), marr);
@@ -597,7 +589,7 @@ TEST_F(MovePassTest, ScreensShownWhileItRunsHaveGrowingCountersAndEachPhaseEndsO
 
 struct InHandCase {
   const char* name;
-  std::optional<pafdb::Fault> fault;
+  std::optional<testfs::Fault> fault;
   int stopAfterIndivWrites;  // 0: no stop
   std::string row8;
   std::string row10;
@@ -616,7 +608,7 @@ TEST_P(MovePassInHandTest, AFailureOrAStopLeavesTheRecordInHandOnTheScreen) {
   StopAfterWrites stopping(fs, c.stopAfterIndivWrites);
   pafdb::Files stopFiles(stopping);
   pafdb::openDataFile(stopFiles, pafdb::Slot::PassFile, dataPath, "INDIV2.DAT", 92,
-                      pafdb::kStepOpenDatabase);
+                      pafdb::Step::OpenDatabase);
   if (c.fault) fs.setFault(*c.fault);
   toposhift::testing::ScreenLog log;
   toposhift::testing::FakeClock clock;  // stands still: nothing is shown before the end
@@ -641,18 +633,18 @@ TEST_P(MovePassInHandTest, AFailureOrAStopLeavesTheRecordInHandOnTheScreen) {
   EXPECT_EQ(toposhift::testing::shownRow(log.screens[0], 10),
             c.row10.empty() ? "" : std::string(22, ' ') + c.row10);
   fs.clearFault();
-  pafdb::closeDataFile(stopFiles, pafdb::Slot::PassFile, pafdb::kStepFatalClosePass);
+  pafdb::closeDataFile(stopFiles, pafdb::Slot::PassFile, pafdb::Step::FatalClosePass);
 }
 
 const InHandCase kInHandCases[] = {
-    {"IndividualReadFails", fault(pafdb::FileOp::Read, 7, EIO, "INDIV2"), 0,
+    {"IndividualReadFails", fault(testfs::FileOp::Read, 7, EIO, "INDIV2"), 0,
      "Checking/Modifying RIN#  7", "", 9},
-    {"IndividualWriteFails", fault(pafdb::FileOp::Write, 12, EIO, "INDIV2"), 0,
+    {"IndividualWriteFails", fault(testfs::FileOp::Write, 12, EIO, "INDIV2"), 0,
      "Checking/Modifying RIN#  12", "", 9},
-    {"MarriageWriteFails", fault(pafdb::FileOp::Write, 4, ENOSPC, "MARR2"), 0,
+    {"MarriageWriteFails", fault(testfs::FileOp::Write, 4, ENOSPC, "MARR2"), 0,
      "Checking/Modifying RIN#  29", "Checking/Modifying MRIN#  4", 11},
     {"MarriageOpenRefusedAfterTheLastIndividual",
-     fault(pafdb::FileOp::Open, 1, EMFILE, "MARR2", true), 0, "Checking/Modifying RIN#  29", "",
+     fault(testfs::FileOp::Open, 1, EMFILE, "MARR2", true), 0, "Checking/Modifying RIN#  29", "",
      9},
     {"StopAfterFourRecords", std::nullopt, 4, "Checking/Modifying RIN#  4", "", 9},
     // Seen at the first marriage, after its label.
@@ -690,8 +682,8 @@ TEST_P(MovePassRefusedTest, RefusedBeforeAnyFileIsTouched) {
     pass(request, pairTable(c.slots), 0);
     ADD_FAILURE() << "the request was carried out";
   } catch (const pafdb::RunError& error) {
-    EXPECT_EQ(error.code, pafdb::kIllegalFunctionCall);
-    EXPECT_EQ(error.step, pafdb::kStepMoveCheckRequest);
+    EXPECT_EQ(error.code, pafdb::ErrorCode::IllegalFunctionCall);
+    EXPECT_EQ(error.step, pafdb::Step::MoveCheckRequest);
   }
   EXPECT_EQ(fs.log().size(), logged);
   EXPECT_TRUE(pafdb::isOpen(files, pafdb::Slot::PassFile));
@@ -736,7 +728,7 @@ TEST(ApplyPairTest, EditsOnlyAMatchingSourceLevel) {
     setLevels(image, kMarr, 2, kMarriage, before);
     pafdb::RecordBuffer buffer(image.begin() + kMarr, image.end());
     applyPair(buffer, static_cast<int>(kMarriage), c.fromOffset, c.toOffset, c.fromRecord,
-              c.toRecord, pafdb::kStepMoveApplyMarr);
+              c.toRecord, pafdb::Step::MoveApplyMarr);
     Bytes expected = image;
     setLevels(expected, kMarr, 2, kMarriage, c.after);
     EXPECT_EQ(buffer, pafdb::RecordBuffer(expected.begin() + kMarr, expected.end())) << c.name;
@@ -750,11 +742,11 @@ TEST(ApplyPairTest, MatchWithoutAUsableToRecordIsRefusedUnchanged) {
   const pafdb::RecordBuffer before = buffer;
   try {
     applyPair(buffer, static_cast<int>(kMarriage), 0, 2, recordOf(kClark), 0,
-              pafdb::kStepMoveApplyMarr);
+              pafdb::Step::MoveApplyMarr);
     ADD_FAILURE() << "a match was written without a to-name";
   } catch (const pafdb::RunError& error) {
-    EXPECT_EQ(error.code, pafdb::kIllegalFunctionCall);
-    EXPECT_EQ(error.step, pafdb::kStepMoveApplyMarr);
+    EXPECT_EQ(error.code, pafdb::ErrorCode::IllegalFunctionCall);
+    EXPECT_EQ(error.step, pafdb::Step::MoveApplyMarr);
   }
   EXPECT_EQ(buffer, before);
 }

@@ -5,24 +5,32 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "pafdb/data_files.h"
-#include "pafdb/faulty_file_system.h"
+#include "pafdb/individual_file.h"
+#include "pafdb/marriage_file.h"
+#include "pafdb/name_file.h"
 #include "pafdb/records.h"
 #include "pafdb/run_error.h"
 #include "support/open_handles.h"
 #include "support/paf_fixture.h"
+#include "support/run_error_text.h"
 #include "support/temp_dir.h"
+#include "testfs/faulty_file_system.h"
 
 namespace toposhift::pafdb {
 namespace {
 
+using testfs::Fault;
+using testfs::FaultyFileSystem;
+using testfs::FileOp;
 using testing::Bytes;
 using testing::TempDir;
 
-constexpr int kStep = 41;
-constexpr int kCloseStep = 42;
+constexpr Step kStep = Step::MoveOpenIndiv;
+constexpr Step kCloseStep = Step::MoveCountIndiv;
 
 // The RunError that the call raises; a call that raises none fails the test.
 RunError raised(const std::function<void()>& call) {
@@ -32,14 +40,12 @@ RunError raised(const std::function<void()>& call) {
     return error;
   }
   ADD_FAILURE() << "no RunError was raised";
-  return RunError{0, 0};
+  return RunError{ErrorCode::IllegalFunctionCall, Step::None};
 }
 
 bool sameError(const RunError& a, const RunError& b) { return a.code == b.code && a.step == b.step; }
 
-std::string describe(const RunError& e) {
-  return "RunError{" + std::to_string(e.code) + ", " + std::to_string(e.step) + "}";
-}
+std::string describe(const RunError& e) { return ::testing::PrintToString(e); }
 
 // EXPECT_RUN_ERROR(code, step, call): the call raises exactly this RunError.
 #define EXPECT_RUN_ERROR(code, step, ...)                                 \
@@ -90,33 +96,33 @@ struct OpenCodeCase {
   int err;
   OpenMode mode;
   bool directoryExists;
-  int code;
+  ErrorCode code;
 };
 
 TEST_F(DataFilesTest, ErrorCodeForOpenFollowsTheTable) {
   const OpenCodeCase cases[] = {
-      {ENOENT, OpenMode::ReadOnly, true, kFileNotFound},
-      {ENOENT, OpenMode::ReadOnly, false, kPathNotFound},
-      {ENOENT, OpenMode::ReadWriteCreate, true, kPathNotFound},
-      {ENOENT, OpenMode::ReadWriteCreate, false, kPathNotFound},
-      {ENOENT, OpenMode::WriteOnlyCreate, false, kPathNotFound},
-      {ENOTDIR, OpenMode::ReadOnly, true, kPathNotFound},
-      {ELOOP, OpenMode::ReadWriteCreate, true, kPathNotFound},
-      {EACCES, OpenMode::ReadWriteCreate, true, kPathFileAccessError},
-      {EPERM, OpenMode::ReadOnly, true, kPathFileAccessError},
-      {EISDIR, OpenMode::ReadWriteCreate, true, kPathFileAccessError},
-      {EEXIST, OpenMode::ReadWriteCreate, true, kPathFileAccessError},  // a dangling link
-      {EROFS, OpenMode::ReadWriteCreate, true, kPermissionDenied},
-      {ENOSPC, OpenMode::ReadWriteCreate, true, kDiskFull},
-      {EDQUOT, OpenMode::ReadWriteCreate, true, kDiskFull},
-      {EIO, OpenMode::ReadOnly, true, kDeviceIoError},
-      {EMFILE, OpenMode::ReadOnly, true, kTooManyFiles},
-      {ENFILE, OpenMode::ReadWriteCreate, true, kTooManyFiles},
-      {ENAMETOOLONG, OpenMode::ReadOnly, true, kBadFileName},
-      {EINVAL, OpenMode::ReadWriteCreate, true, kBadFileName},
-      {EILSEQ, OpenMode::ReadOnly, true, kBadFileName},
-      {EBUSY, OpenMode::ReadWriteCreate, true, kDeviceIoError},
-      {ETXTBSY, OpenMode::ReadWriteCreate, true, kDeviceIoError},
+      {ENOENT, OpenMode::ReadOnly, true, ErrorCode::FileNotFound},
+      {ENOENT, OpenMode::ReadOnly, false, ErrorCode::PathNotFound},
+      {ENOENT, OpenMode::ReadWriteCreate, true, ErrorCode::PathNotFound},
+      {ENOENT, OpenMode::ReadWriteCreate, false, ErrorCode::PathNotFound},
+      {ENOENT, OpenMode::WriteOnlyCreate, false, ErrorCode::PathNotFound},
+      {ENOTDIR, OpenMode::ReadOnly, true, ErrorCode::PathNotFound},
+      {ELOOP, OpenMode::ReadWriteCreate, true, ErrorCode::PathNotFound},
+      {EACCES, OpenMode::ReadWriteCreate, true, ErrorCode::PathFileAccessError},
+      {EPERM, OpenMode::ReadOnly, true, ErrorCode::PathFileAccessError},
+      {EISDIR, OpenMode::ReadWriteCreate, true, ErrorCode::PathFileAccessError},
+      {EEXIST, OpenMode::ReadWriteCreate, true, ErrorCode::PathFileAccessError},  // a dangling link
+      {EROFS, OpenMode::ReadWriteCreate, true, ErrorCode::PermissionDenied},
+      {ENOSPC, OpenMode::ReadWriteCreate, true, ErrorCode::DiskFull},
+      {EDQUOT, OpenMode::ReadWriteCreate, true, ErrorCode::DiskFull},
+      {EIO, OpenMode::ReadOnly, true, ErrorCode::DeviceIoError},
+      {EMFILE, OpenMode::ReadOnly, true, ErrorCode::TooManyFiles},
+      {ENFILE, OpenMode::ReadWriteCreate, true, ErrorCode::TooManyFiles},
+      {ENAMETOOLONG, OpenMode::ReadOnly, true, ErrorCode::BadFileName},
+      {EINVAL, OpenMode::ReadWriteCreate, true, ErrorCode::BadFileName},
+      {EILSEQ, OpenMode::ReadOnly, true, ErrorCode::BadFileName},
+      {EBUSY, OpenMode::ReadWriteCreate, true, ErrorCode::DeviceIoError},
+      {ETXTBSY, OpenMode::ReadWriteCreate, true, ErrorCode::DeviceIoError},
   };
   for (const OpenCodeCase& c : cases) {
     const std::string file = c.directoryExists ? path("INDIV2.DAT") : path("gone/INDIV2.DAT");
@@ -126,12 +132,12 @@ TEST_F(DataFilesTest, ErrorCodeForOpenFollowsTheTable) {
 }
 
 TEST(DataFilesCodes, ErrorCodeForIoFollowsTheTable) {
-  const std::pair<int, int> cases[] = {
-      {EBADF, kPathFileAccessError}, {EACCES, kPathFileAccessError},
-      {EPERM, kPathFileAccessError}, {EROFS, kPermissionDenied},
-      {ENOSPC, kDiskFull},           {EDQUOT, kDiskFull},
-      {EIO, kDeviceIoError},         {EFBIG, kDeviceIoError},
-      {EINVAL, kDeviceIoError},      {EINTR, kDeviceIoError},
+  const std::pair<int, ErrorCode> cases[] = {
+      {EBADF, ErrorCode::PathFileAccessError}, {EACCES, ErrorCode::PathFileAccessError},
+      {EPERM, ErrorCode::PathFileAccessError}, {EROFS, ErrorCode::PermissionDenied},
+      {ENOSPC, ErrorCode::DiskFull},           {EDQUOT, ErrorCode::DiskFull},
+      {EIO, ErrorCode::DeviceIoError},         {EFBIG, ErrorCode::DeviceIoError},
+      {EINVAL, ErrorCode::DeviceIoError},      {EINTR, ErrorCode::DeviceIoError},
   };
   for (const auto& [err, code] : cases) EXPECT_EQ(errorCodeForIo(err), code) << "errno " << err;
 }
@@ -188,8 +194,8 @@ struct OpenFailureCase {
   bool probe;          // probeDataFile, else openDataFile into the name slot
   const char* subDir;  // typed between the directory and the file name
   Fault fault;
-  int code;
-  int step;
+  ErrorCode code;
+  Step step;
 };
 
 Fault fault(FileOp op, int nth, int error, bool sticky = false) {
@@ -204,25 +210,29 @@ Fault fault(FileOp op, int nth, int error, bool sticky = false) {
 TEST_F(DataFilesTest, FailedOpensRaiseTheirErrorNumbers) {
   testing::writeFile(path("NAME2.DAT"), testing::nameFile({"Kent"}));
   const OpenFailureCase cases[] = {
-      {"probe of a missing file", true, "", {}, kFileNotFound, kStep},
-      {"probe in a missing directory", true, "gone\\", {}, kPathNotFound, kStep},
-      {"probe through a file as directory", true, "NAME2.DAT\\", {}, kPathNotFound, kStep},
-      {"open in a missing directory", false, "gone\\", {}, kPathNotFound, kStep},
-      {"open failing EIO", false, "", fault(FileOp::Open, 1, EIO), kDeviceIoError, kStep},
-      {"open failing EMFILE", false, "", fault(FileOp::Open, 1, EMFILE), kTooManyFiles, kStep},
+      {"probe of a missing file", true, "", {}, ErrorCode::FileNotFound, kStep},
+      {"probe in a missing directory", true, "gone\\", {}, ErrorCode::PathNotFound, kStep},
+      {"probe through a file as directory", true, "NAME2.DAT\\", {}, ErrorCode::PathNotFound,
+       kStep},
+      {"open in a missing directory", false, "gone\\", {}, ErrorCode::PathNotFound, kStep},
+      {"open failing EIO", false, "", fault(FileOp::Open, 1, EIO), ErrorCode::DeviceIoError, kStep},
+      {"open failing EMFILE", false, "", fault(FileOp::Open, 1, EMFILE), ErrorCode::TooManyFiles,
+       kStep},
       {"open on a read-only disk", false, "", fault(FileOp::Open, 1, EROFS, true),
-       kPermissionDenied, kStep},
+       ErrorCode::PermissionDenied, kStep},
       {"open refused every access", false, "", fault(FileOp::Open, 1, EACCES, true),
-       kPathFileAccessError, kStep},
-      {"probe refused", true, "", fault(FileOp::Open, 1, EACCES), kPathFileAccessError, kStep},
-      {"probe whose close fails", true, "", fault(FileOp::Close, 1, EIO), kDeviceIoError,
+       ErrorCode::PathFileAccessError, kStep},
+      {"probe refused", true, "", fault(FileOp::Open, 1, EACCES), ErrorCode::PathFileAccessError,
+       kStep},
+      {"probe whose close fails", true, "", fault(FileOp::Close, 1, EIO), ErrorCode::DeviceIoError,
        kCloseStep},
   };
   for (const OpenFailureCase& c : cases) {
     SCOPED_TRACE(c.what);
     faulty.setFault(c.fault);
     const std::string typed = dataPath() + c.subDir;
-    const std::string fileName = c.probe && c.code == kFileNotFound ? "INDIV2.DAT" : "NAME2.DAT";
+    const std::string fileName =
+        c.probe && c.code == ErrorCode::FileNotFound ? "INDIV2.DAT" : "NAME2.DAT";
     if (c.probe) {
       EXPECT_RUN_ERROR(c.code, c.step, probeDataFile(files, typed, fileName, kStep, kCloseStep));
     } else {
@@ -236,13 +246,13 @@ TEST_F(DataFilesTest, FailedOpensRaiseTheirErrorNumbers) {
 
 TEST_F(DataFilesTest, OpenOfADirectoryIsAnAccessError) {
   std::filesystem::create_directory(path("NAME2.DAT"));
-  EXPECT_RUN_ERROR(kPathFileAccessError, kStep, openName());
+  EXPECT_RUN_ERROR(ErrorCode::PathFileAccessError, kStep, openName());
   EXPECT_FALSE(isOpen(files, Slot::NameFile));
 }
 
 TEST_F(DataFilesTest, OpenFailingForAnotherReasonIsNotRetriedWithLessAccess) {
   faulty.setFault(fault(FileOp::Open, 1, EIO));
-  EXPECT_RUN_ERROR(kDeviceIoError, kStep, openName());
+  EXPECT_RUN_ERROR(ErrorCode::DeviceIoError, kStep, openName());
   EXPECT_EQ(faulty.callCount(FileOp::Open), 1);
 }
 
@@ -262,8 +272,10 @@ TEST_F(DataFilesTest, ReadOnlyDatabaseIsHeldForReadingAndRefusesTheFirstWrite) {
   EXPECT_EQ(recordCount(files, Slot::NameFile, kStep), 3);
   readRecord(files, Slot::NameFile, 3, kStep);
   EXPECT_EQ(files.nameFile.buffer, Bytes(names.begin() + 42, names.end()));
-  EXPECT_RUN_ERROR(kPathFileAccessError, kStep, writeRecord(files, Slot::NameFile, 3, kStep));
-  EXPECT_RUN_ERROR(kPathFileAccessError, kStep, writeRecord(files, Slot::NameFile, 4, kStep));
+  for (const RecordNumber n : {3, 4}) {
+    EXPECT_RUN_ERROR(ErrorCode::PathFileAccessError, kStep,
+                     writeRecord(files, Slot::NameFile, n, kStep));
+  }
   EXPECT_EQ(faulty.callCount(FileOp::Write), 0);
 
   closeDataFile(files, Slot::NameFile, kCloseStep);
@@ -273,7 +285,7 @@ TEST_F(DataFilesTest, ReadOnlyDatabaseIsHeldForReadingAndRefusesTheFirstWrite) {
 
 TEST_F(DataFilesTest, ReadOnlyHoldOfAMissingFileReportsTheRefusalNotAMissingFile) {
   faulty.refuseWrites("NAME2.DAT");
-  EXPECT_RUN_ERROR(kPathFileAccessError, kStep, openName());
+  EXPECT_RUN_ERROR(ErrorCode::PathFileAccessError, kStep, openName());
   EXPECT_EQ(faulty.callCount(FileOp::Open), 3);
   EXPECT_FALSE(testing::fileExists(path("NAME2.DAT")));
 }
@@ -284,7 +296,8 @@ TEST_F(DataFilesTest, WriteOnlyHoldWritesButRefusesReads) {
   faulty.setFault(fault(FileOp::Open, 1, EACCES));  // reading and writing together refused
   openName();
   EXPECT_EQ(files.nameFile.access, Access::WriteOnly);
-  EXPECT_RUN_ERROR(kPathFileAccessError, kStep, readRecord(files, Slot::NameFile, 1, kStep));
+  EXPECT_RUN_ERROR(ErrorCode::PathFileAccessError, kStep,
+                   readRecord(files, Slot::NameFile, 1, kStep));
   files.nameFile.buffer.assign(kNameRecordLength, 0x41);
   writeRecord(files, Slot::NameFile, 3, kStep);
   closeDataFile(files, Slot::NameFile, kCloseStep);
@@ -296,10 +309,10 @@ TEST_F(DataFilesTest, WriteOnlyHoldWritesButRefusesReads) {
 // ---- opens that create nothing ----
 
 TEST_F(DataFilesTest, OpenOfAFileThatMustExistCreatesNothing) {
-  EXPECT_RUN_ERROR(kFileNotFound, kStep,
+  EXPECT_RUN_ERROR(ErrorCode::FileNotFound, kStep,
                    openExistingDataFile(files, Slot::NameFile, dataPath(), "NAME2.DAT",
                                         kNameRecordLength, kStep));
-  EXPECT_RUN_ERROR(kPathNotFound, kStep,
+  EXPECT_RUN_ERROR(ErrorCode::PathNotFound, kStep,
                    openExistingDataFile(files, Slot::NameFile, dataPath() + "gone\\",
                                         "NAME2.DAT", kNameRecordLength, kStep));
   EXPECT_EQ(faulty.callCount(FileOp::Open), 0);
@@ -321,20 +334,21 @@ struct PassCheckCase {
   std::size_t records;  // of MARR2.DAT; 0: no file at all
   bool readOnly;        // the file can be opened for reading only
   Fault fault;
-  int code;  // 0: the pass could rewrite it
+  std::optional<ErrorCode> code;  // none: the pass could rewrite it
 };
 
 TEST_F(DataFilesTest, PassFileCheckRaisesWhatThePassWouldMeetAndWritesNothing) {
   const PassCheckCase cases[] = {
-      {"writable", 3, false, {}, 0},
-      {"held for reading only", 3, true, {}, kPathFileAccessError},
-      {"held for reading only, no data records", 1, true, {}, 0},
-      {"held for writing only", 2, false, fault(FileOp::Open, 1, EACCES), kPathFileAccessError},
-      {"missing: the pass creates it", 0, false, {}, 0},
-      {"open failing EMFILE", 3, false, fault(FileOp::Open, 1, EMFILE), kTooManyFiles},
-      {"listing failing EIO", 3, false, fault(FileOp::List, 1, EIO), kDeviceIoError},
-      {"size failing EIO", 3, true, fault(FileOp::Size, 1, EIO), kDeviceIoError},
-      {"close failing EIO", 3, false, fault(FileOp::Close, 1, EIO), kDeviceIoError},
+      {"writable", 3, false, {},{}},
+      {"held for reading only", 3, true, {}, ErrorCode::PathFileAccessError},
+      {"held for reading only, no data records", 1, true, {},{}},
+      {"held for writing only", 2, false, fault(FileOp::Open, 1, EACCES),
+       ErrorCode::PathFileAccessError},
+      {"missing: the pass creates it", 0, false, {},{}},
+      {"open failing EMFILE", 3, false, fault(FileOp::Open, 1, EMFILE), ErrorCode::TooManyFiles},
+      {"listing failing EIO", 3, false, fault(FileOp::List, 1, EIO), ErrorCode::DeviceIoError},
+      {"size failing EIO", 3, true, fault(FileOp::Size, 1, EIO), ErrorCode::DeviceIoError},
+      {"close failing EIO", 3, false, fault(FileOp::Close, 1, EIO), ErrorCode::DeviceIoError},
   };
   for (const PassCheckCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -350,10 +364,10 @@ TEST_F(DataFilesTest, PassFileCheckRaisesWhatThePassWouldMeetAndWritesNothing) {
     const auto check = [&] {
       checkPassFile(caseFiles, caseDir.path() + "\\", "MARR2.DAT", kMarriageRecordLength, kStep);
     };
-    if (c.code == 0) {
+    if (!c.code) {
       check();
     } else {
-      EXPECT_RUN_ERROR(c.code, kStep, check());
+      EXPECT_RUN_ERROR(*c.code, kStep, check());
     }
     EXPECT_EQ(caseFs.callCount(FileOp::Write) + caseFs.callCount(FileOp::Sync), 0);
     EXPECT_EQ(caseFs.callCount(FileOp::Open) > 0, c.records > 0 && c.fault.op != FileOp::List);
@@ -375,12 +389,14 @@ TEST_F(DataFilesTest, UsingASlotThatIsNotOpenIsABadFileNumber) {
       [&](Slot s) { (void)recordCount(files, s, kStep); },
   };
   for (Slot slot : {Slot::PassFile, Slot::NameFile}) {
-    for (const auto& use : uses) EXPECT_RUN_ERROR(kBadFileNumber, kStep, use(slot));
+    for (const auto& use : uses) EXPECT_RUN_ERROR(ErrorCode::BadFileNumber, kStep, use(slot));
   }
   // Once opened and closed again, the slot is as free as before.
   openName();
   closeDataFile(files, Slot::NameFile, kCloseStep);
-  for (const auto& use : uses) EXPECT_RUN_ERROR(kBadFileNumber, kStep, use(Slot::NameFile));
+  for (const auto& use : uses) {
+    EXPECT_RUN_ERROR(ErrorCode::BadFileNumber, kStep, use(Slot::NameFile));
+  }
   EXPECT_EQ(faulty.callCount(FileOp::Read) + faulty.callCount(FileOp::Write) +
                 faulty.callCount(FileOp::Size),
             0);
@@ -541,8 +557,10 @@ TEST_F(DataFilesTest, RecordNumberBelowOneOrOutOfReachIsABadRecordNumber) {
   openName();
   for (RecordNumber n : {RecordNumber{0}, RecordNumber{-1}, std::numeric_limits<RecordNumber>::min(),
                          std::numeric_limits<RecordNumber>::max()}) {
-    EXPECT_RUN_ERROR(kBadRecordNumber, kStep, readRecord(files, Slot::NameFile, n, kStep));
-    EXPECT_RUN_ERROR(kBadRecordNumber, kStep, writeRecord(files, Slot::NameFile, n, kStep));
+    EXPECT_RUN_ERROR(ErrorCode::BadRecordNumber, kStep,
+                     readRecord(files, Slot::NameFile, n, kStep));
+    EXPECT_RUN_ERROR(ErrorCode::BadRecordNumber, kStep,
+                     writeRecord(files, Slot::NameFile, n, kStep));
   }
   EXPECT_EQ(faulty.callCount(FileOp::Read) + faulty.callCount(FileOp::Write), 0);
   closeDataFile(files, Slot::NameFile, kCloseStep);
@@ -552,7 +570,8 @@ TEST_F(DataFilesTest, RecordNumberBelowOneOrOutOfReachIsABadRecordNumber) {
 TEST_F(DataFilesTest, BufferOfTheWrongLengthIsNeverWritten) {
   openName();
   files.nameFile.buffer.assign(kNameRecordLength - 1, 1);
-  EXPECT_RUN_ERROR(kIllegalFunctionCall, kStep, writeRecord(files, Slot::NameFile, 1, kStep));
+  EXPECT_RUN_ERROR(ErrorCode::IllegalFunctionCall, kStep,
+                   writeRecord(files, Slot::NameFile, 1, kStep));
   EXPECT_EQ(faulty.callCount(FileOp::Write), 0);
 }
 
@@ -560,7 +579,7 @@ struct IoFailureCase {
   const char* what;
   Fault fault;
   bool write;  // a record write, else a record read
-  int code;
+  ErrorCode code;
 };
 
 Fault shortWrite() {
@@ -574,16 +593,18 @@ Fault shortWrite() {
 TEST_F(DataFilesTest, FailedReadsAndWritesRaiseTheirErrorNumbers) {
   const Bytes image = testing::nameFile({"Ohio", "Utah"});
   const IoFailureCase cases[] = {
-      {"short write", shortWrite(), true, kDiskFull},
-      {"write ENOSPC", fault(FileOp::Write, 1, ENOSPC), true, kDiskFull},
-      {"write EDQUOT", fault(FileOp::Write, 1, EDQUOT), true, kDiskFull},
-      {"write EIO", fault(FileOp::Write, 1, EIO), true, kDeviceIoError},
-      {"write EROFS", fault(FileOp::Write, 1, EROFS), true, kPermissionDenied},
-      {"write EBADF", fault(FileOp::Write, 1, EBADF), true, kPathFileAccessError},
-      {"read EIO", fault(FileOp::Read, 1, EIO), false, kDeviceIoError},
-      {"read EBADF", fault(FileOp::Read, 1, EBADF), false, kPathFileAccessError},
-      {"read interrupted for ever", fault(FileOp::Read, 1, EINTR, true), false, kDeviceIoError},
-      {"write interrupted for ever", fault(FileOp::Write, 1, EINTR, true), true, kDeviceIoError},
+      {"short write", shortWrite(), true, ErrorCode::DiskFull},
+      {"write ENOSPC", fault(FileOp::Write, 1, ENOSPC), true, ErrorCode::DiskFull},
+      {"write EDQUOT", fault(FileOp::Write, 1, EDQUOT), true, ErrorCode::DiskFull},
+      {"write EIO", fault(FileOp::Write, 1, EIO), true, ErrorCode::DeviceIoError},
+      {"write EROFS", fault(FileOp::Write, 1, EROFS), true, ErrorCode::PermissionDenied},
+      {"write EBADF", fault(FileOp::Write, 1, EBADF), true, ErrorCode::PathFileAccessError},
+      {"read EIO", fault(FileOp::Read, 1, EIO), false, ErrorCode::DeviceIoError},
+      {"read EBADF", fault(FileOp::Read, 1, EBADF), false, ErrorCode::PathFileAccessError},
+      {"read interrupted for ever", fault(FileOp::Read, 1, EINTR, true), false,
+       ErrorCode::DeviceIoError},
+      {"write interrupted for ever", fault(FileOp::Write, 1, EINTR, true), true,
+       ErrorCode::DeviceIoError},
   };
   for (const IoFailureCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -613,7 +634,7 @@ TEST_F(DataFilesTest, ShortWriteKeepsTheBytesItStoredAndStopsThere) {
   openName();
   files.nameFile.buffer.assign(kNameRecordLength, 0x33);
   faulty.setFault(shortWrite());
-  EXPECT_RUN_ERROR(kDiskFull, kStep, writeRecord(files, Slot::NameFile, 4, kStep));
+  EXPECT_RUN_ERROR(ErrorCode::DiskFull, kStep, writeRecord(files, Slot::NameFile, 4, kStep));
   EXPECT_EQ(faulty.callCount(FileOp::Write), 2);  // the short one and its continuation
   EXPECT_EQ(recordCount(files, Slot::NameFile, kStep), 3);
   closeDataFile(files, Slot::NameFile, kCloseStep);
@@ -625,7 +646,8 @@ TEST_F(DataFilesTest, ShortWriteKeepsTheBytesItStoredAndStopsThere) {
 TEST_F(DataFilesTest, SizeFailureIsADeviceError) {
   openName();
   faulty.setFault(fault(FileOp::Size, 1, EIO));
-  EXPECT_RUN_ERROR(kDeviceIoError, kStep, (void)recordCount(files, Slot::NameFile, kStep));
+  EXPECT_RUN_ERROR(ErrorCode::DeviceIoError, kStep,
+                   (void)recordCount(files, Slot::NameFile, kStep));
 }
 
 // ---- interrupted calls ----
@@ -691,18 +713,19 @@ struct CloseFailureCase {
   const char* what;
   Fault fault;
   bool written;
-  int code;
+  ErrorCode code;
 };
 
 TEST_F(DataFilesTest, FailedFlushOrCloseIsARunErrorAndFreesTheSlot) {
   const CloseFailureCase cases[] = {
-      {"flush EIO", fault(FileOp::Sync, 1, EIO), true, kDeviceIoError},
-      {"flush ENOSPC", fault(FileOp::Sync, 1, ENOSPC), true, kDiskFull},
-      {"flush EDQUOT", fault(FileOp::Sync, 1, EDQUOT), true, kDiskFull},
-      {"flush interrupted for ever", fault(FileOp::Sync, 1, EINTR, true), true, kDeviceIoError},
-      {"close EIO after writing", fault(FileOp::Close, 1, EIO), true, kDeviceIoError},
-      {"close EIO after reading", fault(FileOp::Close, 1, EIO), false, kDeviceIoError},
-      {"flush and close both fail", fault(FileOp::Any, 1, ENOSPC, true), true, kDiskFull},
+      {"flush EIO", fault(FileOp::Sync, 1, EIO), true, ErrorCode::DeviceIoError},
+      {"flush ENOSPC", fault(FileOp::Sync, 1, ENOSPC), true, ErrorCode::DiskFull},
+      {"flush EDQUOT", fault(FileOp::Sync, 1, EDQUOT), true, ErrorCode::DiskFull},
+      {"flush interrupted for ever", fault(FileOp::Sync, 1, EINTR, true), true,
+       ErrorCode::DeviceIoError},
+      {"close EIO after writing", fault(FileOp::Close, 1, EIO), true, ErrorCode::DeviceIoError},
+      {"close EIO after reading", fault(FileOp::Close, 1, EIO), false, ErrorCode::DeviceIoError},
+      {"flush and close both fail", fault(FileOp::Any, 1, ENOSPC, true), true, ErrorCode::DiskFull},
   };
   testing::writeFile(path("NAME2.DAT"), testing::nameFile({"Ohio"}));
   for (const CloseFailureCase& c : cases) {
@@ -751,11 +774,14 @@ TEST(DataFilesIndex, PositionOutsideTheBufferIsAnIllegalFunctionCall) {
                        std::numeric_limits<int>::max(), std::numeric_limits<int>::min()}) {
     SCOPED_TRACE(position);
     RecordBuffer buffer = original;
-    EXPECT_RUN_ERROR(kIllegalFunctionCall, kStep, (void)getIndex(buffer, position, kStep));
-    EXPECT_RUN_ERROR(kIllegalFunctionCall, kStep, putIndex(buffer, position, 0xFFFF, kStep));
+    EXPECT_RUN_ERROR(ErrorCode::IllegalFunctionCall, kStep,
+                     (void)getIndex(buffer, position, kStep));
+    EXPECT_RUN_ERROR(ErrorCode::IllegalFunctionCall, kStep,
+                     putIndex(buffer, position, 0xFFFF, kStep));
     EXPECT_EQ(buffer, original);
   }
-  EXPECT_RUN_ERROR(kIllegalFunctionCall, kStep, (void)getIndex(RecordBuffer{7}, 1, kStep));
+  EXPECT_RUN_ERROR(ErrorCode::IllegalFunctionCall, kStep,
+                   (void)getIndex(RecordBuffer{7}, 1, kStep));
 }
 
 }  // namespace

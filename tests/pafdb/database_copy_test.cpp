@@ -13,13 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "pafdb/faulty_file_system.h"
-#include "pafdb/memory_file_system.h"
+#include "inspect/database_check.h"
 #include "support/paf_fixture.h"
+#include "testfs/faulty_file_system.h"
+#include "testfs/memory_file_system.h"
 
 namespace toposhift::pafdb {
 namespace {
 
+using testfs::Fault;
+using testfs::FaultyFileSystem;
+using testfs::FileOp;
+using testfs::MemoryFileSystem;
 using testing::Bytes;
 
 const std::vector<std::string> kNames = {"Mason", "Dover", "Salem"};
@@ -229,7 +234,7 @@ TEST_P(Restore, PutsTheBackupBackUnderTheDatabasesNames) {
   MemoryFileSystem fs;
   putFiles(fs, "copy", backup);
   putFiles(fs, "PAF", dir);
-  const RestoreResult result = restoreDatabase(fs, "copy", "PAF", c.force);
+  const RestoreResult result = restoreDatabase(fs, "copy", "PAF", c.force, inspect::checkBackup);
   EXPECT_EQ(result.outcome, c.outcome) << result.failure;
   EXPECT_EQ(states(result.files), c.states);
   const std::map<std::string, Bytes> expected = c.after ? c.after(backup, dir) : backup;
@@ -303,7 +308,7 @@ TEST(RestoreRefusal, ADataFileThatIsADirectoryStopsItBeforeAnyFileIsReplaced) {
   dir.erase("INDIV2.DAT");
   putFiles(fs, "PAF", dir);
   fs.makeDirectory("PAF/INDIV2.DAT");
-  const RestoreResult result = restoreDatabase(fs, "copy", "PAF", false);
+  const RestoreResult result = restoreDatabase(fs, "copy", "PAF", false, inspect::checkBackup);
   EXPECT_EQ(result.outcome, CopyOutcome::Failed);
   EXPECT_EQ(result.failure,
             "PAF/INDIV2.DAT is a directory: a restore replaces only files; no file of the "
@@ -311,9 +316,10 @@ TEST(RestoreRefusal, ADataFileThatIsADirectoryStopsItBeforeAnyFileIsReplaced) {
   EXPECT_EQ(filesIn(fs, "PAF"), dir);
   EXPECT_TRUE(fs.isDirectory("PAF/INDIV2.DAT"));
 
-  const RestoreResult nowhere = restoreDatabase(fs, "copy", "nowhere", false);
+  const RestoreResult nowhere = restoreDatabase(fs, "copy", "nowhere", false, inspect::checkBackup);
   EXPECT_EQ(nowhere.failure, "nowhere: no such directory");
-  EXPECT_EQ(restoreDatabase(fs, "gone", "PAF", false).failure, "gone: no such directory");
+  EXPECT_EQ(restoreDatabase(fs, "gone", "PAF", false, inspect::checkBackup).failure,
+            "gone: no such directory");
   EXPECT_EQ(fs.openHandles(), 0);
 }
 
@@ -332,7 +338,7 @@ TEST(RestoreRefusal, ARenameThatFailsSaysWhichFilesAreReplaced) {
   fault.error = EIO;
   faulty.setFault(fault);
   faulty.keepLog(true);
-  const RestoreResult result = restoreDatabase(faulty, "copy", "PAF", false);
+  const RestoreResult result = restoreDatabase(faulty, "copy", "PAF", false, inspect::checkBackup);
   EXPECT_EQ(result.outcome, CopyOutcome::Failed);
   EXPECT_EQ(result.failure,
             "cannot rename PAF/MARR2.DAT.toposhift-restore to PAF/MARR2.DAT: Input/output error; "

@@ -9,17 +9,22 @@
 #include <cerrno>
 #include <string>
 
-#include "pafdb/faulty_file_system.h"
-#include "pafdb/memory_file_system.h"
 #include "pafdb/run_error.h"
+#include "support/run_error_text.h"
 #include "support/temp_dir.h"
+#include "testfs/faulty_file_system.h"
+#include "testfs/memory_file_system.h"
 
 namespace toposhift::pafdb {
 namespace {
 
+using testfs::Fault;
+using testfs::FaultyFileSystem;
+using testfs::FileOp;
+using testfs::MemoryFileSystem;
 using testing::Bytes;
 
-constexpr int kStep = 16;
+constexpr Step kStep = Step::LockDatabase;
 
 TEST(DatabaseLockErrors, EachHostErrorHasItsNumber) {
   MemoryFileSystem fs;
@@ -27,20 +32,20 @@ TEST(DatabaseLockErrors, EachHostErrorHasItsNumber) {
   struct Case {
     const char* path;
     int err;
-    int code;
+    ErrorCode code;
   };
   const Case cases[] = {
-      {"db/INDIV2.DAT", EWOULDBLOCK, kPermissionDenied},  // another run holds it
-      {"db/INDIV2.DAT", EAGAIN, kPermissionDenied},
-      {"db/INDIV2.DAT", ENOLCK, kDeviceIoError},  // the host has no lock to give
-      {"db/INDIV2.DAT", ENOSYS, kDeviceIoError},  // a file system without locks
-      {"db/INDIV2.DAT", ENOENT, kFileNotFound},   // the file went away after its open
-      {"gone/INDIV2.DAT", ENOENT, kPathNotFound},
-      {"db/INDIV2.DAT", EACCES, kPathFileAccessError},
-      {"db/INDIV2.DAT", EISDIR, kPathFileAccessError},
-      {"db/INDIV2.DAT", EMFILE, kTooManyFiles},
-      {"db/INDIV2.DAT", ENAMETOOLONG, kBadFileName},
-      {"db/INDIV2.DAT", EIO, kDeviceIoError},
+      {"db/INDIV2.DAT", EWOULDBLOCK, ErrorCode::PermissionDenied},  // another run holds it
+      {"db/INDIV2.DAT", EAGAIN, ErrorCode::PermissionDenied},
+      {"db/INDIV2.DAT", ENOLCK, ErrorCode::DeviceIoError},  // the host has no lock to give
+      {"db/INDIV2.DAT", ENOSYS, ErrorCode::DeviceIoError},  // a file system without locks
+      {"db/INDIV2.DAT", ENOENT, ErrorCode::FileNotFound},   // the file went away after its open
+      {"gone/INDIV2.DAT", ENOENT, ErrorCode::PathNotFound},
+      {"db/INDIV2.DAT", EACCES, ErrorCode::PathFileAccessError},
+      {"db/INDIV2.DAT", EISDIR, ErrorCode::PathFileAccessError},
+      {"db/INDIV2.DAT", EMFILE, ErrorCode::TooManyFiles},
+      {"db/INDIV2.DAT", ENAMETOOLONG, ErrorCode::BadFileName},
+      {"db/INDIV2.DAT", EIO, ErrorCode::DeviceIoError},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(errorCodeForLock(fs, c.path, c.err), c.code) << c.path << " errno " << c.err;
@@ -85,10 +90,11 @@ TEST_F(TakeDatabaseLockTest, HeldUntilReleasedAndNeverTakenTwiceOnOnePath) {
 TEST_F(TakeDatabaseLockTest, ALockThatCannotBeTakenRaisesItsNumberAndHoldsNothing) {
   struct Case {
     int err;
-    int code;
+    ErrorCode code;
   };
-  for (const Case& c : {Case{EWOULDBLOCK, kPermissionDenied}, Case{EIO, kDeviceIoError},
-                        Case{EMFILE, kTooManyFiles}, Case{EACCES, kPathFileAccessError}}) {
+  for (const Case& c :
+       {Case{EWOULDBLOCK, ErrorCode::PermissionDenied}, Case{EIO, ErrorCode::DeviceIoError},
+        Case{EMFILE, ErrorCode::TooManyFiles}, Case{EACCES, ErrorCode::PathFileAccessError}}) {
     SCOPED_TRACE(c.err);
     Fault fault;
     fault.op = FileOp::Lock;
@@ -113,7 +119,7 @@ TEST_F(TakeDatabaseLockTest, AnotherProcessesLockIsError70AndAnInterruptedLockIs
     takeDatabaseLock(faulty, lock, "db/INDIV2.DAT", kStep);
     ADD_FAILURE() << "the lock was taken";
   } catch (const RunError& error) {
-    EXPECT_EQ(error.code, kPermissionDenied);
+    EXPECT_EQ(error.code, ErrorCode::PermissionDenied);
   }
   EXPECT_FALSE(isHeld(lock));
   memory.unlockElsewhere("db/INDIV2.DAT");

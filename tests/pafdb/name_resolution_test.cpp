@@ -7,10 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "pafdb/individual_file.h"
+#include "pafdb/name_file.h"
 #include "pafdb/name_test_support.h"
 #include "pafdb/records.h"
 #include "pafdb/run_error.h"
 #include "support/paf_fixture.h"
+#include "support/run_error_text.h"
 #include "support/test_console.h"
 
 namespace toposhift::pafdb {
@@ -199,8 +202,8 @@ TEST(NameResolutionMove, NameFileWithoutHeaderGoesToTheNotFoundScreen) {
       run.resolve(pairs);
       ADD_FAILURE() << "no RunError";
     } catch (const RunError& e) {
-      EXPECT_EQ(e.code, kFileNotFound);
-      EXPECT_EQ(e.step, present ? kStepResolveHeaderCheck : kStepResolveOpenNameFile);
+      EXPECT_EQ(e.code, ErrorCode::FileNotFound);
+      EXPECT_EQ(e.step, present ? Step::ResolveHeaderCheck : Step::ResolveOpenNameFile);
     }
     EXPECT_TRUE(run.disk.calls("write").empty());
     if (present) {
@@ -223,7 +226,7 @@ struct CountyRun {
       : disk(image) {
     testing::writeFile(disk.dir.file("INDIV2.DAT"), testing::dataFile(testing::kIndivLength, 3, 5));
     openDataFile(disk.files, Slot::PassFile, disk.dataPath(), "indiv2.dat",
-                 kIndividualRecordLength, 999);
+                 kIndividualRecordLength, Step{999});
     for (NamePair& pair : pairs.slots) pair.toRecord = kStale;
     pairs.usedSlots = 3;
     pairs.slot(kCitySlot).toName = city;
@@ -334,8 +337,8 @@ TEST(NameResolutionCounty, NameFileWithoutHeaderGoesToTheNotFoundScreen) {
     run.resolve();
     ADD_FAILURE() << "no RunError";
   } catch (const RunError& e) {
-    EXPECT_EQ(e.code, kFileNotFound);
-    EXPECT_EQ(e.step, kStepResolveHeaderCheck);
+    EXPECT_EQ(e.code, ErrorCode::FileNotFound);
+    EXPECT_EQ(e.step, Step::ResolveHeaderCheck);
   }
   EXPECT_EQ(run.disk.bytes(), Bytes{});
 }

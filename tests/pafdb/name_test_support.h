@@ -7,17 +7,18 @@
 #include <vector>
 
 #include "pafdb/data_files.h"
-#include "pafdb/faulty_file_system.h"
+#include "pafdb/name_file.h"
 #include "pafdb/run_error.h"
 #include "support/paf_fixture.h"
 #include "support/temp_dir.h"
+#include "testfs/faulty_file_system.h"
 
 namespace toposhift::testing {
 
 struct NameFileOnDisk {
   TempDir dir;
   std::unique_ptr<pafdb::FileSystem> posix = pafdb::makeHostFileSystem();
-  pafdb::FaultyFileSystem fs{*posix};
+  testfs::FaultyFileSystem fs{*posix};
   pafdb::Files files{fs};
 
   // Writes NAME2.DAT with the image; opens it in slot 2 unless the code under test does.
@@ -26,13 +27,13 @@ struct NameFileOnDisk {
     fs.keepLog(true);
     if (open) {
       pafdb::openDataFile(files, pafdb::Slot::NameFile, dataPath(), "NAME2.DAT",
-                          pafdb::kNameRecordLength, 999);
+                          pafdb::kNameRecordLength, pafdb::Step{999});
     }
   }
   ~NameFileOnDisk() {
     try {
-      pafdb::closeDataFile(files, pafdb::Slot::PassFile, 999);
-      pafdb::closeDataFile(files, pafdb::Slot::NameFile, 999);
+      pafdb::closeDataFile(files, pafdb::Slot::PassFile, pafdb::Step{999});
+      pafdb::closeDataFile(files, pafdb::Slot::NameFile, pafdb::Step{999});
     } catch (const pafdb::RunError&) {
     }
   }

@@ -8,14 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "pafdb/name_file.h"
+#include "pafdb/name_test_support.h"
 #include "pafdb/records.h"
 #include "pafdb/run_error.h"
-#include "pafdb/name_test_support.h"
 #include "support/paf_fixture.h"
+#include "support/run_error_text.h"
 
 namespace toposhift::pafdb {
 namespace {
 
+using testfs::Fault;
+using testfs::FileOp;
 using testing::Bytes;
 using testing::NameFileOnDisk;
 using testing::nameFile;
@@ -468,23 +472,23 @@ TEST(NameTreeFaults, EachFailingCallNamesItsStep) {
   struct Case {
     FileOp op;
     int nth;
-    int step;
+    Step step;
     bool inWalk;
   };
   const std::vector<Case> cases = {
-      {FileOp::Size, 1, kStepTreeWalkCount, true},
-      {FileOp::Read, 1, kStepTreeWalkRead, true},
-      {FileOp::Read, 2, kStepTreeWalkRead, true},
-      {FileOp::Size, 1, kStepAppendCount, false},
-      {FileOp::Size, 2, kStepAppendLength, false},
-      {FileOp::Write, 1, kStepAppendWriteNode, false},
-      {FileOp::Read, 1, kStepAppendReadParent, false},
-      {FileOp::Write, 2, kStepAppendWriteParent, false},
-      {FileOp::Read, 2, kStepAppendReadHeader, false},
-      {FileOp::Write, 3, kStepAppendWriteHeader, false},
+      {FileOp::Size, 1, Step::TreeWalkCount, true},
+      {FileOp::Read, 1, Step::TreeWalkRead, true},
+      {FileOp::Read, 2, Step::TreeWalkRead, true},
+      {FileOp::Size, 1, Step::AppendCount, false},
+      {FileOp::Size, 2, Step::AppendLength, false},
+      {FileOp::Write, 1, Step::AppendWriteNode, false},
+      {FileOp::Read, 1, Step::AppendReadParent, false},
+      {FileOp::Write, 2, Step::AppendWriteParent, false},
+      {FileOp::Read, 2, Step::AppendReadHeader, false},
+      {FileOp::Write, 3, Step::AppendWriteHeader, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE("step " + std::to_string(c.step) + " call " + std::to_string(c.nth));
+    SCOPED_TRACE("step " + std::to_string(number(c.step)) + " call " + std::to_string(c.nth));
     NameFileOnDisk disk(nameFile({"Lyon", "Clark", "Paris", "Zurich"}));
     Fault fault;
     fault.op = c.op;
@@ -501,7 +505,7 @@ TEST(NameTreeFaults, EachFailingCallNamesItsStep) {
       }
       ADD_FAILURE() << "no RunError";
     } catch (const RunError& e) {
-      EXPECT_EQ(e.code, kDeviceIoError);
+      EXPECT_EQ(e.code, ErrorCode::DeviceIoError);
       EXPECT_EQ(e.step, c.step);
     }
   }

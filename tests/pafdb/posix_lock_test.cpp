@@ -11,6 +11,7 @@
 
 #include "pafdb/database_lock.h"
 #include "pafdb/file_system.h"
+#include "pafdb/posix_file_system.h"
 #include "support/temp_dir.h"
 
 namespace toposhift::pafdb {

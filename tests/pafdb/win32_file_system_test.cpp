@@ -22,8 +22,10 @@
 #include "pafdb/database_lock.h"
 #include "pafdb/run_error.h"
 #include "support/paf_fixture.h"
+#include "support/run_error_text.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
+#include "testfs/faulty_file_system.h"
 
 namespace toposhift::pafdb {
 namespace {
@@ -31,19 +33,21 @@ namespace {
 using testing::Bytes;
 using testing::TempDir;
 
-constexpr int kStep = 3;
-constexpr int kCloseStep = 4;
+constexpr Step kStep = Step::OpenDatabase;
+constexpr Step kCloseStep = Step::MenuClosePass;
+// What codeOf gives for a call that raises nothing.
+constexpr ErrorCode kNoError = ErrorCode{0};
 
 std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
-// The error number the call raises, or 0 when it raises none.
-int codeOf(const std::function<void()>& call) {
+// The error number the call raises, or kNoError when it raises none.
+ErrorCode codeOf(const std::function<void()>& call) {
   try {
     call();
   } catch (const RunError& error) {
     return error.code;
   }
-  return 0;
+  return kNoError;
 }
 
 // Another program's handle on a file, as the user's genealogy program would hold it.
@@ -84,8 +88,8 @@ class Win32FileSystemTest : public ::testing::Test {
 struct WindowsErrorCase {
   const char* name;
   DWORD windowsError;
-  int atOpen;  // the number a read-only open shows
-  int atIo;    // the number a read, write or size shows
+  ErrorCode atOpen;            // the number a read-only open shows
+  ErrorCode atIo;              // the number a read, write or size shows
   bool directoryThere = true;  // whether the directory of the file opened exists
 };
 
@@ -106,44 +110,58 @@ TEST_P(WindowsErrorTest, ShowsTheErrorNumberOfItsKind) {
 // A missing path is reported as missing, as POSIX does; the record layer tells a missing file
 // (53) from a missing directory (76) by looking.
 const WindowsErrorCase kWindowsErrors[] = {
-    {"FileNotFound", ERROR_FILE_NOT_FOUND, kFileNotFound, kDeviceIoError},
-    {"FileNotFoundNorItsDirectory", ERROR_FILE_NOT_FOUND, kPathNotFound, kDeviceIoError, false},
-    {"PathNotFound", ERROR_PATH_NOT_FOUND, kPathNotFound, kDeviceIoError, false},
-    {"NoSuchDrive", ERROR_INVALID_DRIVE, kPathNotFound, kDeviceIoError, false},
-    {"NoSuchServer", ERROR_BAD_NETPATH, kPathNotFound, kDeviceIoError, false},
-    {"NoSuchShare", ERROR_BAD_NET_NAME, kPathNotFound, kDeviceIoError, false},
-    {"NotADirectory", ERROR_DIRECTORY, kPathNotFound, kDeviceIoError},
-    {"LinkLoop", ERROR_CANT_RESOLVE_FILENAME, kPathNotFound, kDeviceIoError},
-    {"AccessDenied", ERROR_ACCESS_DENIED, kPathFileAccessError, kPathFileAccessError},
-    {"NetworkAccessDenied", ERROR_NETWORK_ACCESS_DENIED, kPathFileAccessError,
-     kPathFileAccessError},
-    {"DeletePending", ERROR_DELETE_PENDING, kPathFileAccessError, kPathFileAccessError},
-    {"PrivilegeNotHeld", ERROR_PRIVILEGE_NOT_HELD, kPathFileAccessError, kPathFileAccessError},
-    {"HandleWithoutTheAccess", ERROR_INVALID_HANDLE, kDeviceIoError, kPathFileAccessError},
-    {"SharingViolation", ERROR_SHARING_VIOLATION, kPermissionDenied, kPermissionDenied},
-    {"LockViolation", ERROR_LOCK_VIOLATION, kPermissionDenied, kPermissionDenied},
-    {"WriteProtected", ERROR_WRITE_PROTECT, kPermissionDenied, kPermissionDenied},
-    {"DiskFull", ERROR_DISK_FULL, kDiskFull, kDiskFull},
-    {"HandleDiskFull", ERROR_HANDLE_DISK_FULL, kDiskFull, kDiskFull},
-    {"QuotaExceeded", 1295 /* ERROR_DISK_QUOTA_EXCEEDED */, kDiskFull, kDiskFull},
-    {"TooManyOpenFiles", ERROR_TOO_MANY_OPEN_FILES, kTooManyFiles, kDeviceIoError},
-    {"InvalidName", ERROR_INVALID_NAME, kBadFileName, kDeviceIoError},
-    {"BadPathName", ERROR_BAD_PATHNAME, kBadFileName, kDeviceIoError},
-    {"NameTooLong", ERROR_FILENAME_EXCED_RANGE, kBadFileName, kDeviceIoError},
-    {"NoUnicodeTranslation", ERROR_NO_UNICODE_TRANSLATION, kBadFileName, kDeviceIoError},
-    {"NotReady", ERROR_NOT_READY, kDeviceIoError, kDeviceIoError},
-    {"Crc", ERROR_CRC, kDeviceIoError, kDeviceIoError},
-    {"SectorNotFound", ERROR_SECTOR_NOT_FOUND, kDeviceIoError, kDeviceIoError},
-    {"ReadFault", ERROR_READ_FAULT, kDeviceIoError, kDeviceIoError},
-    {"WriteFault", ERROR_WRITE_FAULT, kDeviceIoError, kDeviceIoError},
-    {"NetworkNameDeleted", ERROR_NETNAME_DELETED, kDeviceIoError, kDeviceIoError},
+    {"FileNotFound", ERROR_FILE_NOT_FOUND, ErrorCode::FileNotFound, ErrorCode::DeviceIoError},
+    {"FileNotFoundNorItsDirectory", ERROR_FILE_NOT_FOUND, ErrorCode::PathNotFound,
+     ErrorCode::DeviceIoError, false},
+    {"PathNotFound", ERROR_PATH_NOT_FOUND, ErrorCode::PathNotFound, ErrorCode::DeviceIoError,
+     false},
+    {"NoSuchDrive", ERROR_INVALID_DRIVE, ErrorCode::PathNotFound, ErrorCode::DeviceIoError, false},
+    {"NoSuchServer", ERROR_BAD_NETPATH, ErrorCode::PathNotFound, ErrorCode::DeviceIoError, false},
+    {"NoSuchShare", ERROR_BAD_NET_NAME, ErrorCode::PathNotFound, ErrorCode::DeviceIoError, false},
+    {"NotADirectory", ERROR_DIRECTORY, ErrorCode::PathNotFound, ErrorCode::DeviceIoError},
+    {"LinkLoop", ERROR_CANT_RESOLVE_FILENAME, ErrorCode::PathNotFound, ErrorCode::DeviceIoError},
+    {"AccessDenied", ERROR_ACCESS_DENIED, ErrorCode::PathFileAccessError,
+     ErrorCode::PathFileAccessError},
+    {"NetworkAccessDenied", ERROR_NETWORK_ACCESS_DENIED, ErrorCode::PathFileAccessError,
+     ErrorCode::PathFileAccessError},
+    {"DeletePending", ERROR_DELETE_PENDING, ErrorCode::PathFileAccessError,
+     ErrorCode::PathFileAccessError},
+    {"PrivilegeNotHeld", ERROR_PRIVILEGE_NOT_HELD, ErrorCode::PathFileAccessError,
+     ErrorCode::PathFileAccessError},
+    {"HandleWithoutTheAccess", ERROR_INVALID_HANDLE, ErrorCode::DeviceIoError,
+     ErrorCode::PathFileAccessError},
+    {"SharingViolation", ERROR_SHARING_VIOLATION, ErrorCode::PermissionDenied,
+     ErrorCode::PermissionDenied},
+    {"LockViolation", ERROR_LOCK_VIOLATION, ErrorCode::PermissionDenied,
+     ErrorCode::PermissionDenied},
+    {"WriteProtected", ERROR_WRITE_PROTECT, ErrorCode::PermissionDenied,
+     ErrorCode::PermissionDenied},
+    {"DiskFull", ERROR_DISK_FULL, ErrorCode::DiskFull, ErrorCode::DiskFull},
+    {"HandleDiskFull", ERROR_HANDLE_DISK_FULL, ErrorCode::DiskFull, ErrorCode::DiskFull},
+    {"QuotaExceeded", 1295 /* ERROR_DISK_QUOTA_EXCEEDED */, ErrorCode::DiskFull,
+     ErrorCode::DiskFull},
+    {"TooManyOpenFiles", ERROR_TOO_MANY_OPEN_FILES, ErrorCode::TooManyFiles,
+     ErrorCode::DeviceIoError},
+    {"InvalidName", ERROR_INVALID_NAME, ErrorCode::BadFileName, ErrorCode::DeviceIoError},
+    {"BadPathName", ERROR_BAD_PATHNAME, ErrorCode::BadFileName, ErrorCode::DeviceIoError},
+    {"NameTooLong", ERROR_FILENAME_EXCED_RANGE, ErrorCode::BadFileName, ErrorCode::DeviceIoError},
+    {"NoUnicodeTranslation", ERROR_NO_UNICODE_TRANSLATION, ErrorCode::BadFileName,
+     ErrorCode::DeviceIoError},
+    {"NotReady", ERROR_NOT_READY, ErrorCode::DeviceIoError, ErrorCode::DeviceIoError},
+    {"Crc", ERROR_CRC, ErrorCode::DeviceIoError, ErrorCode::DeviceIoError},
+    {"SectorNotFound", ERROR_SECTOR_NOT_FOUND, ErrorCode::DeviceIoError, ErrorCode::DeviceIoError},
+    {"ReadFault", ERROR_READ_FAULT, ErrorCode::DeviceIoError, ErrorCode::DeviceIoError},
+    {"WriteFault", ERROR_WRITE_FAULT, ErrorCode::DeviceIoError, ErrorCode::DeviceIoError},
+    {"NetworkNameDeleted", ERROR_NETNAME_DELETED, ErrorCode::DeviceIoError,
+     ErrorCode::DeviceIoError},
     // Met by the copy calls: a name taken (a dangling link at a creating open: 75), a directory
     // that still holds files, another drive.
-    {"FileExists", ERROR_FILE_EXISTS, kPathFileAccessError, kDeviceIoError},
-    {"AlreadyExists", ERROR_ALREADY_EXISTS, kPathFileAccessError, kDeviceIoError},
-    {"DirectoryNotEmpty", ERROR_DIR_NOT_EMPTY, kDeviceIoError, kDeviceIoError},
-    {"NotSameDevice", ERROR_NOT_SAME_DEVICE, kDeviceIoError, kDeviceIoError},
-    {"Unknown", 0xDEADu, kDeviceIoError, kDeviceIoError},
+    {"FileExists", ERROR_FILE_EXISTS, ErrorCode::PathFileAccessError, ErrorCode::DeviceIoError},
+    {"AlreadyExists", ERROR_ALREADY_EXISTS, ErrorCode::PathFileAccessError,
+     ErrorCode::DeviceIoError},
+    {"DirectoryNotEmpty", ERROR_DIR_NOT_EMPTY, ErrorCode::DeviceIoError, ErrorCode::DeviceIoError},
+    {"NotSameDevice", ERROR_NOT_SAME_DEVICE, ErrorCode::DeviceIoError, ErrorCode::DeviceIoError},
+    {"Unknown", 0xDEADu, ErrorCode::DeviceIoError, ErrorCode::DeviceIoError},
 };
 INSTANTIATE_TEST_SUITE_P(Errors, WindowsErrorTest, ::testing::ValuesIn(kWindowsErrors),
                          [](const auto& param) { return std::string(param.param.name); });
@@ -165,7 +183,7 @@ TEST(WindowsErrnoTest, TheCopyCallsErrorsKeepTheirMeaning) {
 struct DiskCase {
   const char* name;
   std::function<std::string(const TempDir&)> setUp;  // gives the data path to probe
-  int code;
+  ErrorCode code;
 };
 
 void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.name; }
@@ -182,24 +200,27 @@ TEST_P(DiskErrorTest, TheProbeShowsIt) {
 }
 
 const DiskCase kDiskCases[] = {
-    {"NoDataFile", [](const TempDir& d) { return d.path() + "\\"; }, kFileNotFound},
-    {"NoDirectory", [](const TempDir& d) { return d.path() + "\\gone\\"; }, kPathNotFound},
-    {"NoSuchDrive", [](const TempDir&) { return std::string("Q:\\PAF\\"); }, kPathNotFound},
+    {"NoDataFile", [](const TempDir& d) { return d.path() + "\\"; }, ErrorCode::FileNotFound},
+    {"NoDirectory", [](const TempDir& d) { return d.path() + "\\gone\\"; },
+     ErrorCode::PathNotFound},
+    {"NoSuchDrive", [](const TempDir&) { return std::string("Q:\\PAF\\"); },
+     ErrorCode::PathNotFound},
     {"ADirectoryWhereTheFileShouldBe",
      [](const TempDir& d) {
        ::CreateDirectoryW(wide(d.file("INDIV2.DAT")).c_str(), nullptr);
        return d.path() + "\\";
      },
-     kPathFileAccessError},
+     ErrorCode::PathFileAccessError},
     {"AFileWhereADirectoryShouldBe",
      [](const TempDir& d) {
        testing::writeFile(d.file("PAF"), Bytes(3, 1));
        return d.path() + "\\PAF\\";
      },
-     kPathNotFound},
-    {"AWildcardInTheName", [](const TempDir& d) { return d.path() + "\\P*F\\"; }, kBadFileName},
+     ErrorCode::PathNotFound},
+    {"AWildcardInTheName", [](const TempDir& d) { return d.path() + "\\P*F\\"; },
+     ErrorCode::BadFileName},
     {"AControlByteInTheName", [](const TempDir& d) { return d.path() + "\\P\x01" "F\\"; },
-     kBadFileName},
+     ErrorCode::BadFileName},
     {"HeldByAProgramThatSharesNothing",
      [](const TempDir& d) {
        testing::writeFile(d.file("INDIV2.DAT"), Bytes(92, 1));
@@ -209,7 +230,7 @@ const DiskCase kDiskCases[] = {
        holder = new OtherProgram(d.file("INDIV2.DAT"), GENERIC_READ, 0);
        return d.path() + "\\";
      },
-     kPermissionDenied},
+     ErrorCode::PermissionDenied},
 };
 INSTANTIATE_TEST_SUITE_P(Disk, DiskErrorTest, ::testing::ValuesIn(kDiskCases),
                          [](const auto& param) { return std::string(param.param.name); });
@@ -217,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Disk, DiskErrorTest, ::testing::ValuesIn(kDiskCases),
 TEST_F(Win32FileSystemTest, ADeviceIsRefusedLikeAccess) {
   // NUL is a device in every directory; it reads as empty and takes every write.
   EXPECT_EQ(codeOf([&] { probeDataFile(files, dataPath(), "NUL", kStep, kCloseStep); }),
-            kPathFileAccessError);
+            ErrorCode::PathFileAccessError);
   EXPECT_EQ(fs->open("NUL", OpenMode::ReadWriteCreate), -EACCES);
 }
 
@@ -276,7 +297,8 @@ TEST_F(Win32FileSystemTest, AFileTheUsersProgramHoldsOpenForWritingCanStillBeRea
   OtherProgram writer(dir.file("INDIV2.DAT"), GENERIC_READ | GENERIC_WRITE,
                       FILE_SHARE_READ | FILE_SHARE_WRITE);
   ASSERT_NE(writer.handle, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(codeOf([&] { probeDataFile(files, dataPath(), "INDIV2.DAT", kStep, kCloseStep); }), 0);
+  EXPECT_EQ(codeOf([&] { probeDataFile(files, dataPath(), "INDIV2.DAT", kStep, kCloseStep); }),
+            kNoError);
 }
 
 TEST_F(Win32FileSystemTest, AFileThatOnlyAllowsReadingIsHeldReadOnlyAndAWriteShows75) {
@@ -287,7 +309,8 @@ TEST_F(Win32FileSystemTest, AFileThatOnlyAllowsReadingIsHeldReadOnlyAndAWriteSho
   openDataFile(files, Slot::PassFile, dataPath(), "INDIV2.DAT", 92, kStep);
   EXPECT_EQ(files.passFile.access, Access::ReadOnly);
   readRecord(files, Slot::PassFile, 2, kStep);
-  EXPECT_EQ(codeOf([&] { writeRecord(files, Slot::PassFile, 2, kStep); }), kPathFileAccessError);
+  EXPECT_EQ(codeOf([&] { writeRecord(files, Slot::PassFile, 2, kStep); }),
+            ErrorCode::PathFileAccessError);
 }
 
 TEST_F(Win32FileSystemTest, ASecondRunOnTheSameDatabaseCannotWriteWhileTheFirstHoldsIt) {
@@ -299,7 +322,8 @@ TEST_F(Win32FileSystemTest, ASecondRunOnTheSameDatabaseCannotWriteWhileTheFirstH
   openDataFile(second, Slot::PassFile, dataPath(), "INDIV2.DAT", 92, kStep);
   EXPECT_EQ(second.passFile.access, Access::ReadOnly);
   readRecord(second, Slot::PassFile, 2, kStep);
-  EXPECT_EQ(codeOf([&] { writeRecord(second, Slot::PassFile, 2, kStep); }), kPathFileAccessError);
+  EXPECT_EQ(codeOf([&] { writeRecord(second, Slot::PassFile, 2, kStep); }),
+            ErrorCode::PathFileAccessError);
   closeDataFile(second, Slot::PassFile, kCloseStep);
 }
 
@@ -349,7 +373,8 @@ TEST_F(Win32FileSystemTest, AHandleWithoutTheAccessOrOneClosedIsRefused) {
   const int h = fs->open(dir.file("INDIV2.DAT"), OpenMode::ReadOnly);
   ASSERT_GE(h, 0);
   const std::uint8_t one[1] = {9};
-  EXPECT_EQ(errorCodeForIo(static_cast<int>(-fs->writeAt(h, one, 1, 0))), kPathFileAccessError);
+  EXPECT_EQ(errorCodeForIo(static_cast<int>(-fs->writeAt(h, one, 1, 0))),
+            ErrorCode::PathFileAccessError);
   EXPECT_EQ(fs->close(h), 0);
   EXPECT_EQ(fs->close(h), -EBADF);
   EXPECT_EQ(fs->size(h), -EBADF);
@@ -373,7 +398,8 @@ TEST_F(Win32FileSystemTest, HandleNumbersAreReusedAfterAClose) {
 // The seam's paths are UTF-8 on Windows too; the flow makes them so from the typed CP437.
 TEST(Win32PathTest, Utf8BecomesUtf16AndComesBack) {
   for (int b = 0x20; b < 0x100; ++b) {
-    const std::string utf8 = console::cp437ToUtf8(std::string(1, static_cast<char>(b)));
+    std::string utf8;
+    console::appendUtf8(utf8, console::cp437Glyph(static_cast<std::uint8_t>(b)));
     const std::optional<std::wstring> path = windowsPath(utf8);
     ASSERT_TRUE(path.has_value()) << b;
     ASSERT_EQ(path->size(), 1u) << b;
@@ -415,7 +441,8 @@ TEST_F(Win32FileSystemTest, ADirectoryTypedWithAnUmlautOpens) {
   const std::string typed = dir.path() + "\\M\x81ller\\";
   const std::string host = hostDataPath(typed, kStep);
   EXPECT_EQ(host, dir.path() + "\\M\xC3\xBCller\\");
-  EXPECT_EQ(codeOf([&] { probeDataFile(files, host, "INDIV2.DAT", kStep, kCloseStep); }), 0);
+  EXPECT_EQ(codeOf([&] { probeDataFile(files, host, "INDIV2.DAT", kStep, kCloseStep); }),
+            kNoError);
   openDataFile(files, Slot::PassFile, host, "indiv2.dat", 92, kStep);
   EXPECT_EQ(recordCount(files, Slot::PassFile, kStep), 3);
   readRecord(files, Slot::PassFile, 3, kStep);
@@ -427,7 +454,7 @@ TEST_F(Win32FileSystemTest, ADirectoryTypedWithAnUmlautOpens) {
   EXPECT_FALSE(fs->isDirectory(typed));
   EXPECT_EQ(fs->open(typed + "INDIV2.DAT", OpenMode::ReadOnly), -EILSEQ);
   EXPECT_EQ(codeOf([&] { probeDataFile(files, typed, "INDIV2.DAT", kStep, kCloseStep); }),
-            kBadFileName);
+            ErrorCode::BadFileName);
 }
 
 TEST_F(Win32FileSystemTest, AListingGivesTheNamesInUtf8) {
@@ -535,7 +562,8 @@ TEST_F(Win32LockTest, TheCompanionsDirectoryLockIsInUseWhileARunHoldsIt) {
   releaseDatabaseLock(*otherRun, run);
   const DirectoryLockResult result = lockDatabaseDirectory(*fs, dir.path() + "\\", lock);
   EXPECT_EQ(result.status, DirectoryLockStatus::Held);
-  EXPECT_EQ(codeOf([&] { takeDatabaseLock(*otherRun, run, path, kStep); }), kPermissionDenied);
+  EXPECT_EQ(codeOf([&] { takeDatabaseLock(*otherRun, run, path, kStep); }),
+            ErrorCode::PermissionDenied);
   releaseDatabaseLock(*fs, lock);
 }
 
@@ -824,14 +852,14 @@ TEST(Win32ExclusiveCreate, ADanglingLinkIsRefusedNeverFollowed) {
   // (wine lists no dangling link; the record layer then keeps the spelling, the same name)
   for (OpenMode mode : {OpenMode::ReadWriteCreate, OpenMode::WriteOnlyCreate,
                         OpenMode::CreateNew}) {
-    EXPECT_EQ(fs->open(fixture + "/db/MARR2.DAT", mode), -EEXIST) << openModeName(mode);
+    EXPECT_EQ(fs->open(fixture + "/db/MARR2.DAT", mode), -EEXIST) << testfs::openModeName(mode);
   }
   EXPECT_EQ(fs->open(fixture + "/db/MARR2.DAT", OpenMode::ReadOnly), -ENOENT);
   Files files{*fs};
   EXPECT_EQ(codeOf([&] {
               openDataFile(files, Slot::PassFile, fixture + "/db/", "MARR2.DAT", 28, kStep);
             }),
-            kPathFileAccessError);
+            ErrorCode::PathFileAccessError);
   EXPECT_EQ(fs->kindOf(target), FileKind::Missing) << "a file made through the link";
   if (fs->kindOf(target) != FileKind::Missing) fs->remove(target);
 }

@@ -15,40 +15,21 @@
 #include <tuple>
 #include <vector>
 
+#include "inspect/database_check.h"
 #include "pafdb/database_copy.h"
-#include "pafdb/faulty_file_system.h"
+#include "reliability/fault_kinds.h"
 #include "support/paf_fixture.h"
 #include "support/temp_dir.h"
+#include "testfs/faulty_file_system.h"
 
 namespace toposhift::testing {
 namespace {
 
 enum class Work { Backup, Restore };
-// DeviceDies: every call from the nth on fails, the clean-up after it included.
-enum class FaultKind { DeviceError, DeviceDies, DiskFull, ReadOnly, ShortWrite, Interrupt };
 
 std::string workName(Work work) { return work == Work::Backup ? "Backup" : "Restore"; }
 
-std::string kindName(FaultKind kind) {
-  switch (kind) {
-    case FaultKind::DeviceError:
-      return "DeviceError";
-    case FaultKind::DeviceDies:
-      return "DeviceDies";
-    case FaultKind::DiskFull:
-      return "DiskFull";
-    case FaultKind::ReadOnly:
-      return "ReadOnly";
-    case FaultKind::ShortWrite:
-      return "ShortWrite";
-    case FaultKind::Interrupt:
-      break;
-  }
-  return "Interrupt";
-}
-
 void PrintTo(Work work, std::ostream* out) { *out << workName(work); }
-void PrintTo(FaultKind kind, std::ostream* out) { *out << kindName(kind); }
 
 using Files = std::map<std::string, Bytes>;
 
@@ -96,7 +77,7 @@ struct CopyRun {
   std::string dir = root.file("PAF");
   std::string copy = root.file("PAF-copy");
   std::unique_ptr<pafdb::FileSystem> posix = pafdb::makeHostFileSystem();
-  pafdb::FaultyFileSystem faulty{*posix};
+  testfs::FaultyFileSystem faulty{*posix};
   Files old = database(91);
   Files saved = database(93);  // restore: the backup's files, under the same names
 
@@ -111,7 +92,7 @@ struct Outcome {
   pafdb::CopyOutcome outcome;
   std::string failure;
   std::vector<std::string> notes;
-  pafdb::CheckStatus check = pafdb::CheckStatus::Healthy;
+  inspect::CheckStatus check = inspect::CheckStatus::Healthy;
 };
 
 Outcome perform(CopyRun& run, Work work) {
@@ -119,8 +100,13 @@ Outcome perform(CopyRun& run, Work work) {
     const pafdb::BackupResult result = pafdb::backupDatabase(run.faulty, run.dir, run.copy);
     return {result.outcome, result.failure, result.notes};
   }
-  const pafdb::RestoreResult result = pafdb::restoreDatabase(run.faulty, run.copy, run.dir, false);
-  return {result.outcome, result.failure, result.notes, pafdb::checkStatus(result.check)};
+  inspect::DatabaseReport check;
+  const pafdb::RestoreResult result = pafdb::restoreDatabase(
+      run.faulty, run.copy, run.dir, false, [&](pafdb::FileSystem& fs, const std::string& backup) {
+        check = inspect::checkDatabase(fs, backup);
+        return inspect::backupFindings(check);
+      });
+  return {result.outcome, result.failure, result.notes, inspect::checkStatus(check)};
 }
 
 // The files of the directory the work writes into, once it has done its work.
@@ -135,27 +121,15 @@ TEST_P(CopyFaultSweep, EveryCallLeavesTheDatabaseWholeAndAFailureSaysWhat) {
   CopyRun clean(work);
   ASSERT_EQ(perform(clean, work).outcome, pafdb::CopyOutcome::Done);
   ASSERT_EQ(filesIn(work == Work::Backup ? clean.copy : clean.dir), doneFiles(clean, work));
-  const int calls = kind == FaultKind::ShortWrite ? clean.faulty.callCount(pafdb::FileOp::Write)
-                                                  : clean.faulty.callCount(pafdb::FileOp::Any);
+  const int calls = kind == FaultKind::ShortWrite ? clean.faulty.callCount(testfs::FileOp::Write)
+                                                  : clean.faulty.callCount(testfs::FileOp::Any);
   ASSERT_GT(calls, kind == FaultKind::ShortWrite ? 2 : 20);
 
   int quietFrom = 0;
   for (int n = 1; n <= calls + 1; ++n) {
     SCOPED_TRACE(workName(work) + ", " + kindName(kind) + " at call " + std::to_string(n));
     CopyRun run(work);
-    pafdb::Fault fault;
-    fault.nth = n;
-    fault.error = kind == FaultKind::DiskFull    ? ENOSPC
-                  : kind == FaultKind::ReadOnly  ? EROFS
-                  : kind == FaultKind::Interrupt ? EINTR
-                                                 : EIO;
-    fault.sticky = kind == FaultKind::DeviceDies;
-    if (kind == FaultKind::ShortWrite) {
-      fault.op = pafdb::FileOp::Write;
-      fault.shortWrite = true;
-      fault.error = 0;
-    }
-    run.faulty.setFault(fault);
+    run.faulty.setFault(faultAt(kind, n));
     const Outcome outcome = perform(run, work);
     const bool fired = run.faulty.faultFired();
     run.faulty.clearFault();
@@ -192,7 +166,7 @@ TEST_P(CopyFaultSweep, EveryCallLeavesTheDatabaseWholeAndAFailureSaysWhat) {
       // The restore's check of the backup could not read everything (a listing that failed
       // leaves a file unfound): nothing was touched.
       EXPECT_EQ(work, Work::Restore);
-      EXPECT_NE(outcome.check, pafdb::CheckStatus::Healthy);
+      EXPECT_NE(outcome.check, inspect::CheckStatus::Healthy);
       EXPECT_EQ(dir, run.old);
       continue;
     }

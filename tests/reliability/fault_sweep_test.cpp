@@ -10,39 +10,20 @@
 #include <tuple>
 #include <vector>
 
+#include "reliability/fault_kinds.h"
 #include "reliability/whole_run.h"
 #include "support/job_model.h"
 #include "support/paf_fixture.h"
+#include "support/run_error_text.h"
 
 namespace toposhift::testing {
 namespace {
 
 enum class Job { Move, County };
-// DeviceDies: every call from the nth on fails, the closes on the way out included.
-enum class FaultKind { DeviceError, DeviceDies, DiskFull, ShortWrite, WriteProtect, Interrupt };
 
 std::string jobName(Job job) { return job == Job::Move ? "MoveJob" : "CountyJob"; }
 
-std::string kindName(FaultKind kind) {
-  switch (kind) {
-    case FaultKind::DeviceError:
-      return "DeviceError";
-    case FaultKind::DeviceDies:
-      return "DeviceDies";
-    case FaultKind::DiskFull:
-      return "DiskFull";
-    case FaultKind::ShortWrite:
-      return "ShortWrite";
-    case FaultKind::WriteProtect:
-      return "WriteProtect";
-    case FaultKind::Interrupt:
-      break;
-  }
-  return "Interrupt";
-}
-
 void PrintTo(Job job, std::ostream* out) { *out << jobName(job); }
-void PrintTo(FaultKind kind, std::ostream* out) { *out << kindName(kind); }
 
 // The names of both jobs' name file, and their name indexes.
 const std::vector<std::string> kNames = {"Clark", "Utah", "Salt Lake", "Boston",
@@ -290,22 +271,9 @@ TEST_P(FaultSweep, EveryCallEndsOnItsScreenAndLeavesAPrefixOfTheJob) {
     WholeRun run;
     run.writeDatabase(sweep.before);
     script(run, sweep);
-    pafdb::Fault fault;
-    fault.op = pafdb::FileOp::Any;
-    fault.nth = static_cast<int>(n);
-    if (kind == FaultKind::DeviceError || kind == FaultKind::DeviceDies) fault.error = EIO;
-    fault.sticky = kind == FaultKind::DeviceDies;
-    if (kind == FaultKind::DiskFull) fault.error = ENOSPC;
-    if (kind == FaultKind::Interrupt) fault.error = EINTR;
-    if (kind == FaultKind::ShortWrite) {
-      fault.op = pafdb::FileOp::Write;  // the nth write falls short
-      fault.shortWrite = true;
-    }
-    WriteProtectFrom protect(run.faulty, static_cast<int>(n));
-    if (kind != FaultKind::WriteProtect) run.faulty.setFault(fault);
-    EXPECT_EQ(run.run(kind == FaultKind::WriteProtect ? &protect : nullptr), 0);
-    const bool reached =
-        kind == FaultKind::WriteProtect ? protect.reached() : run.faulty.faultFired();
+    run.faulty.setFault(faultAt(kind, static_cast<int>(n)));
+    EXPECT_EQ(run.run(), 0);
+    const bool reached = run.faulty.faultFired();
 
     const DatabaseImage after = run.readDatabase();
     const std::vector<LoggedCall> calls = parseLog(run.faulty.log());
@@ -414,8 +382,8 @@ TEST_P(ListingFailure, AtTheNameFileOpenMakesNoSecondFile) {
   writeFile(run.dir.file("marr2.dat"), *sweep.before.marriages);
   writeFile(run.dir.file("name2.dat"), *sweep.before.names);
   script(run, sweep);
-  pafdb::Fault fault;
-  fault.op = pafdb::FileOp::List;
+  testfs::Fault fault;
+  fault.op = testfs::FileOp::List;
   // The probe's and the database open's listings come first, then the job's look at the two
   // pass files.
   fault.nth = 5;

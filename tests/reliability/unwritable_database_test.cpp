@@ -18,6 +18,7 @@
 #include "reliability/whole_run.h"
 #include "support/job_model.h"
 #include "support/paf_fixture.h"
+#include "support/run_error_text.h"
 
 namespace toposhift::testing {
 namespace {
@@ -130,8 +131,8 @@ std::vector<UnwritableCase> unwritableCases() {
       {.name = "MarriagesTooManyFiles",
        .prepare =
            [](WholeRun& run, const std::string&) {
-             pafdb::Fault fault;
-             fault.op = pafdb::FileOp::Open;
+             testfs::Fault fault;
+             fault.op = testfs::FileOp::Open;
              fault.nth = 1;
              fault.error = EMFILE;
              fault.sticky = true;
@@ -173,10 +174,11 @@ TEST_P(UnwritablePassFile, StopsTheJobBeforeAnythingIsWritten) {
     ASSERT_TRUE(fatal.has_value()) << run.rows();
     EXPECT_EQ(fatal->code, c.fatalCode);
     const bool marriages = c.file == "MARR2.DAT";
-    const int step = job == Job::Move
-                         ? (marriages ? pafdb::kStepMoveCheckMarr : pafdb::kStepMoveCheckIndiv)
-                         : (marriages ? pafdb::kStepCountyCheckMarr : pafdb::kStepCountyCheckIndiv);
-    EXPECT_EQ(fatal->step, step);
+    const pafdb::Step step =
+        job == Job::Move
+            ? (marriages ? pafdb::Step::MoveCheckMarr : pafdb::Step::MoveCheckIndiv)
+            : (marriages ? pafdb::Step::CountyCheckMarr : pafdb::Step::CountyCheckIndiv);
+    EXPECT_EQ(fatal->step, pafdb::number(step));
   }
 
   // Nothing was written, nothing made, and the name file not even opened.

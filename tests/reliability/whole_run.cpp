@@ -83,117 +83,6 @@ console::KeyText ScriptKeyboard::wait() {
   return poll();
 }
 
-void WriteProtectFrom::count() {
-  if (++calls_ == nth_) {
-    reached_ = true;
-    inner_.refuseWrites("");
-  }
-}
-
-int WriteProtectFrom::open(const std::string& path, pafdb::OpenMode mode) {
-  count();
-  return inner_.open(path, mode);
-}
-
-std::int64_t WriteProtectFrom::readAt(int handle, std::uint8_t* data, std::size_t size,
-                                      std::int64_t offset) {
-  count();
-  return inner_.readAt(handle, data, size, offset);
-}
-
-std::int64_t WriteProtectFrom::writeAt(int handle, const std::uint8_t* data, std::size_t size,
-                                       std::int64_t offset) {
-  count();
-  return inner_.writeAt(handle, data, size, offset);
-}
-
-std::int64_t WriteProtectFrom::size(int handle) {
-  count();
-  return inner_.size(handle);
-}
-
-int WriteProtectFrom::sync(int handle) {
-  count();
-  return inner_.sync(handle);
-}
-
-int WriteProtectFrom::close(int handle) {
-  count();
-  return inner_.close(handle);
-}
-
-int WriteProtectFrom::listDirectory(const std::string& directory,
-                                    std::vector<std::string>& names) {
-  count();
-  return inner_.listDirectory(directory, names);
-}
-
-int WriteProtectFrom::lock(const std::string& path) {
-  count();
-  return inner_.lock(path);
-}
-
-int WriteProtectFrom::unlock(int lockHandle) {
-  count();
-  return inner_.unlock(lockHandle);
-}
-
-void CallBudget::spend() {
-  if (--left_ < 0) throw RunawayRun{};
-}
-
-int CallBudget::open(const std::string& path, pafdb::OpenMode mode) {
-  spend();
-  return inner_.open(path, mode);
-}
-
-std::int64_t CallBudget::readAt(int handle, std::uint8_t* data, std::size_t size,
-                                std::int64_t offset) {
-  spend();
-  return inner_.readAt(handle, data, size, offset);
-}
-
-std::int64_t CallBudget::writeAt(int handle, const std::uint8_t* data, std::size_t size,
-                                 std::int64_t offset) {
-  spend();
-  return inner_.writeAt(handle, data, size, offset);
-}
-
-std::int64_t CallBudget::size(int handle) {
-  spend();
-  return inner_.size(handle);
-}
-
-int CallBudget::sync(int handle) {
-  spend();
-  return inner_.sync(handle);
-}
-
-int CallBudget::close(int handle) {
-  spend();
-  return inner_.close(handle);
-}
-
-int CallBudget::listDirectory(const std::string& directory, std::vector<std::string>& names) {
-  spend();
-  return inner_.listDirectory(directory, names);
-}
-
-bool CallBudget::isDirectory(const std::string& path) {
-  spend();
-  return inner_.isDirectory(path);
-}
-
-int CallBudget::lock(const std::string& path) {
-  spend();
-  return inner_.lock(path);
-}
-
-int CallBudget::unlock(int lockHandle) {
-  spend();
-  return inner_.unlock(lockHandle);
-}
-
 std::vector<LoggedCall> parseLog(const std::vector<std::string>& log) {
   std::vector<LoggedCall> calls;
   for (const std::string& entry : log) {
@@ -267,18 +156,20 @@ std::vector<std::string> WholeRun::directoryNames() const {
   return names;
 }
 
-int WholeRun::run(pafdb::FileSystem* top) {
+int WholeRun::run() {
   // Each job on these fixtures makes well under a hundred calls.
   constexpr int kBudget = 20000;
-  CallBudget budget(top != nullptr ? *top : faulty, kBudget);
+  faulty.limitCalls(kBudget);
+  int status = -1;
   try {
-    return flow::runProgram(con, budget);
+    status = flow::runProgram(con, faulty);
   } catch (const ScriptExhausted&) {
     ADD_FAILURE() << "the program asked for a key the script does not have\n" << rows();
-  } catch (const RunawayRun&) {
+  } catch (const testfs::CallLimitReached&) {
     ADD_FAILURE() << "the program went on calling the file system without end\n" << rows();
   }
-  return -1;
+  faulty.limitCalls(-1);
+  return status;
 }
 
 std::string WholeRun::row(int r) const { return console::rowText(con.screen, r); }

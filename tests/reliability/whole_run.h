@@ -15,10 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
-#include "pafdb/faulty_file_system.h"
 #include "support/job_model.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
+#include "testfs/faulty_file_system.h"
 
 namespace toposhift::testing {
 
@@ -60,62 +60,6 @@ class HistoryDisplay : public console::Display {
   std::vector<console::Screen> shown;
 };
 
-// Passes every call on; from its nth call on (isDirectory not counted, as the faulty file
-// system counts) the disk is write-protected: every open asking for write access is refused.
-class WriteProtectFrom : public pafdb::FileSystem {
- public:
-  WriteProtectFrom(pafdb::FaultyFileSystem& inner, int nth) : inner_(inner), nth_(nth) {}
-  bool reached() const { return reached_; }
-
-  int open(const std::string& path, pafdb::OpenMode mode) override;
-  std::int64_t readAt(int handle, std::uint8_t* data, std::size_t size,
-                      std::int64_t offset) override;
-  std::int64_t writeAt(int handle, const std::uint8_t* data, std::size_t size,
-                       std::int64_t offset) override;
-  std::int64_t size(int handle) override;
-  int sync(int handle) override;
-  int close(int handle) override;
-  int listDirectory(const std::string& directory, std::vector<std::string>& names) override;
-  bool isDirectory(const std::string& path) override { return inner_.isDirectory(path); }
-  int lock(const std::string& path) override;
-  int unlock(int lockHandle) override;
-
- private:
-  void count();
-  pafdb::FaultyFileSystem& inner_;
-  int nth_;
-  int calls_ = 0;
-  bool reached_ = false;
-};
-
-// Passes every call on, and throws RunawayRun once a run has made more calls than any job on
-// a small fixture needs: a loop over the files that never ends fails the test instead of
-// hanging it.
-struct RunawayRun {};
-
-class CallBudget : public pafdb::FileSystem {
- public:
-  CallBudget(pafdb::FileSystem& inner, int budget) : inner_(inner), left_(budget) {}
-
-  int open(const std::string& path, pafdb::OpenMode mode) override;
-  std::int64_t readAt(int handle, std::uint8_t* data, std::size_t size,
-                      std::int64_t offset) override;
-  std::int64_t writeAt(int handle, const std::uint8_t* data, std::size_t size,
-                       std::int64_t offset) override;
-  std::int64_t size(int handle) override;
-  int sync(int handle) override;
-  int close(int handle) override;
-  int listDirectory(const std::string& directory, std::vector<std::string>& names) override;
-  bool isDirectory(const std::string& path) override;
-  int lock(const std::string& path) override;
-  int unlock(int lockHandle) override;
-
- private:
-  void spend();
-  pafdb::FileSystem& inner_;
-  int left_;
-};
-
 // The screen a run ends on.
 enum class EndScreen { RunAgain, NotFound, Fatal, Menu, Other };
 
@@ -143,7 +87,7 @@ struct WholeRun {
 
   TempDir dir;
   std::unique_ptr<pafdb::FileSystem> posix = pafdb::makeHostFileSystem();
-  pafdb::FaultyFileSystem faulty{*posix};
+  testfs::FaultyFileSystem faulty{*posix};
   ScriptKeyboard keys;
   HistoryDisplay display;
   RecordingSpeaker speaker;
@@ -157,10 +101,10 @@ struct WholeRun {
   // Every name in the directory, sorted.
   std::vector<std::string> directoryNames() const;
 
-  // Runs the program over the faulty file system, or over `top` when given; a script that runs
-  // out, or a run that never stops calling the file system, is reported as a failure, never a
-  // hang. Returns the exit status (-1 for such a failure).
-  int run(pafdb::FileSystem* top = nullptr);
+  // Runs the program over the faulty file system; a script that runs out, or a run that never
+  // stops calling the file system, is reported as a failure, never a hang. Returns the exit
+  // status (-1 for such a failure).
+  int run();
 
   std::string row(int r) const;
   std::string rows() const;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <thread>
 
+#include "support/name_oracle.h"
 #include "support/paf_fixture.h"
 
 namespace toposhift::testing {
@@ -42,15 +43,6 @@ const std::array<std::vector<Weighted>, 4> kLevelChoices = {{
      {"New Hampshire", 5}, {"", 10}},
     {{"USA", 70}, {"England", 10}, {"Canada", 10}, {"", 10}},
 }};
-
-std::string folded(std::string_view text) {
-  std::string key(text);
-  for (char& c : key) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b > 'Z') c = static_cast<char>(b - 32);
-  }
-  return key;
-}
 
 // The name index (record number - 1) of a name, matched case-blind; 0 when the list lacks it.
 std::uint16_t indexOf(const std::vector<std::string>& names, std::string_view name) {
@@ -124,26 +116,6 @@ std::string differingBytes(const Bytes& actual, const Bytes& before, const Bytes
     ++shown;
   }
   return out.str();
-}
-
-ExpectedScreen titleScreen() {
-  return {{{2, at(30, "TOPOSHIFT ")},
-           {3, at(25, "Version 2.0, 11 Nov 1994 ")},
-           {6, at(15, "Moves PAF names between place name levels")},
-           {7, at(17, "with possible name change during move.")},
-           {9, at(20, "Press any key to continue...")}},
-          {4},  // the attribution line
-          CursorPosition{10, 1}};
-}
-
-constexpr std::string_view kPathPrompt = "Enter drive:/path of PAF Data Files : ";
-
-std::map<int, std::string> menuRows() {
-  return {{2, "            Would you like to:  "},
-          {4, "               1> Move names between place levels. "},
-          {5, "               2> Insert missing county names. "},
-          {6, "               3> Quit "},
-          {8, "            Select by number... "}};
 }
 
 std::string pairLine(const std::pair<std::string, std::string>& pair) {
@@ -347,11 +319,7 @@ void typeMoveJob(PtySession& session, const std::string& path, const TypedMoveRe
   ASSERT_TRUE(session.waitForScreen({menuRows(), {}, CursorPosition{9, 1}}));
 
   session.send("1");
-  std::map<int, std::string> rows = menuRows();
-  rows[10] = "Enter levels to move from and to separated by a comma";
-  rows[11] = "To change a name without moving it enter the same level twice.";
-  rows[12] = "Examples:   2,3     or   3,3";
-  rows[13] = "? ";
+  std::map<int, std::string> rows = moveLevelsRows();
   ASSERT_TRUE(session.waitForScreen({rows, {}, CursorPosition{13, 3}}));
 
   const std::string levels =

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "pafdb/name_resolution.h"
+#include "support/name_oracle.h"
 
 namespace toposhift::testing {
 namespace {
@@ -54,27 +55,6 @@ void setWord(Bytes& record, std::size_t position, std::uint16_t value) {
   record.at(position) = static_cast<std::uint8_t>(value >> 8);
 }
 
-// The name bytes of a name record before the first NUL.
-std::string storedText(const Bytes& record) {
-  std::string text;
-  for (std::size_t i = 2; i < 2 + kNameBytes && record[i] != 0; ++i) {
-    text.push_back(static_cast<char>(record[i]));
-  }
-  return text;
-}
-
-// Unsigned byte order; a key that another begins with is below it.
-int compareKeys(const std::string& a, const std::string& b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(a[i]);
-    const auto y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
-
 enum class WalkEnd { Found, NotFound, Broken };
 
 struct Walk {
@@ -97,7 +77,7 @@ Walk walk(const Bytes& names, const std::string& key, bool dropLeadingSpaces) {
     const Bytes node = recordOf(names, kName, current);
     std::string text = storedText(node);
     if (dropLeadingSpaces) text.erase(0, std::min(text.find_first_not_of(' '), text.size()));
-    const int order = compareKeys(key, foldedKey(text));
+    const int order = compareKeys(key, folded(text));
     if (order == 0) return Walk{WalkEnd::Found, current, false};
     const bool left = order < 0;
     const std::uint16_t link = word(node, left ? 1 : 20);
@@ -226,15 +206,6 @@ std::string fileNameOf(DataFileId id) {
   return "NAME2.DAT";
 }
 
-std::string foldedKey(const std::string& text) {
-  std::string key = text;
-  for (char& c : key) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b > 'Z') c = static_cast<char>(b - 32);
-  }
-  return key;
-}
-
 // The files as a job has them when resolution starts: the individuals opened (a missing one
 // created empty) and the name file, which is never created. False, with the prediction settled,
 // when the name file is missing or lacks its header record: the database then counts as not
@@ -265,7 +236,7 @@ JobPrediction predictMoveJob(const DatabaseImage& before, const MoveJobRequest& 
   std::size_t missing = 0;
   for (std::size_t j = 0; j < request.pairs.size(); ++j) {
     const std::string& from = request.pairs[j].first;
-    const Walk found = walk(names, foldedKey(from), true);
+    const Walk found = walk(names, folded(from), true);
     if (found.end == WalkEnd::Found) {
       resolved[j].from = found.record;
       continue;
@@ -278,7 +249,7 @@ JobPrediction predictMoveJob(const DatabaseImage& before, const MoveJobRequest& 
   for (std::size_t j = 0; j < request.pairs.size(); ++j) {
     if (resolved[j].from == 0) continue;
     const std::string& to = request.pairs[j].second;
-    const Walk found = walk(names, foldedKey(to), false);
+    const Walk found = walk(names, folded(to), false);
     if (found.end == WalkEnd::Found) {
       resolved[j].to = found.record;
       continue;
@@ -343,7 +314,7 @@ JobPrediction predictCountyJob(const DatabaseImage& before, const CountyJobReque
   std::array<std::size_t, 3> records{};
   for (std::size_t s = 0; s < slots.size(); ++s) {
     const std::string& name = *slots[s];
-    const Walk found = walk(names, foldedKey(name), false);
+    const Walk found = walk(names, folded(name), false);
     if (found.end == WalkEnd::Found) {
       records[s] = found.record;
       continue;
@@ -453,7 +424,7 @@ std::vector<std::string> nameTreeFaults(const Bytes& names) {
     }
     seen[visit.record] = true;
     const Bytes node = recordOf(names, kName, visit.record);
-    const std::string key = foldedKey(storedText(node));
+    const std::string key = folded(storedText(node));
     if (visit.above && compareKeys(key, *visit.above) <= 0) {
       faults.push_back(where + " is not above an ancestor on its left");
     }

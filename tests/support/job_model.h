@@ -96,7 +96,4 @@ std::vector<std::string> nameTreeFaults(const Bytes& names);
 // Whether the header's digits from position 2 on give the number of names in the file.
 bool headerCountMatches(const Bytes& names);
 
-// The folded key of a name: every byte above 'Z' lowered by 32, once.
-std::string foldedKey(const std::string& text);
-
 }  // namespace toposhift::testing

@@ -2,31 +2,9 @@
 
 #include <stdexcept>
 
+#include "support/name_oracle.h"
+
 namespace toposhift::testing {
-namespace {
-
-std::string folded(const std::string& text) {
-  std::string key = text;
-  for (auto& c : key) {
-    auto b = static_cast<unsigned char>(c);
-    if (b > 'Z') c = static_cast<char>(b - 32);
-  }
-  return key;
-}
-
-// Unsigned byte order, a shorter key below a longer one it begins.
-int compare(const std::string& a, const std::string& b) {
-  std::size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    auto x = static_cast<unsigned char>(a[i]);
-    auto y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
-
-}  // namespace
 
 Bytes nameFile(const std::vector<std::string>& names) {
   Bytes file((names.size() + 1) * kNameLength, 0);
@@ -45,11 +23,7 @@ Bytes nameFile(const std::vector<std::string>& names) {
     std::string key = folded(names[i]);
     while (true) {
       std::size_t cb = (current - 1) * kNameLength;
-      std::string stored;
-      for (std::size_t k = 0; k < 17 && file[cb + 2 + k] != 0; ++k) {
-        stored.push_back(static_cast<char>(file[cb + 2 + k]));
-      }
-      int order = compare(key, folded(stored));
+      int order = compareKeys(key, folded(storedTextAt(file, current)));
       if (order == 0) throw std::invalid_argument("duplicate name " + names[i]);
       std::size_t linkAt = order < 0 ? cb : cb + 19;
       std::size_t link = file[linkAt] | (file[linkAt + 1] << 8);
@@ -102,6 +76,14 @@ void writeDatabase(const TempDir& dir, const Bytes& indiv, const Bytes& marr, co
   writeFile(dir.file("INDIV2.DAT"), indiv);
   writeFile(dir.file("MARR2.DAT"), marr);
   writeFile(dir.file("NAME2.DAT"), names);
+}
+
+void setPlace(Bytes& file, std::size_t recordLength, std::size_t n, std::size_t placeStart,
+              const std::array<std::uint16_t, 4>& levels) {
+  for (int level = 1; level <= 4; ++level) {
+    setLevelAt(file, recordLength, n, placeStart, level,
+               levels[static_cast<std::size_t>(level - 1)]);
+  }
 }
 
 }  // namespace toposhift::testing

@@ -2,6 +2,7 @@
 // Builds PAF files for tests with code of its own, independent of the system's tree and record
 // code, so that expectations never come from the code under test.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ std::uint16_t levelAt(const Bytes& file, std::size_t recordLength, std::size_t n
                       std::size_t placeStart, int level);
 void setLevelAt(Bytes& file, std::size_t recordLength, std::size_t n, std::size_t placeStart,
                 int level, std::uint16_t value);
+// All four levels of that place, level 1 first.
+void setPlace(Bytes& file, std::size_t recordLength, std::size_t n, std::size_t placeStart,
+              const std::array<std::uint16_t, 4>& levels);
 
 // Writes INDIV2.DAT, MARR2.DAT and NAME2.DAT into the directory.
 void writeDatabase(const TempDir& dir, const Bytes& indiv, const Bytes& marr, const Bytes& names);

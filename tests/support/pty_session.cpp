@@ -193,6 +193,41 @@ std::string at(int column, std::string_view text) {
   return std::string(static_cast<std::size_t>(column - 1), ' ') + std::string(text);
 }
 
+bool rowHolds(const EmulatedScreen& screen, std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  for (int r = 1; r <= screen.rows(); ++r) {
+    if (screen.row(r).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+ExpectedScreen titleScreen() {
+  return {{{2, at(30, "TOPOSHIFT ")},
+           {3, at(25, "Version 2.0, 11 Nov 1994 ")},
+           {6, at(15, "Moves PAF names between place name levels")},
+           {7, at(17, "with possible name change during move.")},
+           {9, at(20, "Press any key to continue...")}},
+          {4},  // the attribution line
+          CursorPosition{10, 1}};
+}
+
+std::map<int, std::string> menuRows() {
+  return {{2, "            Would you like to:  "},
+          {4, "               1> Move names between place levels. "},
+          {5, "               2> Insert missing county names. "},
+          {6, "               3> Quit "},
+          {8, "            Select by number... "}};
+}
+
+std::map<int, std::string> moveLevelsRows() {
+  std::map<int, std::string> rows = menuRows();
+  rows[10] = "Enter levels to move from and to separated by a comma";
+  rows[11] = "To change a name without moving it enter the same level twice.";
+  rows[12] = "Examples:   2,3     or   3,3";
+  rows[13] = "? ";
+  return rows;
+}
+
 std::string mismatch(const EmulatedScreen& screen, const ExpectedScreen& expected) {
   std::ostringstream out;
   for (int r = 1; r <= screen.rows(); ++r) {
@@ -243,6 +278,11 @@ bool PtyScreen::pump(Millis timeout) {
 }
 
 void PtyScreen::drain() { pump(Millis(0)); }
+
+::testing::AssertionResult PtyScreen::waitForText(const std::string& text, Millis timeout) {
+  return waitFor([&](const EmulatedScreen& s) { return rowHolds(s, text); },
+                 "a row holding \"" + text + "\"", timeout);
+}
 
 ::testing::AssertionResult PtyScreen::waitFor(
     const std::function<bool(const EmulatedScreen&)>& done, std::string_view what, Millis timeout) {

@@ -92,6 +92,16 @@ struct ExpectedScreen {
 std::string at(int column, std::string_view text);
 // Why the screen differs from the expectation, or empty when it matches.
 std::string mismatch(const EmulatedScreen& screen, const ExpectedScreen& expected);
+// Whether a row holds the text. Rows are read without their trailing blanks, so the text's own
+// trailing blanks are not looked for.
+bool rowHolds(const EmulatedScreen& screen, std::string text);
+
+// What the program shows first, its menu, the menu with the move dialog's first question below
+// it, and its question for the data path, as the tests wait for them.
+ExpectedScreen titleScreen();
+std::map<int, std::string> menuRows();
+std::map<int, std::string> moveLevelsRows();
+inline const std::string kPathPrompt = "Enter drive:/path of PAF Data Files : ";
 
 // The reading side of a pseudo-terminal: its output fed to an emulated screen.
 class PtyScreen {
@@ -110,6 +120,9 @@ class PtyScreen {
                                      std::string_view what, Millis timeout = kScreenTimeout);
   ::testing::AssertionResult waitForScreen(const ExpectedScreen& expected,
                                            Millis timeout = kScreenTimeout);
+  // Waits for a row that holds the text (rowHolds).
+  ::testing::AssertionResult waitForText(const std::string& text,
+                                         Millis timeout = kScreenTimeout);
   void send(std::string_view bytes);
   void sendKey(TermKey key) { send(screen_.keyBytes(key)); }
   // The bytes the terminal sends for a key now: the cursor keys tell whether the program left

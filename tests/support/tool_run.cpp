@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
+
+#include "support/temp_dir.h"
 
 namespace toposhift::testing {
 namespace {
@@ -118,6 +122,74 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
   std::istringstream lines(result.out);
   for (std::string line; std::getline(lines, line);) result.lines.push_back(line);
   return result;
+}
+
+ToolResult runDbTool(const std::vector<std::string>& args, int timeoutSeconds) {
+  ToolOptions options;
+  options.deadline = std::chrono::seconds(timeoutSeconds);
+  return runTool(toolPath("toposhift-db"), args, options);
+}
+
+ToolResult runShell(const std::string& command, const ToolOptions& options) {
+  return runTool("/bin/sh", {"-c", command}, options);
+}
+
+std::string shellQuoted(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+int startTool(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    std::vector<char*> raw;
+    for (std::string& arg : argv) raw.push_back(arg.data());
+    raw.push_back(nullptr);
+    ::execv(program.c_str(), raw.data());
+    ::_exit(127);
+  }
+  return child;
+}
+
+bool hasLine(const ToolResult& run, const std::string& line) {
+  return std::find(run.lines.begin(), run.lines.end(), line) != run.lines.end();
+}
+
+std::size_t columnsOf(const std::string& line) {
+  return static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
+  }));
+}
+
+namespace {
+
+std::int64_t modifiedNs(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return -1;
+  return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+std::map<std::string, Entry> snapshot(const std::string& dir) {
+  std::map<std::string, Entry> entries;
+  entries["."] = Entry{{}, true, modifiedNs(dir)};
+  for (const auto& item : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string path = item.path().string();
+    Entry entry;
+    entry.directory = item.is_directory();
+    if (item.is_regular_file()) entry.bytes = readFile(path);
+    entry.modifiedNs = modifiedNs(path);
+    entries[path.substr(dir.size())] = entry;
+  }
+  return entries;
 }
 
 }  // namespace toposhift::testing

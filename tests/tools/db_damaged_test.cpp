@@ -46,10 +46,7 @@ Files standardFiles(const std::vector<std::string>& names = kStandardNames) {
   Bytes marr = dataFile(kMarrLength, 3, 42);
   const auto place = [](Bytes& file, std::size_t length, std::size_t record, std::size_t start,
                         std::uint16_t city, std::uint16_t county, std::uint16_t state) {
-    setLevelAt(file, length, record, start, 1, city);
-    setLevelAt(file, length, record, start, 2, county);
-    setLevelAt(file, length, record, start, 3, state);
-    setLevelAt(file, length, record, start, 4, 0);
+    setPlace(file, length, record, start, {city, county, state, 0});
   };
   for (std::size_t n = 2; n <= 4; ++n) {
     for (std::size_t start : {16, 28, 40, 52}) place(indiv, kIndivLength, n, start, 0, 0, 0);

@@ -33,13 +33,6 @@ const std::vector<std::string> kNames = {"Salem",      "Essex",  "Massachusetts"
                                          "Unused",     "England"};
 std::uint16_t ix(const std::string& name) { return nameIndexOf(kNames, name); }
 
-void setPlace(Bytes& file, std::size_t length, std::size_t record, std::size_t start,
-              std::array<std::uint16_t, 4> levels) {
-  for (int level = 1; level <= 4; ++level) {
-    setLevelAt(file, length, record, start, level, levels[level - 1]);
-  }
-}
-
 // Three individuals and a marriage holding five distinct places, one of them naming no record.
 void writeFixture(const TempDir& dir) {
   Bytes indiv = dataFile(kIndivLength, 4, 51);
@@ -66,23 +59,13 @@ ToolResult places(const std::vector<std::string>& args) {
   return runTool(toolPath("toposhift-db"), all);
 }
 
-bool hasLine(const ToolResult& run, const std::string& line) {
-  return std::find(run.lines.begin(), run.lines.end(), line) != run.lines.end();
-}
-
-std::size_t columns(const std::string& utf8) {
-  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
-
-std::string pad(const std::string& name) { return name + std::string(31 - columns(name), ' '); }
+std::string pad(const std::string& name) { return name + std::string(31 - columnsOf(name), ' '); }
 
 // A row of the names table: the number, the name in 20 columns, the mark column, the counts.
 std::string nameRow(int number, const std::string& name, const std::string& counts) {
   std::string head = std::to_string(number);
   head = std::string(6 - head.size(), ' ') + head + "  ";
-  return head + name + std::string(20 - columns(name), ' ') + " " + counts;
+  return head + name + std::string(20 - columnsOf(name), ' ') + " " + counts;
 }
 
 TEST(PlacesTool, TextShowsTheTreeTheNamesAndTheHintsIn80Columns) {
@@ -115,7 +98,7 @@ TEST(PlacesTool, TextShowsTheTreeTheNamesAndTheHintsIn80Columns) {
       "    \\x01x, Z\xC3\xBCrich: 1 place without a county",
   };
   for (const std::string& line : expected) EXPECT_TRUE(hasLine(run, line)) << line;
-  for (const std::string& line : run.lines) EXPECT_LE(columns(line), 80u) << line;
+  for (const std::string& line : run.lines) EXPECT_LE(columnsOf(line), 80u) << line;
   // No byte of a name reaches the terminal as a control character.
   EXPECT_EQ(std::count_if(run.out.begin(), run.out.end(),
                           [](char c) { return c != '\n' && static_cast<unsigned char>(c) < 32; }),
@@ -325,7 +308,7 @@ TEST(PlacesTool, TheDemoDatabaseFitsTheTerminalInEveryForm) {
   ASSERT_EQ(runTool(toolPath("make_demo_db"), {dir}).status, 0);
   const ToolResult text = places({dir});
   ASSERT_EQ(text.status, 0) << text.shown();
-  for (const std::string& line : text.lines) EXPECT_LE(columns(line), 80u) << line;
+  for (const std::string& line : text.lines) EXPECT_LE(columnsOf(line), 80u) << line;
   EXPECT_TRUE(hasLine(text, pad("USA") + "     200     113     127      74      62     576"))
       << text.out;
   const ToolResult csv = places({dir, "--format", "csv"});

@@ -22,13 +22,6 @@ const std::vector<std::string> kNames = {"Salem",  "Essex", "Massachusetts", "US
                                          "Dayton", "Ohio",  "Z\x81rich",     "Suffolk"};
 std::uint16_t ix(const std::string& name) { return nameIndexOf(kNames, name); }
 
-void setPlace(Bytes& file, std::size_t length, std::size_t record, std::size_t start,
-              std::array<std::uint16_t, 4> levels) {
-  for (int level = 1; level <= 4; ++level) {
-    setLevelAt(file, length, record, start, level, levels[level - 1]);
-  }
-}
-
 // Dayton one level too far right in three places, Salem without its county in one and with
 // another county in one, and Zurich as its own state.
 void writeFixture(const TempDir& dir) {

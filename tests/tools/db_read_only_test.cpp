@@ -19,30 +19,6 @@
 namespace toposhift::testing {
 namespace {
 
-struct Entry {
-  Bytes bytes;
-  std::int64_t modifiedNs = 0;
-  bool operator==(const Entry&) const = default;
-};
-
-std::int64_t modifiedNs(const std::string& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return -1;
-  return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-}
-
-// The directory's own time and every entry of it, with bytes and modification time.
-std::map<std::string, Entry> snapshot(const std::string& dir) {
-  std::map<std::string, Entry> entries;
-  entries["."] = Entry{{}, modifiedNs(dir)};
-  for (const auto& item : std::filesystem::directory_iterator(dir)) {
-    const std::string path = item.path().string();
-    entries[item.path().filename().string()] =
-        Entry{item.is_regular_file() ? readFile(path) : Bytes{}, modifiedNs(path)};
-  }
-  return entries;
-}
-
 // Puts every time far in the past, so that any write would show.
 void ageEverything(const std::string& dir) {
   const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365);

@@ -15,38 +15,23 @@
 #include <utility>
 #include <vector>
 
+#include "support/name_oracle.h"
 #include "support/paf_fixture.h"
 #include "support/temp_dir.h"
+#include "support/tool_run.h"
 
 namespace toposhift::testing {
 namespace {
 
-struct ToolRun {
+// make_demo_db into the directory, its standard output and error together.
+struct DemoRun {
   int status = -1;
-  std::string output;  // stdout and stderr together
+  std::string output;
 };
 
-ToolRun runDemoTool(const std::string& dir) {
-  const std::string command =
-      "'" + std::string(TOPOSHIFT_TOOLS_DIR) + "/make_demo_db' '" + dir + "' 2>&1";
-  ToolRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  std::array<char, 256> chunk{};
-  std::size_t got = 0;
-  while ((got = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) run.output.append(chunk.data(), got);
-  const int raw = pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
-}
-
-std::string folded(const std::string& text) {
-  std::string key = text;
-  for (char& c : key) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b > 'Z') c = static_cast<char>(b - 32);
-  }
-  return key;
+DemoRun runDemoTool(const std::string& dir) {
+  const ToolResult run = runTool(toolPath("make_demo_db"), {dir});
+  return DemoRun{run.status, run.out + run.err};
 }
 
 // std::string compares as unsigned bytes, a shorter key below a longer one that it begins.
@@ -54,15 +39,6 @@ bool below(const std::string& a, const std::string& b) { return a < b; }
 
 std::uint16_t word(const Bytes& file, std::size_t offset) {
   return static_cast<std::uint16_t>(file[offset] | (file[offset + 1] << 8));
-}
-
-std::string storedName(const Bytes& names, std::size_t record) {
-  const std::size_t base = (record - 1) * kNameLength;
-  std::string text;
-  for (std::size_t k = 0; k < 17 && names[base + 2 + k] != 0; ++k) {
-    text.push_back(static_cast<char>(names[base + 2 + k]));
-  }
-  return text;
 }
 
 // Every place of the individuals and marriages, as its four levels.
@@ -86,7 +62,7 @@ class DemoDbTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir;
-    run_ = new ToolRun(runDemoTool(dir_->file("demo/PAF")));
+    run_ = new DemoRun(runDemoTool(dir_->file("demo/PAF")));
     if (run_->status == 0) {
       indiv_ = new Bytes(readFile(dir_->file("demo/PAF/INDIV2.DAT")));
       marr_ = new Bytes(readFile(dir_->file("demo/PAF/MARR2.DAT")));
@@ -108,14 +84,14 @@ class DemoDbTest : public ::testing::Test {
   static std::size_t nameRecords() { return names_->size() / kNameLength; }
 
   static TempDir* dir_;
-  static ToolRun* run_;
+  static DemoRun* run_;
   static Bytes* indiv_;
   static Bytes* marr_;
   static Bytes* names_;
 };
 
 TempDir* DemoDbTest::dir_ = nullptr;
-ToolRun* DemoDbTest::run_ = nullptr;
+DemoRun* DemoDbTest::run_ = nullptr;
 Bytes* DemoDbTest::indiv_ = nullptr;
 Bytes* DemoDbTest::marr_ = nullptr;
 Bytes* DemoDbTest::names_ = nullptr;
@@ -150,7 +126,7 @@ TEST_F(DemoDbTest, NameTreeIsASearchTreeHoldingEveryRecordOnce) {
     const std::string* high;  // and below this
   };
   std::vector<std::string> keys(records + 1);
-  for (std::size_t r = 2; r <= records; ++r) keys[r] = folded(storedName(*names_, r));
+  for (std::size_t r = 2; r <= records; ++r) keys[r] = folded(storedTextAt(*names_, r));
   std::vector<Visit> pending = {{2, nullptr, nullptr}};
   std::size_t visited = 0;
   while (!pending.empty()) {
@@ -182,7 +158,7 @@ TEST_F(DemoDbTest, NamesIncludeLowerCaseAndAccentedOnes) {
   bool lowerCase = false;
   bool accented = false;
   for (std::size_t r = 2; r <= nameRecords(); ++r) {
-    const std::string name = storedName(*names_, r);
+    const std::string name = storedTextAt(*names_, r);
     if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') lowerCase = true;
     for (char c : name) accented = accented || static_cast<unsigned char>(c) >= 0x80;
   }
@@ -245,7 +221,7 @@ TEST_F(DemoDbTest, RecordsCarryBytesOutsideTheirPlaces) {
 
 TEST_F(DemoDbTest, SameDatabaseEveryRun) {
   TempDir other;
-  const ToolRun again = runDemoTool(other.file("PAF"));
+  const DemoRun again = runDemoTool(other.file("PAF"));
   ASSERT_EQ(again.status, 0) << again.output;
   EXPECT_EQ(readFile(other.file("PAF/INDIV2.DAT")), *indiv_);
   EXPECT_EQ(readFile(other.file("PAF/MARR2.DAT")), *marr_);
@@ -259,7 +235,7 @@ TEST_P(DemoDbRefusalTest, NeverWritesOverADatabase) {
   TempDir dir;
   const Bytes before = randomBytes(3 * kIndivLength, 7);
   writeFile(dir.file(GetParam()), before);
-  const ToolRun run = runDemoTool(dir.path());
+  const DemoRun run = runDemoTool(dir.path());
   EXPECT_NE(run.status, 0) << run.output;
   EXPECT_NE(run.output.find(GetParam()), std::string::npos) << run.output;
   EXPECT_EQ(readFile(dir.file(GetParam())), before);

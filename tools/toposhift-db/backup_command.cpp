@@ -12,7 +12,8 @@
 #include <string>
 #include <system_error>
 
-#include "pafdb/database_check.h"
+#include "inspect/database_check.h"
+#include "inspect/report_text.h"
 #include "pafdb/database_copy.h"
 #include "pafdb/file_system.h"
 #include "tools/toposhift-db/commands.h"

@@ -6,8 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "pafdb/database_check.h"
+#include "inspect/database_check.h"
 #include "pafdb/file_system.h"
+#include "tools/toposhift-db/check_report.h"
 #include "tools/toposhift-db/commands.h"
 
 namespace toposhift::db {
@@ -27,12 +28,12 @@ void addCheckCommand(CLI::App& app, Outcome& outcome) {
       });
   check->callback([directory, &outcome] {
     const std::unique_ptr<pafdb::FileSystem> fs = pafdb::makeHostFileSystem();
-    const pafdb::DatabaseReport report = pafdb::checkDatabase(*fs, *directory);
-    for (const std::string& line : pafdb::reportLines(report)) {
+    const inspect::DatabaseReport report = inspect::checkDatabase(*fs, *directory);
+    for (const std::string& line : reportLines(report)) {
       std::fwrite(line.data(), 1, line.size(), stdout);
       std::fputc('\n', stdout);
     }
-    outcome.status = pafdb::checkExitStatus(pafdb::checkStatus(report));
+    outcome.status = inspect::checkExitStatus(inspect::checkStatus(report));
   });
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pafdb/database_check.h"
+#include "inspect/database_check.h"
 #include "pafdb/database_copy.h"
 
 namespace toposhift::db {

@@ -10,17 +10,21 @@
 #include <string_view>
 #include <vector>
 
+#include "inspect/database_check.h"
 #include "inspect/database_diff.h"
 #include "inspect/report_text.h"
-#include "pafdb/database_check.h"
+#include "pafdb/database_layout.h"
 #include "pafdb/file_system.h"
 #include "tools/toposhift-db/commands.h"
 
 namespace toposhift::db {
 namespace {
 
+using inspect::countText;
 using inspect::DatabaseDiff;
 using inspect::LevelName;
+using inspect::padLeft;
+using inspect::padRight;
 using inspect::PlaceLevelChange;
 
 constexpr std::size_t kWidth = 80;
@@ -38,72 +42,11 @@ void gap() {
   if (!lastLineBlank) putLine(stdout, "");
 }
 
-// Columns a UTF-8 text takes: every character of the CP437 table is one column wide.
-std::size_t columns(std::string_view text) {
-  std::size_t count = 0;
-  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0U) != 0x80U ? 1 : 0;
-  return count;
-}
-
-std::string padRight(std::string text, std::size_t width) {
-  const std::size_t used = columns(text);
-  if (used < width) text.append(width - used, ' ');
-  return text;
-}
-
-std::string padLeft(const std::string& text, std::size_t width) {
-  const std::size_t used = columns(text);
-  return used >= width ? text : std::string(width - used, ' ') + text;
-}
-
-// Words of text on lines of at most 80 columns, the first starting with `first`, the others with
-// `next`; a word longer than a line is cut.
-std::vector<std::string> wrapped(std::string_view text, const std::string& first,
-                                 const std::string& next) {
-  std::vector<std::string> lines;
-  std::string line = first;
-  std::size_t start = columns(line);
-  std::size_t at = 0;
-  while (at < text.size()) {
-    while (at < text.size() && text[at] == ' ') ++at;
-    if (at >= text.size()) break;
-    std::size_t end = text.find(' ', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view word = text.substr(at, end - at);
-    at = end;
-    const bool empty = columns(line) == start;
-    if (columns(line) + (empty ? 0 : 1) + columns(word) > kWidth && !empty) {
-      lines.push_back(line);
-      line = next;
-      start = columns(line);
-    }
-    if (columns(line) != start) line += ' ';
-    // Cut a word that no line can hold, at character boundaries.
-    while (columns(line) + columns(word) > kWidth) {
-      std::size_t take = 0;
-      for (std::size_t room = kWidth - columns(line); take < word.size(); ++take) {
-        const bool lead = (static_cast<unsigned char>(word[take]) & 0xC0U) != 0x80U;
-        if (lead && room-- == 0) break;
-      }
-      line.append(word.substr(0, take));
-      word.remove_prefix(take);
-      lines.push_back(line);
-      line = next;
-      start = columns(line);
-    }
-    line.append(word);
-  }
-  if (columns(line) > start || lines.empty()) lines.push_back(line);
-  return lines;
-}
-
 void putWrapped(std::string_view text, const std::string& first = "",
                 const std::string& next = "  ") {
-  for (const std::string& line : wrapped(text, first, next)) putLine(stdout, line);
-}
-
-std::string plural(std::int64_t count, std::string_view one, std::string_view many) {
-  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+  for (const std::string& line : inspect::wrapText(text, kWidth, first, next)) {
+    putLine(stdout, line);
+  }
 }
 
 // A level's name in the text report.
@@ -130,10 +73,7 @@ std::string recordNumber(const PlaceLevelChange& change) {
   return std::to_string(change.record - 1);
 }
 
-std::string fileName(pafdb::DatabaseFile file) {
-  static constexpr const char* kNames[] = {"INDIV2.DAT", "MARR2.DAT", "NAME2.DAT"};
-  return kNames[static_cast<std::size_t>(file)];
-}
+std::string fileName(pafdb::DatabaseFile file) { return std::string(pafdb::fileNameOf(file)); }
 
 // The columns of a changed level before its names.
 std::string columnsOf(const std::string& file, const std::string& record, const std::string& event,
@@ -158,7 +98,7 @@ struct TextChanges {
     const std::string from = levelText(change.before);
     const std::string to = levelText(change.after);
     const std::string line = head + from + " -> " + to;
-    if (columns(line) <= kWidth) {
+    if (inspect::textWidth(line) <= kWidth) {
       putLine(stdout, line);
       return;
     }
@@ -172,7 +112,7 @@ struct TextChanges {
 void printRecordsAddedOrRemoved(const DatabaseDiff& diff) {
   bool headed = false;
   for (const inspect::FileDiff& file : diff.files) {
-    const bool names = file.name == "NAME2.DAT";
+    const bool names = file.name == pafdb::kNameFileName;
     const pafdb::RecordCount shorter =
         std::min(file.sides[inspect::kBefore].records, file.sides[inspect::kAfter].records);
     for (const auto& [count, what] : {std::pair{names ? 0 : file.recordsAdded, "added"},
@@ -183,9 +123,12 @@ void printRecordsAddedOrRemoved(const DatabaseDiff& diff) {
         putLine(stdout, "RECORDS ADDED OR REMOVED: a job never adds or removes one");
         headed = true;
       }
-      const std::string first = names ? "name " : file.name == "MARR2.DAT" ? "MRIN " : "RIN ";
-      putWrapped(file.name + ": " + plural(count, "record", "records") + " " + what + ", " + first +
-                     std::to_string(shorter) + " to " + std::to_string(shorter + count - 1),
+      const std::string first = names                                   ? "name "
+                                : file.name == pafdb::kMarriageFileName ? "MRIN "
+                                                                        : "RIN ";
+      putWrapped(file.name + ": " + countText(count, "record", "records") + " " + what + ", " +
+                     first + std::to_string(shorter) + " to " +
+                     std::to_string(shorter + count - 1),
                  "  ", "    ");
     }
   }
@@ -205,8 +148,9 @@ void printNamesAdded(const DatabaseDiff& diff) {
   }
   if (diff.nameCountChanged) {
     putLine(stdout,
-            "The header's name count: " + pafdb::shownName(diff.nameCountDigits[inspect::kBefore]) +
-                " -> " + pafdb::shownName(diff.nameCountDigits[inspect::kAfter]));
+            "The header's name count: " +
+                inspect::shownName(diff.nameCountDigits[inspect::kBefore]) + " -> " +
+                inspect::shownName(diff.nameCountDigits[inspect::kAfter]));
   }
 }
 
@@ -255,11 +199,11 @@ std::string summary(const DatabaseDiff& diff, inspect::DiffStatus status) {
     records += file.recordsChanged;
   }
   std::string text =
-      "Summary: " + plural(levels, "place level", "place levels") + " changed in " +
-      plural(records, "record", "records") + "; " +
-      plural(static_cast<std::int64_t>(diff.addedNames.size()), "name", "names") + " added; " +
-      plural(inspect::recordsAddedOrRemoved(diff), "record", "records") + " added or removed; " +
-      plural(diff.unexpectedCount, "unexpected change", "unexpected changes");
+      "Summary: " + countText(levels, "place level", "place levels") + " changed in " +
+      countText(records, "record", "records") + "; " +
+      countText(static_cast<std::int64_t>(diff.addedNames.size()), "name", "names") + " added; " +
+      countText(inspect::recordsAddedOrRemoved(diff), "record", "records") + " added or removed; " +
+      countText(diff.unexpectedCount, "unexpected change", "unexpected changes");
   if (status == inspect::DiffStatus::Unreadable)
     text += "; INCOMPLETE, as not everything could be read";
   return text + ".";

@@ -15,12 +15,15 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "inspect/database_check.h"
 #include "inspect/place_usage.h"
 #include "inspect/report_text.h"
-#include "pafdb/database_check.h"
+#include "pafdb/data_files.h"
+#include "pafdb/database_layout.h"
 #include "pafdb/file_system.h"
 #include "tools/toposhift-db/commands.h"
 #include "tools/toposhift-db/host.h"
+#include "tools/toposhift-db/text_report.h"
 
 namespace toposhift::db {
 namespace {
@@ -34,7 +37,6 @@ using inspect::PlaceCount;
 using inspect::PlaceUsage;
 using inspect::totalOf;
 
-constexpr std::size_t kWidth = 80;
 constexpr std::size_t kTreeNameWidth = 31;  // then six counts of 8 columns: 79 in all
 constexpr std::size_t kCountWidth = 8;
 constexpr std::size_t kNameWidth = 20;
@@ -99,17 +101,6 @@ std::vector<TreeNode> buildTree(const std::vector<PlaceCount>& places, std::size
 
 // ---- text --------------------------------------------------------------------------------------
 
-struct Text {
-  std::string out;
-  void line(std::string_view text = {}) {
-    out.append(text);
-    out.push_back('\n');
-  }
-  void wrapped(std::string_view text, std::string_view first, std::string_view next) {
-    for (const std::string& piece : inspect::wrapText(text, kWidth, first, next)) line(piece);
-  }
-};
-
 std::string countColumns(const EventCounts& events) {
   std::string columns;
   for (const std::int64_t count : events) columns += padLeft(countText(count), kCountWidth);
@@ -118,7 +109,7 @@ std::string countColumns(const EventCounts& events) {
 
 // A name in the first column and the counts after it; a name too long for its column gets a
 // line of its own.
-void nameAndCounts(Text& text, const std::string& name, std::size_t nameWidth,
+void nameAndCounts(TextReport& text, const std::string& name, std::size_t nameWidth,
                    const std::string& counts) {
   if (inspect::textWidth(name) < nameWidth) {
     text.line(padRight(name, nameWidth) + counts);
@@ -128,7 +119,7 @@ void nameAndCounts(Text& text, const std::string& name, std::size_t nameWidth,
   }
 }
 
-void treeText(Text& text, const PlaceUsage& usage, const std::vector<TreeNode>& nodes) {
+void treeText(TextReport& text, const PlaceUsage& usage, const std::vector<TreeNode>& nodes) {
   for (const TreeNode& node : nodes) {
     const std::string name =
         std::string(static_cast<std::size_t>(node.depth) * 2, ' ') + levelText(usage, node.value);
@@ -148,7 +139,7 @@ std::string useName(const PlaceUsage& usage, const NameUse& use) {
                      : inspect::shownText(inspect::nameOf(usage, use.index));
 }
 
-void namesText(Text& text, const PlaceUsage& usage) {
+void namesText(TextReport& text, const PlaceUsage& usage) {
   text.line("Names by level: the event places that hold each name at each level");
   text.line("(* marks a name used at more than one level; no. is the number a level holds)");
   text.line("   no.  " + padRight("name", kNameWidth + 1) + "  level 1  level 2  level 3  level 4" +
@@ -204,7 +195,7 @@ std::string countyHintLine(const PlaceUsage& usage, const inspect::CountyHint& h
   return line;
 }
 
-void hintsText(Text& text, const PlaceUsage& usage) {
+void hintsText(TextReport& text, const PlaceUsage& usage) {
   text.line("Hints for a county job: places with an empty county level between a city and a");
   text.line("state, by City and State, with the counties other places give them");
   for (int countyLevel = 2; countyLevel <= 3; ++countyLevel) {
@@ -261,8 +252,8 @@ std::string summaryLine(const PlaceUsage& usage) {
 }
 
 std::string textReport(const PlaceUsage& usage, const std::vector<TreeNode>& tree) {
-  Text text;
-  text.wrapped("\"" + pafdb::shownPath(usage.view.directory) + "\"", "Places of ", "  ");
+  TextReport text;
+  text.wrapped("\"" + inspect::shownPath(usage.view.directory) + "\"", "Places of ", "  ");
   text.wrapped(summaryLine(usage), "  ", "  ");
   if (!usage.notes.empty()) {
     text.line();
@@ -451,7 +442,7 @@ void hintsHtml(std::string& out, const PlaceUsage& usage) {
 }
 
 std::string htmlReport(const PlaceUsage& usage, const std::vector<TreeNode>& tree) {
-  const std::string directory = inspect::htmlEscaped(pafdb::shownPath(usage.view.directory));
+  const std::string directory = inspect::htmlEscaped(inspect::shownPath(usage.view.directory));
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
@@ -480,15 +471,6 @@ std::string htmlReport(const PlaceUsage& usage, const std::vector<TreeNode>& tre
 
 // ---- output ------------------------------------------------------------------------------------
 
-bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // A report written over a data file, or beside it under a data file's name in another case,
 // would change the database (the program could then open the report as the file): refused.
 std::string outputProblem(const std::string& output, const PlaceUsage& usage) {
@@ -497,8 +479,8 @@ std::string outputProblem(const std::string& output, const PlaceUsage& usage) {
   const fs::path out = libraryPath(output);
   for (const inspect::FileView& file : usage.view.files) {
     if (file.present && fs::equivalent(out, libraryPath(file.path), error)) {
-      return "--output " + pafdb::shownPath(output) + " is the database's own " +
-             inspect::databaseFileName(file.file);
+      return "--output " + inspect::shownPath(output) + " is the database's own " +
+             std::string(inspect::fileNameOf(file.file));
     }
   }
   std::string directory = usage.view.dataPath;
@@ -507,9 +489,9 @@ std::string outputProblem(const std::string& output, const PlaceUsage& usage) {
   }
   const fs::path parent = out.parent_path().empty() ? fs::path(".") : out.parent_path();
   if (fs::equivalent(parent, libraryPath(directory), error)) {
-    for (const char* name : {"INDIV2.DAT", "MARR2.DAT", "NAME2.DAT"}) {
-      if (sameNameIgnoringCase(utf8Name(out.filename()), name)) {
-        return "--output " + pafdb::shownPath(output) +
+    for (const pafdb::DatabaseFile file : pafdb::kDatabaseFiles) {
+      if (pafdb::sameFileName(utf8Name(out.filename()), pafdb::fileNameOf(file))) {
+        return "--output " + inspect::shownPath(output) +
                " would stand in the database directory under the name of a data file";
       }
     }
@@ -537,7 +519,7 @@ int runPlaces(const PlacesOptions& options) {
   const std::unique_ptr<pafdb::FileSystem> fs = pafdb::makeHostFileSystem();
   const PlaceUsage usage = inspect::gatherPlaceUsage(*fs, options.directory);
   if (!usage.problem.empty()) {
-    std::fprintf(stderr, "toposhift-db: %s: %s\n", pafdb::shownPath(options.directory).c_str(),
+    std::fprintf(stderr, "toposhift-db: %s: %s\n", inspect::shownPath(options.directory).c_str(),
                  usage.problem.c_str());
     return kStatusUsage;
   }
@@ -558,7 +540,7 @@ int runPlaces(const PlacesOptions& options) {
   std::string why;
   if (!writeReport(report, options.output, why)) {
     std::fprintf(stderr, "toposhift-db: cannot write %s: %s\n",
-                 options.output.empty() ? "the report" : pafdb::shownPath(options.output).c_str(),
+                 options.output.empty() ? "the report" : inspect::shownPath(options.output).c_str(),
                  why.c_str());
     return kStatusUsage;
   }

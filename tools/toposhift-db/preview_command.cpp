@@ -18,11 +18,12 @@
 
 #include "console/locale_text.h"
 #include "console/number_line.h"
+#include "inspect/database_check.h"
 #include "inspect/job_preview.h"
 #include "inspect/report_text.h"
-#include "pafdb/database_check.h"
 #include "pafdb/file_system.h"
 #include "tools/toposhift-db/commands.h"
+#include "tools/toposhift-db/text_report.h"
 
 namespace toposhift::db {
 namespace {
@@ -32,7 +33,6 @@ using inspect::JobPreview;
 using inspect::PlaceChange;
 using inspect::PlaceLevels;
 
-constexpr std::size_t kWidth = 80;
 
 struct PreviewOptions {
   std::string directory;
@@ -85,33 +85,19 @@ std::string placeText(const JobPreview& preview, const PlaceLevels& levels) {
   return text;
 }
 
-std::string fileText(inspect::DatabaseFile file) { return inspect::databaseFileName(file); }
+std::string fileText(inspect::DatabaseFile file) { return std::string(inspect::fileNameOf(file)); }
 
 std::string numberText(const PlaceChange& change) {
   return (change.file == inspect::DatabaseFile::Marriages ? "MRIN " : "RIN ") +
          countText(inspect::userNumber(change.record));
 }
 
-std::string plural(std::int64_t count, const char* one, const char* many) {
-  return countText(count) + " " + (count == 1 ? one : many);
-}
-
-struct Text {
-  std::string out;
-  void line(std::string_view text = {}) {
-    out.append(text);
-    out.push_back('\n');
-  }
-  void wrapped(std::string_view text, std::string_view first, std::string_view next) {
-    for (const std::string& piece : inspect::wrapText(text, kWidth, first, next)) line(piece);
-  }
-};
-
 // ---- the report -------------------------------------------------------------------------------
 
 std::string describeError(const JobPreview& preview) {
   const std::string numbers =
-      "error " + countText(preview.error.code) + " at step " + countText(preview.error.step);
+      "error " + countText(pafdb::number(preview.error.code)) + " at step " +
+      countText(pafdb::number(preview.error.step));
   if (preview.notFoundScreen) {
     return "The job would stop on the screen \"PAF data files not found in\" the directory (" +
            numbers + "), and the user would type the directory again.";
@@ -120,8 +106,8 @@ std::string describeError(const JobPreview& preview) {
          numbers + ").";
 }
 
-void requestText(Text& text, const PreviewOptions& options, const std::string& kind) {
-  text.wrapped("\"" + pafdb::shownPath(options.directory) + "\": nothing is written",
+void requestText(TextReport& text, const PreviewOptions& options, const std::string& kind) {
+  text.wrapped("\"" + inspect::shownPath(options.directory) + "\": nothing is written",
                "Preview of a " + kind + " job on ", "  ");
   if (kind == "move") {
     const console::NumberLine levels = console::parseTwoNumbers(options.levels);
@@ -134,7 +120,7 @@ void requestText(Text& text, const PreviewOptions& options, const std::string& k
       for (const std::string& event : options.exclude) left += (left.empty() ? "" : ", ") + event;
       what += left + " left out";
     }
-    what += "; " + plural(static_cast<std::int64_t>(options.pairs.size()), "pair:", "pairs:");
+    what += "; " + countText(static_cast<std::int64_t>(options.pairs.size()), "pair:", "pairs:");
     text.wrapped(what, "  ", "  ");
     for (const std::string& pair : options.pairs) {
       text.wrapped(console::shownLocaleText(pair), "    ", "      ");
@@ -148,7 +134,7 @@ void requestText(Text& text, const PreviewOptions& options, const std::string& k
                "  ", "  ");
 }
 
-void changeLines(Text& text, const JobPreview& preview, const std::string& head,
+void changeLines(TextReport& text, const JobPreview& preview, const std::string& head,
                  const PlaceLevels& before, const PlaceLevels& after, std::size_t indent) {
   const std::string pad(indent, ' ');
   text.wrapped(placeText(preview, before), head, pad + "  ");
@@ -157,20 +143,22 @@ void changeLines(Text& text, const JobPreview& preview, const std::string& head,
 
 std::string totalLine(const JobPreview& preview) {
   std::string line =
-      plural(static_cast<std::int64_t>(preview.changes.size()), "place", "places") + " in " +
-      plural(inspect::changedRecords(preview.changes), "record", "records") + " would change; " +
-      plural(static_cast<std::int64_t>(preview.added.size()), "name", "names") + " would be added";
+      countText(static_cast<std::int64_t>(preview.changes.size()), "place", "places") + " in " +
+      countText(inspect::changedRecords(preview.changes), "record", "records") +
+      " would change; " +
+      countText(static_cast<std::int64_t>(preview.added.size()), "name", "names") +
+      " would be added";
   if (!preview.questions.empty()) {
     line +=
         "; answering Y every time would change " +
-        plural(static_cast<std::int64_t>(preview.questions.size()), "more place", "more places");
+        countText(static_cast<std::int64_t>(preview.questions.size()), "more place", "more places");
   }
   return line;
 }
 
 // What follows the changes of a job that did not end with "All Done", and the notes that say
 // what else would happen: for standard error in csv, in the report otherwise.
-void outcomeLines(Text& text, const JobPreview& preview) {
+void outcomeLines(TextReport& text, const JobPreview& preview) {
   if (preview.end == inspect::PreviewEnd::GaveUp) {
     text.line("The job would give up here and lead back to the menu.");
   } else if (preview.end == inspect::PreviewEnd::Stopped) {
@@ -188,17 +176,17 @@ void outcomeLines(Text& text, const JobPreview& preview) {
   }
 }
 
-void linesText(Text& text, const JobPreview& preview) {
+void linesText(TextReport& text, const JobPreview& preview) {
   if (preview.lines.empty()) return;
   text.line("The program would write below the dialog, as its screen shows it:");
   if (preview.linesScrolled) text.line("(only the last rows: the earlier ones scroll off)");
-  text.line(std::string(kWidth, '-'));
+  text.line(std::string(kReportWidth, '-'));
   for (const std::string& row : preview.lines) text.line(inspect::shownText(row));
-  text.line(std::string(kWidth, '-'));
+  text.line(std::string(kReportWidth, '-'));
   text.line();
 }
 
-void addedText(Text& text, const JobPreview& preview) {
+void addedText(TextReport& text, const JobPreview& preview) {
   if (preview.added.empty()) return;
   text.line("Names the job would add to NAME2.DAT:");
   for (const inspect::AddedName& name : preview.added) {
@@ -208,11 +196,11 @@ void addedText(Text& text, const JobPreview& preview) {
   text.line();
 }
 
-void questionsText(Text& text, const JobPreview& preview, int countyLevel) {
+void questionsText(TextReport& text, const JobPreview& preview, int countyLevel) {
   if (preview.questions.empty()) return;
   const auto at = static_cast<std::size_t>(countyLevel - 1);
-  text.line("The program would ask " +
-            plural(static_cast<std::int64_t>(preview.questions.size()), "question", "questions") +
+  const auto questions = static_cast<std::int64_t>(preview.questions.size());
+  text.line("The program would ask " + countText(questions, "question", "questions") +
             "; the changes below answer N to each:");
   for (const PlaceChange& question : preview.questions) {
     text.wrapped(fileText(question.file) + " " + numberText(question) + ", " +
@@ -228,7 +216,7 @@ void questionsText(Text& text, const JobPreview& preview, int countyLevel) {
 
 std::string textReport(const PreviewOptions& options, const std::string& kind,
                        const JobPreview& preview) {
-  Text text;
+  TextReport text;
   requestText(text, options, kind);
   text.line();
   linesText(text, preview);
@@ -253,7 +241,7 @@ std::string textReport(const PreviewOptions& options, const std::string& kind,
     }
     text.line();
   }
-  Text outcome;
+  TextReport outcome;
   outcomeLines(outcome, preview);
   if (!outcome.out.empty()) {
     text.out += outcome.out;
@@ -288,7 +276,7 @@ int exitStatus(const JobPreview& preview) {
 
 int report(const PreviewOptions& options, const std::string& kind, const JobPreview& preview) {
   if (!preview.problem.empty()) {
-    std::fprintf(stderr, "toposhift-db: %s: %s\n", pafdb::shownPath(options.directory).c_str(),
+    std::fprintf(stderr, "toposhift-db: %s: %s\n", inspect::shownPath(options.directory).c_str(),
                  preview.problem.c_str());
     return kStatusUsage;
   }
@@ -296,7 +284,7 @@ int report(const PreviewOptions& options, const std::string& kind, const JobPrev
     const std::string rows = csvReport(preview);
     std::fwrite(rows.data(), 1, rows.size(), stdout);
     // Everything else the text report says goes to standard error, so the rows stay a table.
-    Text notes;
+    TextReport notes;
     for (const std::string& row : preview.lines) notes.line(inspect::shownText(row));
     outcomeLines(notes, preview);
     notes.line(totalLine(preview));

@@ -9,9 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "pafdb/database_check.h"
+#include "inspect/database_check.h"
+#include "inspect/report_text.h"
 #include "pafdb/database_copy.h"
 #include "pafdb/file_system.h"
+#include "tools/toposhift-db/check_report.h"
 #include "tools/toposhift-db/commands.h"
 #include "tools/toposhift-db/copy_report.h"
 
@@ -32,10 +34,15 @@ std::string stateText(const pafdb::CopiedFile& file) {
 
 int runRestore(const std::string& backup, const std::string& directory, bool force) {
   const std::unique_ptr<pafdb::FileSystem> fs = pafdb::makeHostFileSystem();
-  const pafdb::RestoreResult result = pafdb::restoreDatabase(*fs, backup, directory, force);
+  inspect::DatabaseReport check;
+  const pafdb::RestoreResult result = pafdb::restoreDatabase(
+      *fs, backup, directory, force, [&](pafdb::FileSystem& checked, const std::string& copy) {
+        check = inspect::checkDatabase(checked, copy);
+        return inspect::backupFindings(check);
+      });
   if (result.outcome == pafdb::CopyOutcome::Refused) {
-    for (const std::string& line : pafdb::reportLines(result.check)) printLine(line);
-    const bool damaged = pafdb::checkStatus(result.check) == pafdb::CheckStatus::Damaged;
+    for (const std::string& line : reportLines(check)) printLine(line);
+    const bool damaged = result.backup == pafdb::BackupHealth::Damaged;
     std::fprintf(
         stderr, "toposhift-db: nothing was restored: the backup in %s %s\n",
         quotedPath(backup).c_str(),

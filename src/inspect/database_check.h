@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "pafdb/data_files.h"
+#include "pafdb/database_copy.h"
+#include "pafdb/database_layout.h"
 #include "pafdb/file_system.h"
 
-namespace toposhift::pafdb {
+namespace toposhift::inspect {
 
-enum class DatabaseFile { Individuals = 0, Marriages = 1, Names = 2 };
-inline constexpr int kDatabaseFileCount = 3;
+using pafdb::DatabaseFile;
+using pafdb::RecordCount;
+using pafdb::RecordNumber;
 
 // The five event places, in the order of their place tallies.
 enum class PlaceEvent { Birth = 0, Christening = 1, Death = 2, Burial = 3, Marriage = 4 };
@@ -76,7 +79,6 @@ struct TreeReport {
   bool checked = false;            // the name file was read and walked
   bool hasHeader = false;
   std::string headerDigits;        // the digits from position 2 of the header, as stored
-  std::int64_t headerCount = -1;   // their value (saturated); -1 when there are none
   RecordCount names = 0;           // NameRecords of the file: whole records - 1
   RecordCount reached = 0;         // nodes a walk from the root reaches
   int depth = 0;                   // the deepest reached node (the root is at depth 1)
@@ -94,7 +96,7 @@ struct PlaceTally {
 struct DatabaseReport {
   std::string directory;  // as given
   bool directoryFound = false;
-  std::array<FileReport, kDatabaseFileCount> files;
+  std::array<FileReport, pafdb::kDatabaseFileCount> files;
   TreeReport tree;
   std::array<PlaceTally, 2> places;  // [0] individuals, [1] marriages
   bool missingNamesChecked = false;  // the name file's record count was known
@@ -109,22 +111,20 @@ enum class CheckStatus { Healthy = 0, Damaged = 1, Unreadable = 2 };
 inline constexpr std::int64_t kFindingsKeptPerProblem = 10;
 
 // Checks the database in the directory (a trailing slash or backslash is optional) reading only.
-// Never throws for anything found in the files; a failing read is a finding.
-DatabaseReport checkDatabase(FileSystem& fs, const std::string& directory);
+// Never throws for anything found in the files; a failing read is a finding. Finding texts show
+// stored names as shownName and paths as shownPath do (report_text.h).
+DatabaseReport checkDatabase(pafdb::FileSystem& fs, const std::string& directory);
 
 // Unreadable when anything could not be read, else Damaged when anything is damaged.
 CheckStatus checkStatus(const DatabaseReport& report);
 // The process exit status of the check: 0 healthy, 1 damaged, 2 unreadable.
 int checkExitStatus(CheckStatus status);
 
-// The report for a person, as lines of at most 80 columns. Name text is shown in quotes, with
-// every byte outside printable ASCII written as \xNN, so no byte of a file reaches a terminal.
-std::vector<std::string> reportLines(const DatabaseReport& report);
+// What a restore needs of the check of its backup (pafdb::restoreDatabase takes it as its check,
+// since the record layer knows nothing of the check): whether the backup is healthy, damaged or
+// not wholly readable, and where each of its data files is.
+pafdb::BackupFindings backupFindings(const DatabaseReport& report);
+// The check of a backup as a restore takes it: checkDatabase, then backupFindings.
+pafdb::BackupFindings checkBackup(pafdb::FileSystem& fs, const std::string& backup);
 
-// A stored name as reportLines shows it.
-std::string shownName(const std::string& text);
-// A path or file name of the host as reportLines shows it: the user's own text in the locale's
-// encoding, kept as given, with control characters and undecodable bytes as \xNN.
-std::string shownPath(std::string_view path);
-
-}  // namespace toposhift::pafdb
+}  // namespace toposhift::inspect

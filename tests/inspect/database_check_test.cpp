@@ -1,4 +1,4 @@
-#include "pafdb/database_check.h"
+#include "inspect/database_check.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +10,23 @@
 #include <utility>
 #include <vector>
 
-#include "pafdb/faulty_file_system.h"
+#include "inspect/report_text.h"
 #include "support/paf_fixture.h"
 #include "support/temp_dir.h"
+#include "testfs/faulty_file_system.h"
+#include "tools/toposhift-db/check_report.h"
 
-namespace toposhift::pafdb {
+namespace toposhift::inspect {
 namespace {
 
+using pafdb::FileSystem;
+using pafdb::makeHostFileSystem;
+using testfs::Fault;
+using testfs::FaultyFileSystem;
+using testfs::FileOp;
 using testing::Bytes;
 using testing::TempDir;
+using testing::setPlace;
 
 // The tree of the fixture names, by record: 2 Mason is the root; 3 Dover its left child with
 // 5 Boston (left) and 6 Essex (right); 4 Salem its right child with 7 Troy (right).
@@ -36,13 +44,6 @@ struct Database {
 };
 
 std::uint16_t ref(const std::string& name) { return testing::nameIndexOf(kNames, name); }
-
-void setPlace(Bytes& file, std::size_t length, std::size_t record, std::size_t start,
-              std::array<std::uint16_t, 4> levels) {
-  for (int level = 1; level <= 4; ++level) {
-    testing::setLevelAt(file, length, record, start, level, levels[level - 1]);
-  }
-}
 
 // Records full of arbitrary bytes, with every place empty except a few chosen ones: two birth
 // places, one death place and one marriage place, nine levels in all that name something.
@@ -87,7 +88,7 @@ struct CheckRun {
 CheckRun check(FileSystem& fs, const std::string& directory) {
   CheckRun run;
   run.report = checkDatabase(fs, directory);
-  run.lines = reportLines(run.report);
+  run.lines = db::reportLines(run.report);
   return run;
 }
 
@@ -535,4 +536,4 @@ TEST(DatabaseCheck, KeepsEveryLineWithinEightyColumns) {
 }
 
 }  // namespace
-}  // namespace toposhift::pafdb
+}  // namespace toposhift::inspect

@@ -12,9 +12,12 @@
 
 #include "pafdb/file_system.h"
 
-namespace toposhift::pafdb {
+namespace toposhift::testfs {
 
-class MemoryFileSystem final : public FileSystem {
+using pafdb::FileKind;
+using pafdb::OpenMode;
+
+class MemoryFileSystem final : public pafdb::FileSystem {
  public:
   using Bytes = std::vector<std::uint8_t>;
 
@@ -104,4 +107,4 @@ class MemoryFileSystem final : public FileSystem {
   std::int64_t unnamedCount_ = 0;
 };
 
-}  // namespace toposhift::pafdb
+}  // namespace toposhift::testfs

@@ -24,63 +24,11 @@
 namespace toposhift::testing {
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::vector<std::string> out;  // stdout, line by line
-  std::string err;
-};
-
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-ToolRun runCheckTool(const std::vector<std::string>& args) {
-  TempDir scratch;
-  const std::string errPath = scratch.file("stderr");
-  std::string command = quoted(std::string(TOPOSHIFT_TOOLS_DIR) + "/toposhift-db") + " check";
-  for (const std::string& arg : args) command += " " + quoted(arg);
-  command += " 2>" + quoted(errPath);
-  ToolRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  std::string text;
-  std::array<char, 4096> chunk{};
-  std::size_t got = 0;
-  while ((got = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) text.append(chunk.data(), got);
-  const int raw = pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) run.out.push_back(line);
-  const Bytes err = readFile(errPath);
-  run.err.assign(err.begin(), err.end());
-  return run;
-}
-
-bool hasLine(const ToolRun& run, const std::string& line) {
-  return std::find(run.out.begin(), run.out.end(), line) != run.out.end();
-}
-
-std::string shown(const ToolRun& run) {
-  std::string text;
-  for (const std::string& line : run.out) text += line + "\n";
-  return text + "stderr: " + run.err;
-}
-
-// Every file of the directory with its bytes and its modification time.
-struct Entry {
-  Bytes bytes;
-  std::filesystem::file_time_type modified;
-  bool operator==(const Entry&) const = default;
-};
-std::map<std::string, Entry> snapshot(const TempDir& dir) {
-  std::map<std::string, Entry> files;
-  for (const auto& item : std::filesystem::directory_iterator(dir.path())) {
-    files[item.path().filename().string()] =
-        Entry{readFile(item.path().string()), std::filesystem::last_write_time(item.path())};
-  }
-  return files;
+// The companion's check with these arguments.
+ToolResult runCheckTool(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"check"};
+  all.insert(all.end(), args.begin(), args.end());
+  return runDbTool(all);
 }
 
 // Mason is the root, Dover its left child and Salem its right one.
@@ -133,15 +81,15 @@ TEST_P(CheckToolRun, ReportsAndLeavesTheDirectoryAsItWas) {
   Database db = healthy();
   c.damage(db);
   write(dir, db);
-  const auto before = snapshot(dir);
+  const auto before = snapshot(dir.path());
 
-  const ToolRun run = runCheckTool({dir.path()});
-  SCOPED_TRACE(shown(run));
+  const ToolResult run = runCheckTool({dir.path()});
+  SCOPED_TRACE(run.shown());
   EXPECT_EQ(run.status, c.status);
   EXPECT_EQ(run.err, "");
   for (const std::string& line : c.lines) EXPECT_TRUE(hasLine(run, line)) << line;
-  for (const std::string& line : run.out) EXPECT_LE(line.size(), 80u) << line;
-  EXPECT_TRUE(snapshot(dir) == before);
+  for (const std::string& line : run.lines) EXPECT_LE(line.size(), 80u) << line;
+  EXPECT_TRUE(snapshot(dir.path()) == before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -183,9 +131,9 @@ TEST(CheckTool, AcceptsADirectoryTypedWithBackslashes) {
   write(dir, healthy());
   std::string typed = dir.path();
   std::replace(typed.begin(), typed.end(), '/', '\\');
-  const ToolRun run = runCheckTool({typed + "\\"});
-  EXPECT_EQ(run.status, 0) << shown(run);
-  EXPECT_TRUE(hasLine(run, "Result: healthy")) << shown(run);
+  const ToolResult run = runCheckTool({typed + "\\"});
+  EXPECT_EQ(run.status, 0) << run.shown();
+  EXPECT_TRUE(hasLine(run, "Result: healthy")) << run.shown();
 }
 
 TEST(CheckTool, ANamelessOrMissingDirectoryIsAUsageError) {
@@ -207,8 +155,8 @@ TEST(CheckTool, ANamelessOrMissingDirectoryIsAUsageError) {
        "  not checked: none of INDIV2.DAT, MARR2.DAT and NAME2.DAT is in this directory", false},
   };
   for (const UsageCase& c : table) {
-    const ToolRun run = runCheckTool(c.args);
-    SCOPED_TRACE(shown(run));
+    const ToolResult run = runCheckTool(c.args);
+    SCOPED_TRACE(run.shown());
     EXPECT_EQ(run.status, c.status);
     if (c.stdoutLine.empty()) {
       EXPECT_TRUE(run.out.empty());

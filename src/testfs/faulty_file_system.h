@@ -1,6 +1,6 @@
 #pragma once
 // A file system that passes every call to another one, but fails a chosen call with a chosen
-// error, for tests of every failure path.
+// error, for tests of every failure path. It counts and logs every call, so it overrides them all.
 
 #include <cstdint>
 #include <map>
@@ -8,8 +8,27 @@
 #include <vector>
 
 #include "pafdb/file_system.h"
+#include "testfs/file_system_wrapper.h"
 
-namespace toposhift::pafdb {
+namespace toposhift::testfs {
+
+using pafdb::FileKind;
+using pafdb::OpenMode;
+
+// A short name of an open mode ("ro", "rw", "wo", "new"), for the log.
+constexpr const char* openModeName(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::ReadOnly:
+      return "ro";
+    case OpenMode::ReadWriteCreate:
+      return "rw";
+    case OpenMode::WriteOnlyCreate:
+      return "wo";
+    case OpenMode::CreateNew:
+      return "new";
+  }
+  return "?";
+}
 
 enum class FileOp {
   Any, Open, Read, Write, Size, Sync, Close, List, Lock, Unlock,
@@ -27,11 +46,17 @@ struct Fault {
   bool sticky = false;      // every matching call from the nth on fails, not only the nth
   // Only calls on paths containing this text count (empty: every path).
   std::string pathContains;
+  // The nth call is not failed: from it on the disk is write-protected, as after
+  // refuseWrites(""), so that every open asking for write access is refused.
+  bool writeProtect = false;
 };
 
-class FaultyFileSystem : public FileSystem {
+// Thrown by a call past the limit that limitCalls set.
+struct CallLimitReached {};
+
+class FaultyFileSystem : public FileSystemWrapper {
  public:
-  explicit FaultyFileSystem(FileSystem& inner);
+  explicit FaultyFileSystem(pafdb::FileSystem& inner);
 
   void setFault(const Fault& fault);
   void clearFault();
@@ -54,6 +79,10 @@ class FaultyFileSystem : public FileSystem {
   void keepLog(bool keep) { keepLog_ = keep; }
   // Locks taken through this file system and not yet released.
   int locksHeld() const { return static_cast<int>(lockPaths_.size()); }
+  // After this many more calls (questions included), every call throws CallLimitReached: a run
+  // that never stops calling the file system fails its test instead of hanging it. A negative
+  // limit is none.
+  void limitCalls(int calls) { callsLeft_ = calls; }
 
   int open(const std::string& path, OpenMode mode) override;
   std::int64_t readAt(int handle, std::uint8_t* data, std::size_t size,
@@ -77,12 +106,13 @@ class FaultyFileSystem : public FileSystem {
  private:
   // Counts the call and returns the errno to fail it with, or 0.
   int shouldFail(FileOp op, const std::string& path);
+  // Counts a call against the limit.
+  void spend();
   std::string pathOf(int handle) const;
   bool writeRefused(const std::string& path) const;
 
   void record(std::string entry, int injected);
 
-  FileSystem& inner_;
   Fault fault_;
   int counts_[kFileOpCount] = {};
   int matching_ = 0;        // calls that matched the fault since it was set
@@ -94,6 +124,7 @@ class FaultyFileSystem : public FileSystem {
   std::vector<std::string> log_;
   std::vector<std::string> paths_;  // by handle
   std::map<int, std::string> lockPaths_;  // by lock handle
+  int callsLeft_ = -1;
 };
 
-}  // namespace toposhift::pafdb
+}  // namespace toposhift::testfs

@@ -1,48 +1,54 @@
-#include "pafdb/database_check.h"
+#include "inspect/database_check.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <limits>
 #include <string_view>
-#include <system_error>
 
-#include "console/locale_text.h"
+#include "inspect/database_files.h"
+#include "inspect/report_text.h"
+#include "pafdb/file_io.h"
+#include "pafdb/individual_file.h"
+#include "pafdb/marriage_file.h"
+#include "pafdb/name_file.h"
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
 
-namespace toposhift::pafdb {
+namespace toposhift::inspect {
 namespace {
 
-constexpr std::array<std::string_view, kDatabaseFileCount> kFileNames = {"INDIV2.DAT", "MARR2.DAT",
-                                                                         "NAME2.DAT"};
-constexpr std::array<int, kDatabaseFileCount> kRecordLengths = {
-    kIndividualRecordLength, kMarriageRecordLength, kNameRecordLength};
-constexpr std::array<std::string_view, kPlaceEventCount> kEventNames = {
-    "birth", "christening", "death", "burial", "marriage"};
+using pafdb::FileKind;
+using pafdb::FileSystem;
+using pafdb::KeyOrder;
+using pafdb::NameKey;
+using pafdb::OpenMode;
+using pafdb::RecordBytes;
+using pafdb::Side;
+using pafdb::Step;
+using pafdb::compareKeys;
+using pafdb::errnoText;
+using pafdb::fileKindName;
+using pafdb::foldName;
+using pafdb::headerDigits;
+using pafdb::kBirthPlace;
+using pafdb::kBurialPlace;
+using pafdb::kChristeningPlace;
+using pafdb::kDatabaseFileCount;
+using pafdb::kDatabaseFiles;
+using pafdb::kDeathPlace;
+using pafdb::kLastReachableNameRecord;
+using pafdb::kMarriagePlace;
+using pafdb::kNameFileName;
+using pafdb::kNameRecordLength;
+using pafdb::kPlaceLevelCount;
+using pafdb::retryInterrupted;
+using pafdb::storedNameText;
 
-// An interrupted call is tried again, but never for ever.
-constexpr int kInterruptRetries = 1000;
 // Data files are streamed in pieces of about this many bytes.
 constexpr std::size_t kStreamBytes = std::size_t{1} << 20;
-constexpr std::size_t kLineWidth = 80;
 
-template <typename Call>
-auto retryInterrupted(Call call) {
-  auto result = call();
-  for (int tries = 0; result == -EINTR && tries < kInterruptRetries; ++tries) result = call();
-  return result;
-}
-
-std::string errorText(std::int64_t negativeErrno) {
-  return std::generic_category().message(static_cast<int>(-negativeErrno));
-}
-
-std::string number(std::int64_t value) { return std::to_string(value); }
-
-std::string plural(std::int64_t count, std::string_view one, std::string_view many) {
-  return number(count) + " " + std::string(count == 1 ? one : many);
-}
+std::string number(std::int64_t value) { return countText(value); }
 
 void addFinding(DatabaseReport& report, Problem problem, std::string text, RecordNumber record = 0,
                 RecordNumber other = 0) {
@@ -50,22 +56,6 @@ void addFinding(DatabaseReport& report, Problem problem, std::string text, Recor
   ++count;
   if (count > kFindingsKeptPerProblem) return;
   report.findings.push_back(Finding{problem, severityOf(problem), record, other, std::move(text)});
-}
-
-// Fills data with size bytes from offset: the bytes read (fewer only at the end of the file), or
-// -errno.
-std::int64_t readFully(FileSystem& fs, int handle, std::uint8_t* data, std::size_t size,
-                       std::int64_t offset) {
-  std::size_t done = 0;
-  while (done < size) {
-    const std::int64_t got = retryInterrupted([&] {
-      return fs.readAt(handle, data + done, size - done, offset + static_cast<std::int64_t>(done));
-    });
-    if (got < 0) return got;
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return static_cast<std::int64_t>(done);
 }
 
 FileReport& fileOf(DatabaseReport& report, DatabaseFile file) {
@@ -96,13 +86,13 @@ int openForCheck(FileSystem& fs, const std::string& dataPath, DatabaseReport& re
   const int handle = retryInterrupted([&] { return fs.open(file.path, OpenMode::ReadOnly); });
   if (handle < 0) {
     file.present = handle != -ENOENT;
-    if (file.present) markUnreadable(report, file, errorText(handle));
+    if (file.present) markUnreadable(report, file, errnoText(handle));
     return -1;
   }
   file.present = true;
   const std::int64_t length = retryInterrupted([&] { return fs.size(handle); });
   if (length < 0) {
-    markUnreadable(report, file, errorText(length));
+    markUnreadable(report, file, errnoText(length));
     fs.close(handle);
     return -1;
   }
@@ -111,11 +101,6 @@ int openForCheck(FileSystem& fs, const std::string& dataPath, DatabaseReport& re
   file.records = length / file.recordLength;
   file.trailingBytes = length % file.recordLength;
   return handle;
-}
-
-std::uint16_t wordAt(const std::uint8_t* record, int position) {
-  const auto at = static_cast<std::size_t>(position - 1);
-  return static_cast<std::uint16_t>(record[at] | (record[at + 1] << 8));
 }
 
 // ---- the name tree ----------------------------------------------------------------------------
@@ -131,8 +116,9 @@ struct TreeNodes {
   std::vector<RecordNumber> parent;  // by record number: the node whose link first reached it
 };
 
-const std::uint8_t* recordAt(const TreeNodes& nodes, RecordNumber n) {
-  return nodes.image.data() + static_cast<std::size_t>(n - 1) * kNameRecordLength;
+RecordBytes recordAt(const TreeNodes& nodes, RecordNumber n) {
+  return RecordBytes(nodes.image).subspan(static_cast<std::size_t>(n - 1) * kNameRecordLength,
+                                          kNameRecordLength);
 }
 
 std::string nodeText(const TreeNodes& nodes, RecordNumber n) {
@@ -145,14 +131,11 @@ KeyOrder keyOrder(const TreeNodes& nodes, RecordNumber a, RecordNumber b) {
 
 void checkHeader(DatabaseReport& report, const TreeNodes& nodes) {
   TreeReport& tree = report.tree;
-  const std::uint8_t* header = recordAt(nodes, 1);
+  tree.headerDigits = std::string(headerDigits(recordAt(nodes, 1)));
   constexpr auto kSaturated = std::numeric_limits<std::int64_t>::max();
   std::int64_t value = 0;
-  for (int position = kNameCountPosition; position <= kNameRecordLength; ++position) {
-    const std::uint8_t byte = header[position - 1];
-    if (byte < '0' || byte > '9') break;
-    tree.headerDigits.push_back(static_cast<char>(byte));
-    const int digit = byte - '0';
+  for (const char c : tree.headerDigits) {
+    const int digit = c - '0';
     value = value > (kSaturated - digit) / 10 ? kSaturated : value * 10 + digit;
   }
   if (tree.headerDigits.empty()) {
@@ -160,7 +143,6 @@ void checkHeader(DatabaseReport& report, const TreeNodes& nodes) {
                "the header holds no name count: no digits from its position 2", 1);
     return;
   }
-  tree.headerCount = value;
   if (value != tree.names) {
     addFinding(report, Problem::HeaderCountWrong,
                "the header counts " + tree.headerDigits + " names, but the file holds " +
@@ -196,8 +178,7 @@ void checkOrder(DatabaseReport& report, const TreeNodes& nodes, const Frame& fra
 // The child a link of the node leads to, or 0 when there is none or it cannot be followed (said
 // in the report).
 RecordNumber followLink(DatabaseReport& report, TreeNodes& nodes, RecordNumber record, Side side) {
-  const std::uint8_t* raw = recordAt(nodes, record);
-  const std::uint16_t link = wordAt(raw, side == Side::Left ? kLeftLink : kRightLink);
+  const std::uint16_t link = nameLink(recordAt(nodes, record), side, Step::None);
   if (link == 0) return 0;
   const std::string which = nodeText(nodes, record) + (side == Side::Left ? ": left" : ": right") +
                             " link " + number(link);
@@ -307,7 +288,7 @@ void checkUnreached(DatabaseReport& report, const TreeNodes& nodes, RecordCount 
     const RecordNumber first = kLastReachableNameRecord + 1;
     addFinding(report, Problem::BeyondReach,
                "records " + number(first) + " to " + number(records) + " (" +
-                   plural(records - first + 1, "name", "names") +
+                   countText(records - first + 1, "name", "names") +
                    ") lie beyond record " + number(kLastReachableNameRecord) +
                    ", the last one a link can lead to",
                first);
@@ -319,7 +300,8 @@ void checkNameFile(FileSystem& fs, int handle, DatabaseReport& report) {
   TreeReport& tree = report.tree;
   if (file.records == 0) {
     addFinding(report, Problem::NoHeader,
-               "NAME2.DAT has no header: it holds " + plural(file.bytes, "byte", "bytes") +
+               std::string(kNameFileName) + " has no header: it holds " +
+                   countText(file.bytes, "byte", "bytes") +
                    ", less than one record, and no job can run on it");
     tree.checked = true;
     return;
@@ -334,7 +316,7 @@ void checkNameFile(FileSystem& fs, int handle, DatabaseReport& report) {
   nodes.image.resize(held * static_cast<std::size_t>(kNameRecordLength));
   const std::int64_t got = readFully(fs, handle, nodes.image.data(), nodes.image.size(), 0);
   if (got < 0) {
-    markUnreadable(report, file, errorText(got));
+    markUnreadable(report, file, errnoText(got));
     return;
   }
   if (static_cast<std::size_t>(got) < nodes.image.size()) {
@@ -349,11 +331,8 @@ void checkNameFile(FileSystem& fs, int handle, DatabaseReport& report) {
   nodes.keys.resize(held + 1);
   nodes.visits.assign(held + 1, Visit::Unseen);
   nodes.parent.assign(held + 1, 0);
-  RecordBuffer buffer(static_cast<std::size_t>(kNameRecordLength));
   for (std::size_t n = 2; n <= held; ++n) {
-    const std::uint8_t* raw = recordAt(nodes, static_cast<RecordNumber>(n));
-    std::copy(raw, raw + kNameRecordLength, buffer.begin());
-    nodes.texts[n] = storedNameText(buffer);
+    nodes.texts[n] = storedNameText(recordAt(nodes, static_cast<RecordNumber>(n)));
     nodes.keys[n] = foldName(nodes.texts[n]);
   }
 
@@ -372,22 +351,23 @@ struct PlaceSource {
 };
 
 void tallyRecord(DatabaseReport& report, const PlaceSource& source, PlaceTally& tally,
-                 const std::uint8_t* record, RecordNumber n) {
+                 RecordBytes record, RecordNumber n) {
   const RecordCount nameRecords = fileOf(report, DatabaseFile::Names).records;
   for (const auto& [event, start] : source.places) {
     const auto e = static_cast<std::size_t>(event);
-    for (int level = 1; level <= 4; ++level) {
-      const std::uint16_t value = wordAt(record, start + levelOffset(level));
+    const PlaceLevels levels = placeLevels(record, start, Step::None);
+    for (int level = 1; level <= kPlaceLevelCount; ++level) {
+      const std::uint16_t value = levels[static_cast<std::size_t>(level - 1)];
       if (value == 0) continue;
       ++tally.levels[e][static_cast<std::size_t>(level - 1)];
       if (!report.missingNamesChecked || RecordNumber{value} + 1 <= nameRecords) continue;
       ++tally.missingNames[e];
       addFinding(report, Problem::MissingName,
-                 std::string(kFileNames[static_cast<std::size_t>(source.file)]) + " record " +
-                     number(n) + ", " + std::string(kEventNames[e]) + " place, level " +
-                     number(level) + ": name " + number(value) + " would be record " +
-                     number(RecordNumber{value} + 1) + " of NAME2.DAT, which holds " +
-                     plural(nameRecords, "record", "records"),
+                 std::string(fileNameOf(source.file)) + " record " + number(n) + ", " +
+                     std::string(eventName(event)) + " place, level " + number(level) +
+                     ": name " + number(value) + " would be record " +
+                     number(RecordNumber{value} + 1) + " of " + std::string(kNameFileName) +
+                     ", which holds " + countText(nameRecords, "record", "records"),
                  n, RecordNumber{value} + 1);
     }
   }
@@ -407,12 +387,12 @@ void checkPlaces(FileSystem& fs, int handle, DatabaseReport& report, const Place
     const std::int64_t offset = (n - 1) * file.recordLength;
     const std::int64_t got = readFully(fs, handle, piece.data(), want * length, offset);
     if (got < 0) {
-      markUnreadable(report, file, errorText(got));
+      markUnreadable(report, file, errnoText(got));
       return;
     }
     const std::size_t whole = static_cast<std::size_t>(got) / length;
     for (std::size_t i = 0; i < whole; ++i, ++n) {
-      tallyRecord(report, source, tally, piece.data() + i * length, n);
+      tallyRecord(report, source, tally, RecordBytes(piece).subspan(i * length, length), n);
       ++tally.records;
     }
     if (whole < want) {
@@ -427,11 +407,11 @@ void reportFileShape(DatabaseReport& report, const FileReport& file) {
   if (file.trailingBytes != 0) {
     addFinding(report, Problem::PartialRecord,
                file.name + " ends in a partial record: " +
-                   plural(file.trailingBytes, "byte", "bytes") + " after its record " +
+                   countText(file.trailingBytes, "byte", "bytes") + " after its record " +
                    number(file.records),
                file.records + 1);
   }
-  if (file.bytes == 0 && file.name != kFileNames[static_cast<std::size_t>(DatabaseFile::Names)]) {
+  if (file.bytes == 0 && file.name != kNameFileName) {
     addFinding(report, Problem::EmptyFile,
                file.name + " is empty: it holds no record at all, not even its record 1");
   }
@@ -440,125 +420,14 @@ void reportFileShape(DatabaseReport& report, const FileReport& file) {
 std::string missingFileText(DatabaseFile file) {
   switch (file) {
     case DatabaseFile::Individuals:
-      return "INDIV2.DAT is missing: the program will not open this database";
+      return noIndividualsText();
     case DatabaseFile::Marriages:
-      return "MARR2.DAT is missing: a job would create it empty and treat no marriage";
+      return std::string(pafdb::kMarriageFileName) +
+             " is missing: a job would create it empty and treat no marriage";
     case DatabaseFile::Names:
-      return "NAME2.DAT is missing: no job can run on this database";
+      return std::string(kNameFileName) + " is missing: no job can run on this database";
   }
   return {};
-}
-
-// Wraps a text into lines of at most kLineWidth columns at spaces; a word longer than a line is
-// split.
-void appendWrapped(std::vector<std::string>& lines, std::string_view text, std::string_view first,
-                   std::string_view next) {
-  std::string line(first);
-  std::size_t lineStart = line.size();  // where the text begins in `line`, after its indent
-  std::size_t at = 0;
-  while (at < text.size()) {
-    while (at < text.size() && text[at] == ' ') ++at;
-    if (at >= text.size()) break;
-    std::size_t end = text.find(' ', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view word = text.substr(at, end - at);
-    at = end;
-    while (!word.empty()) {
-      const std::size_t needed = (line.size() > lineStart ? 1 : 0) + word.size();
-      if (line.size() + needed <= kLineWidth) {
-        if (line.size() > lineStart) line.push_back(' ');
-        line.append(word);
-        word = {};
-      } else if (line.size() > lineStart) {
-        lines.push_back(line);
-        line.assign(next);
-        lineStart = line.size();
-      } else {
-        const std::size_t room = kLineWidth - line.size();
-        line.append(word.substr(0, room));
-        word.remove_prefix(room);
-        lines.push_back(line);
-        line.assign(next);
-        lineStart = line.size();
-      }
-    }
-  }
-  if (line.size() > lineStart || lines.empty()) lines.push_back(line);
-}
-
-std::string_view severityWord(Severity severity) {
-  switch (severity) {
-    case Severity::Note:
-      return "  note: ";
-    case Severity::Damage:
-      return "  damage: ";
-    case Severity::Unreadable:
-      return "  not checked: ";
-  }
-  return "  ";
-}
-
-enum class Section { Files, Tree, Places };
-
-Section sectionOf(Problem problem) {
-  switch (problem) {
-    case Problem::NoHeader:
-    case Problem::HeaderCountMissing:
-    case Problem::HeaderCountWrong:
-    case Problem::LinkOutOfRange:
-    case Problem::LinkBeyondFile:
-    case Problem::Cycle:
-    case Problem::ReachedTwice:
-    case Problem::OutOfOrder:
-    case Problem::DuplicateName:
-    case Problem::Unreachable:
-    case Problem::BeyondReach:
-      return Section::Tree;
-    case Problem::MissingName:
-      return Section::Places;
-    default:
-      return Section::Files;
-  }
-}
-
-void appendFindings(std::vector<std::string>& lines, const DatabaseReport& report, Section section) {
-  for (int p = 0; p < kProblemCount; ++p) {
-    const auto problem = static_cast<Problem>(p);
-    if (sectionOf(problem) != section) continue;
-    for (const Finding& finding : report.findings) {
-      if (finding.problem == problem) {
-        appendWrapped(lines, finding.text, severityWord(finding.severity), "      ");
-      }
-    }
-    const std::int64_t more = report.counts[static_cast<std::size_t>(p)] - kFindingsKeptPerProblem;
-    if (more > 0) lines.push_back("      ... and " + number(more) + " more like this");
-  }
-}
-
-std::string padLeft(const std::string& text, std::size_t width) {
-  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
-}
-
-std::string padRight(std::string text, std::size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
-}
-
-// head: what record 1 is; one, many: what the records after it are.
-std::string fileLine(const FileReport& file, std::string_view head, std::string_view one,
-                     std::string_view many) {
-  std::string line = "  " + padRight(file.name, 12);
-  if (!file.present) return line + "missing";
-  if (!file.readable && file.bytes == 0 && file.records == 0) return line + "cannot be read";
-  line += plural(file.records, "record", "records");
-  if (file.records >= 2) {
-    line += ": " + std::string(head) + " and " + plural(file.records - 1, one, many);
-  } else if (file.records == 1) {
-    line += ": " + std::string(head) + " only";
-  }
-  const std::string_view stored = std::string_view(file.path).substr(file.path.rfind('/') + 1);
-  if (stored != file.name) line += " (stored as \"" + shownPath(stored) + "\")";
-  return line;
 }
 
 }  // namespace
@@ -580,8 +449,8 @@ DatabaseReport checkDatabase(FileSystem& fs, const std::string& directory) {
   DatabaseReport report;
   report.directory = directory;
   for (std::size_t i = 0; i < report.files.size(); ++i) {
-    report.files[i].name = std::string(kFileNames[i]);
-    report.files[i].recordLength = kRecordLengths[i];
+    report.files[i].name = std::string(fileNameOf(kDatabaseFiles[i]));
+    report.files[i].recordLength = recordLengthOf(kDatabaseFiles[i]);
   }
   std::string dataPath = directory;
   if (dataPath.empty() || (dataPath.back() != '/' && dataPath.back() != '\\')) dataPath += '/';
@@ -591,7 +460,7 @@ DatabaseReport checkDatabase(FileSystem& fs, const std::string& directory) {
     std::vector<std::string> ignored;
     const int listed = fs.listDirectory(hostDirectory, ignored);
     addFinding(report, Problem::NoDirectory,
-               shownPath(directory) + ": " + (listed < 0 ? errorText(listed) : "not a directory"));
+               shownPath(directory) + ": " + (listed < 0 ? errnoText(listed) : "not a directory"));
     return report;
   }
   report.directoryFound = true;
@@ -603,8 +472,7 @@ DatabaseReport checkDatabase(FileSystem& fs, const std::string& directory) {
   const bool any = std::any_of(report.files.begin(), report.files.end(),
                                [](const FileReport& file) { return file.present; });
   if (!any) {
-    addFinding(report, Problem::NoDatabase,
-               "none of INDIV2.DAT, MARR2.DAT and NAME2.DAT is in this directory");
+    addFinding(report, Problem::NoDatabase, noDataFilesText());
     return report;
   }
   for (std::size_t i = 0; i < handles.size(); ++i) {
@@ -653,104 +521,27 @@ CheckStatus checkStatus(const DatabaseReport& report) {
 
 int checkExitStatus(CheckStatus status) { return static_cast<int>(status); }
 
-std::string shownName(const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string shown = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    if (byte >= 0x20 && byte < 0x7F && c != '"' && c != '\\') {
-      shown.push_back(c);
-    } else {
-      shown += "\\x";
-      shown.push_back(kHex[byte >> 4]);
-      shown.push_back(kHex[byte & 0x0F]);
-    }
-  }
-  shown.push_back('"');
-  return shown;
-}
-
-std::string shownPath(std::string_view path) { return console::shownLocaleText(path); }
-
-std::vector<std::string> reportLines(const DatabaseReport& report) {
-  std::vector<std::string> lines;
-  appendWrapped(lines, "\"" + shownPath(report.directory) + "\"", "Database check of ", "  ");
-  lines.emplace_back();
-
-  if (report.directoryFound) {
-    lines.emplace_back("Files");
-    lines.push_back(fileLine(report.files[0], "record 1", "individual", "individuals"));
-    lines.push_back(fileLine(report.files[1], "record 1", "marriage", "marriages"));
-    lines.push_back(fileLine(report.files[2], "the header", "name", "names"));
-  }
-  appendFindings(lines, report, Section::Files);
-
-  const bool anyFile = report.counts[static_cast<std::size_t>(Problem::NoDatabase)] == 0 &&
-                       report.directoryFound;
-  if (anyFile) {
-    const TreeReport& tree = report.tree;
-    lines.emplace_back();
-    lines.emplace_back("Name tree");
-    if (!tree.checked) {
-      lines.emplace_back("  not checked");
-    } else if (tree.hasHeader) {
-      if (!tree.headerDigits.empty()) {
-        lines.push_back("  the header counts " + tree.headerDigits + " names; the file holds " +
-                        number(tree.names));
-      }
-      std::string reached = "  " + plural(tree.reached, "name", "names") + " reached from the root";
-      if (tree.reached > 0) {
-        reached += "; the longest walk reads " + plural(tree.depth, "node", "nodes");
-      }
-      lines.push_back(reached);
-    }
-    appendFindings(lines, report, Section::Tree);
-
-    lines.emplace_back();
-    std::string heading = padRight("Places", 14);
-    for (const char* level : {"level 1", "level 2", "level 3", "level 4"}) {
-      heading += padLeft(level, 10);
-    }
-    lines.push_back(heading + padLeft("missing name", 14));
-    for (std::size_t e = 0; e < kEventNames.size(); ++e) {
-      const PlaceTally& tally = report.places[e < 4 ? 0 : 1];
-      std::string row = "  " + padRight(std::string(kEventNames[e]), 12);
-      if (!tally.checked) {
-        lines.push_back(row + "  not checked");
-        continue;
-      }
-      for (const std::int64_t count : tally.levels[e]) row += padLeft(number(count), 10);
-      row += padLeft(report.missingNamesChecked ? number(tally.missingNames[e]) : "-", 14);
-      lines.push_back(row);
-    }
-    if (!report.missingNamesChecked) {
-      lines.emplace_back("  references to names not checked: NAME2.DAT cannot be read");
-    }
-    appendFindings(lines, report, Section::Places);
-  }
-
-  lines.emplace_back();
-  std::int64_t problems = 0;
-  for (int p = 0; p < kProblemCount; ++p) {
-    if (severityOf(static_cast<Problem>(p)) == Severity::Damage) {
-      problems += report.counts[static_cast<std::size_t>(p)];
-    }
-  }
+pafdb::BackupFindings backupFindings(const DatabaseReport& report) {
+  pafdb::BackupFindings found;
   switch (checkStatus(report)) {
     case CheckStatus::Healthy:
-      lines.emplace_back("Result: healthy");
+      found.health = pafdb::BackupHealth::Healthy;
       break;
     case CheckStatus::Damaged:
-      lines.push_back("Result: DAMAGED, " + plural(problems, "problem", "problems") + " found");
+      found.health = pafdb::BackupHealth::Damaged;
       break;
     case CheckStatus::Unreadable:
-      lines.push_back(problems == 0
-                          ? std::string("Result: NOT CHECKED, as not everything could be read")
-                          : "Result: INCOMPLETE, as not everything could be read; " +
-                                plural(problems, "problem", "problems") + " found");
+      found.health = pafdb::BackupHealth::Unreadable;
       break;
   }
-  return lines;
+  for (std::size_t i = 0; i < report.files.size(); ++i) {
+    if (report.files[i].present) found.paths[i] = report.files[i].path;
+  }
+  return found;
 }
 
-}  // namespace toposhift::pafdb
+pafdb::BackupFindings checkBackup(FileSystem& fs, const std::string& backup) {
+  return backupFindings(checkDatabase(fs, backup));
+}
+
+}  // namespace toposhift::inspect

@@ -1,9 +1,9 @@
-#include "pafdb/faulty_file_system.h"
+#include "testfs/faulty_file_system.h"
 
 #include <cerrno>
 #include <utility>
 
-namespace toposhift::pafdb {
+namespace toposhift::testfs {
 namespace {
 
 std::string lastComponent(const std::string& path) {
@@ -15,7 +15,7 @@ std::size_t opIndex(FileOp op) { return static_cast<std::size_t>(op); }
 
 }  // namespace
 
-FaultyFileSystem::FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
+FaultyFileSystem::FaultyFileSystem(pafdb::FileSystem& inner) : FileSystemWrapper(inner) {}
 
 void FaultyFileSystem::setFault(const Fault& fault) {
   fault_ = fault;
@@ -39,7 +39,14 @@ bool FaultyFileSystem::writeRefused(const std::string& path) const {
 
 int FaultyFileSystem::callCount(FileOp op) const { return counts_[opIndex(op)]; }
 
+void FaultyFileSystem::spend() {
+  if (callsLeft_ < 0) return;
+  if (callsLeft_ == 0) throw CallLimitReached{};
+  --callsLeft_;
+}
+
 int FaultyFileSystem::shouldFail(FileOp op, const std::string& path) {
+  spend();
   ++counts_[opIndex(op)];
   ++counts_[opIndex(FileOp::Any)];
   lastHit_ = false;
@@ -54,6 +61,10 @@ int FaultyFileSystem::shouldFail(FileOp op, const std::string& path) {
   if (!hit) return 0;
   fired_ = true;
   lastHit_ = true;
+  if (fault_.writeProtect) {
+    refuseWrites("");
+    return 0;
+  }
   if (fault_.shortWrite) return 0;  // the write itself decides how it falls short
   return fault_.error != 0 ? fault_.error : EIO;
 }
@@ -74,7 +85,7 @@ int FaultyFileSystem::open(const std::string& path, OpenMode mode) {
   if (error == 0 && mode != OpenMode::ReadOnly && writeRefused(path)) error = EACCES;
   record("open " + path + " " + openModeName(mode), error);
   if (error != 0) return -error;
-  const int handle = inner_.open(path, mode);
+  const int handle = FileSystemWrapper::open(path, mode);
   if (handle >= 0) {
     const auto at = static_cast<std::size_t>(handle);
     if (paths_.size() <= at) paths_.resize(at + 1);
@@ -91,7 +102,7 @@ std::int64_t FaultyFileSystem::readAt(int handle, std::uint8_t* data, std::size_
              std::to_string(size),
          error);
   if (error != 0) return -error;
-  return inner_.readAt(handle, data, size, offset);
+  return FileSystemWrapper::readAt(handle, data, size, offset);
 }
 
 std::int64_t FaultyFileSystem::writeAt(int handle, const std::uint8_t* data, std::size_t size,
@@ -108,11 +119,11 @@ std::int64_t FaultyFileSystem::writeAt(int handle, const std::uint8_t* data, std
     const std::size_t part = size / 2;
     if (keepLog_) log_.push_back(entry + " !short");
     if (part == 0) return -fullError;
-    return inner_.writeAt(handle, data, part, offset);
+    return FileSystemWrapper::writeAt(handle, data, part, offset);
   }
   record(entry, error);
   if (error != 0) return -error;
-  return inner_.writeAt(handle, data, size, offset);
+  return FileSystemWrapper::writeAt(handle, data, size, offset);
 }
 
 std::int64_t FaultyFileSystem::size(int handle) {
@@ -120,7 +131,7 @@ std::int64_t FaultyFileSystem::size(int handle) {
   const int error = shouldFail(FileOp::Size, path);
   record("size " + lastComponent(path), error);
   if (error != 0) return -error;
-  return inner_.size(handle);
+  return FileSystemWrapper::size(handle);
 }
 
 int FaultyFileSystem::sync(int handle) {
@@ -128,7 +139,7 @@ int FaultyFileSystem::sync(int handle) {
   const int error = shouldFail(FileOp::Sync, path);
   record("sync " + lastComponent(path), error);
   if (error != 0) return -error;
-  return inner_.sync(handle);
+  return FileSystemWrapper::sync(handle);
 }
 
 int FaultyFileSystem::close(int handle) {
@@ -136,7 +147,7 @@ int FaultyFileSystem::close(int handle) {
   const int error = shouldFail(FileOp::Close, path);
   record("close " + lastComponent(path), error);
   // A failing close still releases the handle, as the host's does, so tests never leak one.
-  const int closed = inner_.close(handle);
+  const int closed = FileSystemWrapper::close(handle);
   if (handle >= 0 && static_cast<std::size_t>(handle) < paths_.size()) {
     paths_[static_cast<std::size_t>(handle)].clear();
   }
@@ -151,19 +162,20 @@ int FaultyFileSystem::listDirectory(const std::string& directory,
     names.clear();
     return -error;
   }
-  return inner_.listDirectory(directory, names);
+  return FileSystemWrapper::listDirectory(directory, names);
 }
 
 bool FaultyFileSystem::isDirectory(const std::string& path) {
+  spend();
   record("isdir " + path, 0);
-  return inner_.isDirectory(path);
+  return FileSystemWrapper::isDirectory(path);
 }
 
 int FaultyFileSystem::lock(const std::string& path) {
   const int error = shouldFail(FileOp::Lock, path);
   record("lock " + lastComponent(path), error);
   if (error != 0) return -error;
-  const int handle = inner_.lock(path);
+  const int handle = FileSystemWrapper::lock(path);
   if (handle >= 0) lockPaths_[handle] = path;
   return handle;
 }
@@ -173,7 +185,7 @@ int FaultyFileSystem::unlock(int lockHandle) {
   const std::string path = held == lockPaths_.end() ? std::string() : held->second;
   const int error = shouldFail(FileOp::Unlock, path);
   record("unlock " + lastComponent(path), error);
-  const int released = inner_.unlock(lockHandle);
+  const int released = FileSystemWrapper::unlock(lockHandle);
   if (held != lockPaths_.end()) lockPaths_.erase(held);
   return error != 0 ? -error : released;
 }
@@ -182,7 +194,7 @@ int FaultyFileSystem::createDirectory(const std::string& path) {
   int error = shouldFail(FileOp::CreateDirectory, path);
   if (error == 0 && writeRefused(path)) error = EACCES;
   record("mkdir " + path, error);
-  return error != 0 ? -error : inner_.createDirectory(path);
+  return error != 0 ? -error : FileSystemWrapper::createDirectory(path);
 }
 
 int FaultyFileSystem::rename(const std::string& from, const std::string& to) {
@@ -191,25 +203,26 @@ int FaultyFileSystem::rename(const std::string& from, const std::string& to) {
   int error = shouldFail(FileOp::Rename, both);
   if (error == 0 && writeRefused(both)) error = EACCES;
   record("rename " + from + " " + to, error);
-  return error != 0 ? -error : inner_.rename(from, to);
+  return error != 0 ? -error : FileSystemWrapper::rename(from, to);
 }
 
 int FaultyFileSystem::remove(const std::string& path) {
   int error = shouldFail(FileOp::Remove, path);
   if (error == 0 && writeRefused(path)) error = EACCES;
   record("remove " + path, error);
-  return error != 0 ? -error : inner_.remove(path);
+  return error != 0 ? -error : FileSystemWrapper::remove(path);
 }
 
 int FaultyFileSystem::syncDirectory(const std::string& directory) {
   const int error = shouldFail(FileOp::SyncDirectory, directory);
   record("syncdir " + directory, error);
-  return error != 0 ? -error : inner_.syncDirectory(directory);
+  return error != 0 ? -error : FileSystemWrapper::syncDirectory(directory);
 }
 
 FileKind FaultyFileSystem::kindOf(const std::string& path) {
+  spend();
   record("kind " + path, 0);
-  return inner_.kindOf(path);
+  return FileSystemWrapper::kindOf(path);
 }
 
-}  // namespace toposhift::pafdb
+}  // namespace toposhift::testfs

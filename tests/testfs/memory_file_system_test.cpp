@@ -1,4 +1,4 @@
-#include "pafdb/memory_file_system.h"
+#include "testfs/memory_file_system.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,26 @@
 
 #include "pafdb/data_files.h"
 #include "pafdb/run_error.h"
+#include "support/run_error_text.h"
 #include "support/temp_dir.h"
+#include "testfs/faulty_file_system.h"
 
-namespace toposhift::pafdb {
+namespace toposhift::testfs {
 namespace {
 
+using pafdb::ErrorCode;
+using pafdb::FileSystem;
+using pafdb::Files;
+using pafdb::RunError;
+using pafdb::Slot;
+using pafdb::Step;
+using pafdb::closeDataFile;
+using pafdb::makeHostFileSystem;
+using pafdb::openDataFile;
+using pafdb::probeDataFile;
+using pafdb::readRecord;
+using pafdb::recordCount;
+using pafdb::writeRecord;
 using testing::Bytes;
 using testing::TempDir;
 
@@ -290,32 +305,32 @@ TEST(MemoryFileSystemTest, CarriesTheRecordLayer) {
   MemoryFileSystem fs;
   fs.setFile("My PAF/name2.dat", Bytes(21 * 2, 0x11));
   Files files(fs);
-  openDataFile(files, Slot::NameFile, "My PAF\\", "NAME2.DAT", 21, 1);
+  openDataFile(files, Slot::NameFile, "My PAF\\", "NAME2.DAT", 21, Step{1});
   EXPECT_EQ(files.nameFile.path, "My PAF/name2.dat");
-  EXPECT_EQ(recordCount(files, Slot::NameFile, 1), 2);
-  readRecord(files, Slot::NameFile, 3, 1);
+  EXPECT_EQ(recordCount(files, Slot::NameFile, Step{1}), 2);
+  readRecord(files, Slot::NameFile, 3, Step{1});
   EXPECT_EQ(files.nameFile.buffer, Bytes(21, 0));
   files.nameFile.buffer.assign(21, 0x22);
-  writeRecord(files, Slot::NameFile, 3, 1);
-  closeDataFile(files, Slot::NameFile, 1);
+  writeRecord(files, Slot::NameFile, 3, Step{1});
+  closeDataFile(files, Slot::NameFile, Step{1});
   Bytes expected(21 * 2, 0x11);
   expected.insert(expected.end(), 21, 0x22);
   EXPECT_EQ(*fs.file("My PAF/name2.dat"), expected);
   EXPECT_EQ(fs.openHandles(), 0);
 
   try {
-    probeDataFile(files, "Missing\\", "INDIV2.DAT", 7, 8);
+    probeDataFile(files, "Missing\\", "INDIV2.DAT", Step{7}, Step{8});
     ADD_FAILURE() << "the probe of a missing directory succeeded";
   } catch (const RunError& error) {
-    EXPECT_EQ(error.code, kPathNotFound);
+    EXPECT_EQ(error.code, ErrorCode::PathNotFound);
   }
   try {
-    probeDataFile(files, "My PAF\\", "INDIV2.DAT", 7, 8);
+    probeDataFile(files, "My PAF\\", "INDIV2.DAT", Step{7}, Step{8});
     ADD_FAILURE() << "the probe of a missing file succeeded";
   } catch (const RunError& error) {
-    EXPECT_EQ(error.code, kFileNotFound);
+    EXPECT_EQ(error.code, ErrorCode::FileNotFound);
   }
 }
 
 }  // namespace
-}  // namespace toposhift::pafdb
+}  // namespace toposhift::testfs

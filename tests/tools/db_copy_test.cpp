@@ -18,13 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "pafdb/database_check.h"
+#include "inspect/database_check.h"
 #include "pafdb/file_system.h"
 #include "support/damaged_databases.h"
 #include "support/job_model.h"
 #include "support/paf_fixture.h"
 #include "support/temp_dir.h"
-#include "tools/db_tool_run.h"
+#include "support/tool_run.h"
 
 namespace toposhift::testing {
 namespace {
@@ -102,15 +102,19 @@ TEST(CopyTools, HeadingsShowTheDirectoriesAsSpelled) {
   const std::string dir = root.file("M\xC3\xBCller") + "\\PAF";  // typed with a backslash
   const std::string copy = root.file("M\xC3\xBCller-copy");
   writeFiles(root.file("M\xC3\xBCller/PAF"), healthy(117));
-  const DbToolRun backup = runDbTool({"backup", dir, copy});
-  ASSERT_EQ(backup.status, 0) << shown(backup);
-  EXPECT_EQ(backup.out.front(), heading("Backup of \"" + dir + "\"", "in \"" + copy + "\"").front());
-  const DbToolRun diff = runDbTool({"diff", copy, dir});
-  ASSERT_EQ(diff.status, 0) << shown(diff);
-  EXPECT_EQ(diff.out.front().rfind("Changes from \"" + copy + "\" to", 0), 0U) << shown(diff);
-  const DbToolRun restore = runDbTool({"restore", copy, dir});
-  ASSERT_EQ(restore.status, 0) << shown(restore);
-  EXPECT_EQ(restore.out.front(),
+  const ToolResult backup = runDbTool({"backup", dir, copy});
+  ASSERT_EQ(backup.status, 0) << backup.shown();
+  ASSERT_FALSE(backup.lines.empty()) << backup.shown();
+  EXPECT_EQ(backup.lines.front(),
+            heading("Backup of \"" + dir + "\"", "in \"" + copy + "\"").front());
+  const ToolResult diff = runDbTool({"diff", copy, dir});
+  ASSERT_EQ(diff.status, 0) << diff.shown();
+  ASSERT_FALSE(diff.lines.empty()) << diff.shown();
+  EXPECT_EQ(diff.lines.front().rfind("Changes from \"" + copy + "\" to", 0), 0U) << diff.shown();
+  const ToolResult restore = runDbTool({"restore", copy, dir});
+  ASSERT_EQ(restore.status, 0) << restore.shown();
+  ASSERT_FALSE(restore.lines.empty()) << restore.shown();
+  EXPECT_EQ(restore.lines.front(),
             heading("Restore of \"" + dir + "\"", "from \"" + copy + "\"").front());
 }
 
@@ -122,8 +126,8 @@ TEST(BackupTool, CopiesIntoANewSiblingAndChangesNothingInTheDatabase) {
   files.erase("MARR2.DAT");
   writeFiles(dir, files);
   const auto was = snapshot(dir);
-  const DbToolRun run = runDbTool({"backup", dir});
-  SCOPED_TRACE(shown(run));
+  const ToolResult run = runDbTool({"backup", dir});
+  SCOPED_TRACE(run.shown());
   ASSERT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   const std::vector<std::string> made = siblings(root);
@@ -132,7 +136,7 @@ TEST(BackupTool, CopiesIntoANewSiblingAndChangesNothingInTheDatabase) {
   const std::string copy = root.file(made[1]);
   EXPECT_EQ(filesIn(copy), files);
   EXPECT_TRUE(snapshot(dir) == was);
-  EXPECT_EQ(run.out, joined(heading("Backup of \"" + dir + "\"", "in \"" + copy + "\""),
+  EXPECT_EQ(run.lines, joined(heading("Backup of \"" + dir + "\"", "in \"" + copy + "\""),
                             {
                                 "  INDIV2.DAT           460 bytes  copied, flushed and read back",
                                 "  marr2.dat             84 bytes  copied, flushed and read back",
@@ -141,9 +145,9 @@ TEST(BackupTool, CopiesIntoANewSiblingAndChangesNothingInTheDatabase) {
                             }));
   // Never into a directory that holds anything: the copy just made is one.
   const auto copied = snapshot(copy);
-  const DbToolRun again = runDbTool({"backup", dir, copy});
+  const ToolResult again = runDbTool({"backup", dir, copy});
   EXPECT_EQ(again.status, 2);
-  EXPECT_TRUE(again.out.empty());
+  EXPECT_TRUE(again.lines.empty());
   EXPECT_NE(again.err.find("toposhift-db: backup failed: " + copy + " is not empty"),
             std::string::npos)
       << again.err;
@@ -156,14 +160,14 @@ TEST(BackupTool, AMissingFileIsSaidAndTheOthersAreCopied) {
   Files files = healthy(112);
   files.erase("NAME2.DAT");
   writeFiles(root.file("PAF"), files);
-  const DbToolRun run = runDbTool({"backup", root.file("PAF"), root.file("copy")});
-  SCOPED_TRACE(shown(run));
+  const ToolResult run = runDbTool({"backup", root.file("PAF"), root.file("copy")});
+  SCOPED_TRACE(run.shown());
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(hasLine(run, "  NAME2.DAT   missing in the database: not copied"));
   EXPECT_TRUE(hasLine(run, "Done: 2 files, 544 bytes; a data file was missing."));
   EXPECT_EQ(filesIn(root.file("copy")), files);
 
-  const DbToolRun nowhere = runDbTool({"backup", root.file("nowhere"), root.file("copy2")});
+  const ToolResult nowhere = runDbTool({"backup", root.file("nowhere"), root.file("copy2")});
   EXPECT_EQ(nowhere.status, 2);
   EXPECT_NE(nowhere.err.find(root.file("nowhere") + ": no such directory"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(root.file("copy2")));
@@ -189,11 +193,11 @@ TEST(RestoreTool, PutsTheBackupBackAfterAJob) {
   ASSERT_EQ(runDbTool({"diff", copy, dir}).status, 0);
 
   const auto backupWas = snapshot(copy);
-  const DbToolRun run = runDbTool({"restore", copy, dir});
-  SCOPED_TRACE(shown(run));
+  const ToolResult run = runDbTool({"restore", copy, dir});
+  SCOPED_TRACE(run.shown());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, joined(heading("Restore of \"" + dir + "\"", "from \"" + copy + "\""),
+  EXPECT_EQ(run.lines, joined(heading("Restore of \"" + dir + "\"", "from \"" + copy + "\""),
                             {
                                 "  the check of the backup found it healthy",
                                 "  INDIV2.DAT           460 bytes  replaced",
@@ -203,9 +207,9 @@ TEST(RestoreTool, PutsTheBackupBackAfterAJob) {
                             }));
   EXPECT_EQ(filesIn(dir), files);
   EXPECT_TRUE(snapshot(copy) == backupWas);
-  const DbToolRun same = runDbTool({"diff", copy, dir});
+  const ToolResult same = runDbTool({"diff", copy, dir});
   EXPECT_EQ(same.status, 0);
-  EXPECT_EQ(same.out.back(),
+  EXPECT_EQ(same.lines.back(),
             "The two databases are identical: every byte of the three files is the same.");
 }
 
@@ -218,21 +222,21 @@ TEST(RestoreTool, ADamagedBackupIsRestoredOnlyWhenForced) {
   setWordAt(damaged["NAME2.DAT"], kNameLength, 4, 20, 1);  // Salem's right link: the root
   writeFiles(copy, damaged);
   const auto was = snapshot(dir);
-  const DbToolRun refused = runDbTool({"restore", copy, dir});
-  SCOPED_TRACE(shown(refused));
+  const ToolResult refused = runDbTool({"restore", copy, dir});
+  SCOPED_TRACE(refused.shown());
   EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(hasLine(refused, "Result: DAMAGED, 1 problem found"));
   EXPECT_EQ(refused.err, "toposhift-db: nothing was restored: the backup in \"" + copy +
                              "\" is damaged (--force restores it anyway)\n");
   EXPECT_TRUE(snapshot(dir) == was);
 
-  const DbToolRun forced = runDbTool({"restore", copy, dir, "--force"});
-  EXPECT_EQ(forced.status, 1) << shown(forced);
+  const ToolResult forced = runDbTool({"restore", copy, dir, "--force"});
+  EXPECT_EQ(forced.status, 1) << forced.shown();
   EXPECT_TRUE(
       hasLine(forced, "  the check of the backup found it DAMAGED; restored as --force asks"));
   EXPECT_EQ(filesIn(dir), damaged);
 
-  const DbToolRun usage = runDbTool({"restore", copy});
+  const ToolResult usage = runDbTool({"restore", copy});
   EXPECT_EQ(usage.status, 2);
   EXPECT_NE(usage.err.find("Usage: toposhift-db restore [OPTIONS] BACKUP DIR"), std::string::npos)
       << usage.err;
@@ -254,7 +258,7 @@ TEST(RestoreTool, KilledAtAnyMomentLeavesEachFileOldOrNew) {
     for (const auto& [name, bytes] : filesIn(dir)) {
       if (old.count(name) == 0) std::filesystem::remove(dir + "/" + name);
     }
-    const int child = startDbTool({"restore", copy, dir});
+    const int child = startTool(toolPath("toposhift-db"), {"restore", copy, dir});
     ASSERT_GT(child, 0);
     std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(delay * 100)));
     ::kill(child, SIGKILL);
@@ -335,9 +339,9 @@ std::vector<Fixture> fixtures() {
   return all;
 }
 
-pafdb::CheckStatus checkOf(const std::string& dir) {
-  const std::unique_ptr<pafdb::FileSystem> fs = pafdb::makePosixFileSystem();
-  return pafdb::checkStatus(pafdb::checkDatabase(*fs, dir));
+inspect::CheckStatus checkOf(const std::string& dir) {
+  const std::unique_ptr<pafdb::FileSystem> fs = pafdb::makeHostFileSystem();
+  return inspect::checkStatus(inspect::checkDatabase(*fs, dir));
 }
 
 TEST(DamagedDatabases, GoThroughBackupDiffAndRestoreWithoutACrashOrAHang) {
@@ -363,29 +367,29 @@ TEST(DamagedDatabases, GoThroughBackupDiffAndRestoreWithoutACrashOrAHang) {
     }
     const int backupStatus = unreadable || dataFiles == 0 ? 2 : dataFiles < 3 ? 1 : 0;
 
-    const DbToolRun backup = runDbTool({"backup", dir, copy});
-    EXPECT_FALSE(backup.timedOut) << shown(backup);
-    EXPECT_EQ(backup.status, backupStatus) << shown(backup);
+    const ToolResult backup = runDbTool({"backup", dir, copy});
+    EXPECT_FALSE(backup.timedOut) << backup.shown();
+    EXPECT_EQ(backup.status, backupStatus) << backup.shown();
     EXPECT_TRUE(snapshot(dir) == was);
     if (backup.status != 2) {
       EXPECT_EQ(filesIn(copy), files);
-      const DbToolRun same = runDbTool({"diff", dir, copy});
-      EXPECT_EQ(same.status, 0) << shown(same);
+      const ToolResult same = runDbTool({"diff", dir, copy});
+      EXPECT_EQ(same.status, 0) << same.shown();
     } else {
       EXPECT_FALSE(std::filesystem::exists(copy)) << "a failed backup leaves nothing";
     }
 
     for (const auto& sides : {std::pair{standard, dir}, std::pair{dir, standard}}) {
       for (const char* format : {"text", "csv"}) {
-        const DbToolRun diff = runDbTool({"diff", sides.first, sides.second, "--format", format});
-        EXPECT_FALSE(diff.timedOut) << shown(diff);
+        const ToolResult diff = runDbTool({"diff", sides.first, sides.second, "--format", format});
+        EXPECT_FALSE(diff.timedOut) << diff.shown();
         if (unreadable) {
-          EXPECT_EQ(diff.status, 2) << shown(diff);
+          EXPECT_EQ(diff.status, 2) << diff.shown();
         } else {
-          EXPECT_TRUE(diff.status == 0 || diff.status == 1) << shown(diff);
+          EXPECT_TRUE(diff.status == 0 || diff.status == 1) << diff.shown();
         }
         if (std::string(format) == "text") {
-          for (const std::string& line : diff.out) EXPECT_LE(columnsOf(line), 80U) << line;
+          for (const std::string& line : diff.lines) EXPECT_LE(columnsOf(line), 80U) << line;
         }
       }
     }
@@ -393,18 +397,18 @@ TEST(DamagedDatabases, GoThroughBackupDiffAndRestoreWithoutACrashOrAHang) {
 
     // Restored over the standard database: only a healthy backup, or a damaged one forced.
     if (backup.status == 2) continue;
-    const pafdb::CheckStatus check = checkOf(copy);
+    const inspect::CheckStatus check = checkOf(copy);
     const Files standardFiles = filesIn(standard);
-    const DbToolRun restore = runDbTool({"restore", copy, standard});
+    const ToolResult restore = runDbTool({"restore", copy, standard});
     EXPECT_FALSE(restore.timedOut);
-    EXPECT_EQ(restore.status, check == pafdb::CheckStatus::Healthy   ? 0
-                              : check == pafdb::CheckStatus::Damaged ? 1
+    EXPECT_EQ(restore.status, check == inspect::CheckStatus::Healthy   ? 0
+                              : check == inspect::CheckStatus::Damaged ? 1
                                                                      : 2)
-        << shown(restore);
-    EXPECT_EQ(filesIn(standard), check == pafdb::CheckStatus::Healthy ? files : standardFiles);
-    if (check != pafdb::CheckStatus::Damaged) continue;
-    const DbToolRun forced = runDbTool({"restore", copy, standard, "--force"});
-    EXPECT_EQ(forced.status, 1) << shown(forced);
+        << restore.shown();
+    EXPECT_EQ(filesIn(standard), check == inspect::CheckStatus::Healthy ? files : standardFiles);
+    if (check != inspect::CheckStatus::Damaged) continue;
+    const ToolResult forced = runDbTool({"restore", copy, standard, "--force"});
+    EXPECT_EQ(forced.status, 1) << forced.shown();
     Files expected = standardFiles;  // the files the backup lacks are kept
     for (const auto& [name, bytes] : files) expected[name] = bytes;
     EXPECT_EQ(filesIn(standard), expected);
@@ -432,11 +436,11 @@ TEST(CopyTools, RefuseADatabaseThatARunHolds) {
     const int held = ::open((dir + "/INDIV2.DAT").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-    const DbToolRun copy = runDbTool({"backup", dir, root.file("copy2")});
-    const DbToolRun put = runDbTool({"restore", backup, dir});
+    const ToolResult copy = runDbTool({"backup", dir, root.file("copy2")});
+    const ToolResult put = runDbTool({"restore", backup, dir});
     ::close(held);
-    for (const DbToolRun* run : {&copy, &put}) {
-      SCOPED_TRACE(shown(*run));
+    for (const ToolResult* run : {&copy, &put}) {
+      SCOPED_TRACE((*run).shown());
       EXPECT_EQ(run->status, 2);
       EXPECT_TRUE(run->out.empty());
       EXPECT_NE(run->err.find("is in use: toposhift is running a job on it"), std::string::npos);

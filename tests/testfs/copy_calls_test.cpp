@@ -13,14 +13,19 @@
 #include <string>
 #include <vector>
 
-#include "pafdb/faulty_file_system.h"
 #include "pafdb/file_system.h"
-#include "pafdb/memory_file_system.h"
+#include "pafdb/posix_file_system.h"
 #include "support/temp_dir.h"
+#include "testfs/faulty_file_system.h"
+#include "testfs/memory_file_system.h"
 
 namespace toposhift::pafdb {
 namespace {
 
+using testfs::Fault;
+using testfs::FaultyFileSystem;
+using testfs::FileOp;
+using testfs::MemoryFileSystem;
 using testing::Bytes;
 using testing::TempDir;
 

@@ -12,7 +12,7 @@
 #include "support/job_model.h"
 #include "support/paf_fixture.h"
 #include "support/temp_dir.h"
-#include "tools/db_tool_run.h"
+#include "support/tool_run.h"
 
 namespace toposhift::testing {
 namespace {
@@ -63,14 +63,14 @@ struct Pair {
 };
 
 // Runs the diff and checks that it read only and kept to 80 columns.
-DbToolRun diff(const Pair& pair, std::vector<std::string> extra = {}) {
+ToolResult diff(const Pair& pair, std::vector<std::string> extra = {}) {
   const auto was = snapshot(pair.root.path());
   std::vector<std::string> args = {"diff", pair.before, pair.after};
   args.insert(args.end(), extra.begin(), extra.end());
-  const DbToolRun run = runDbTool(args);
+  const ToolResult run = runDbTool(args);
   EXPECT_FALSE(run.timedOut);
   EXPECT_TRUE(snapshot(pair.root.path()) == was) << "the diff changed a file";
-  for (const std::string& line : run.out) EXPECT_LE(columnsOf(line), 80U) << line;
+  for (const std::string& line : run.lines) EXPECT_LE(columnsOf(line), 80U) << line;
   return run;
 }
 
@@ -79,8 +79,8 @@ TEST(DiffTool, ReportsAJobsChangesWithTheNamesOfEachSide) {
   const DatabaseImage image = before();
   write(pair.before, image);
   write(pair.after, afterJob(image));
-  const DbToolRun run = diff(pair);
-  SCOPED_TRACE(shown(run));
+  const ToolResult run = diff(pair);
+  SCOPED_TRACE(run.shown());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   const std::vector<std::string> expected = {
@@ -104,9 +104,9 @@ TEST(DiffTool, ReportsAJobsChangesWithTheNamesOfEachSide) {
       "  removed; 0 unexpected changes.",
   };
   // The heading wraps where the temporary paths make it long; compare from the changes on.
-  ASSERT_GE(run.out.size(), expected.size() - 3);
-  const std::vector<std::string> tail(run.out.end() - static_cast<long>(expected.size() - 3),
-                                      run.out.end());
+  ASSERT_GE(run.lines.size(), expected.size() - 3);
+  const std::vector<std::string> tail(run.lines.end() - static_cast<long>(expected.size() - 3),
+                                      run.lines.end());
   EXPECT_EQ(tail, std::vector<std::string>(expected.begin() + 3, expected.end()));
 }
 
@@ -115,11 +115,11 @@ TEST(DiffTool, CsvHoldsOneRowPerChangedLevel) {
   const DatabaseImage image = before();
   write(pair.before, image);
   write(pair.after, afterJob(image));
-  const DbToolRun run = diff(pair, {"--format", "csv"});
-  SCOPED_TRACE(shown(run));
+  const ToolResult run = diff(pair, {"--format", "csv"});
+  SCOPED_TRACE(run.shown());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, (std::vector<std::string>{
+  EXPECT_EQ(run.lines, (std::vector<std::string>{
                          "file,record,event,level,old,new\r",
                          "INDIV2.DAT,1,birth,2,Clark,\r",
                          "INDIV2.DAT,1,birth,3,,Clarke\r",
@@ -142,15 +142,15 @@ TEST(DiffTool, LongShownNamesKeepTo80Columns) {
   setLevelAt(*changed.individuals, kIndivLength, 2, 16, 2, 2);
   write(pair.before, image);
   write(pair.after, changed);
-  const DbToolRun run = diff(pair);
-  SCOPED_TRACE(shown(run));
+  const ToolResult run = diff(pair);
+  SCOPED_TRACE(run.shown());
   EXPECT_EQ(run.status, 0);
   std::string escaped;
   for (int i = 0; i < 17; ++i) escaped += "\\x07";
   const auto at =
-      std::find(run.out.begin(), run.out.end(), "  INDIV2.DAT       1  birth           2");
-  ASSERT_NE(at, run.out.end());
-  ASSERT_LT(at + 2, run.out.end());
+      std::find(run.lines.begin(), run.lines.end(), "  INDIV2.DAT       1  birth           2");
+  ASSERT_NE(at, run.lines.end());
+  ASSERT_LT(at + 2, run.lines.end());
   EXPECT_EQ(*(at + 1), "    " + escaped + " ->");
   EXPECT_EQ(*(at + 2), "    Utah");
 }
@@ -159,11 +159,11 @@ TEST(DiffTool, IdenticalDatabasesSaySo) {
   Pair pair;
   write(pair.before, before());
   write(pair.after, before());
-  const DbToolRun run = diff(pair);
-  EXPECT_EQ(run.status, 0) << shown(run);
-  EXPECT_EQ(run.out.back(),
+  const ToolResult run = diff(pair);
+  EXPECT_EQ(run.status, 0) << run.shown();
+  EXPECT_EQ(run.lines.back(),
             "The two databases are identical: every byte of the three files is the same.");
-  EXPECT_EQ(diff(pair, {"--format", "csv"}).out,
+  EXPECT_EQ(diff(pair, {"--format", "csv"}).lines,
             std::vector<std::string>{"file,record,event,level,old,new\r"});
 }
 
@@ -175,8 +175,8 @@ TEST(DiffTool, AChangeNoJobMakesIsLoudAndExitsOne) {
   changed.marriages->resize(changed.marriages->size() + kMarrLength, 0);
   write(pair.before, image);
   write(pair.after, changed);
-  const DbToolRun run = diff(pair);
-  SCOPED_TRACE(shown(run));
+  const ToolResult run = diff(pair);
+  SCOPED_TRACE(run.shown());
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(hasLine(run, "UNEXPECTED CHANGES: a job never makes these"));
   EXPECT_TRUE(hasLine(run, "  INDIV2.DAT RIN 1: position 4 changed outside the places"));
@@ -186,9 +186,9 @@ TEST(DiffTool, AChangeNoJobMakesIsLoudAndExitsOne) {
       run, "Summary: 6 place levels changed in 3 records; 1 name added; 1 record added or"));
   EXPECT_TRUE(hasLine(run, "  removed; 1 unexpected change."));
 
-  const DbToolRun csv = diff(pair, {"--format", "csv"});
+  const ToolResult csv = diff(pair, {"--format", "csv"});
   EXPECT_EQ(csv.status, 1);
-  EXPECT_EQ(csv.out.size(), 7U);
+  EXPECT_EQ(csv.lines.size(), 7U);
   EXPECT_NE(csv.err.find("toposhift-db: UNEXPECTED: INDIV2.DAT RIN 1: position 4 changed"),
             std::string::npos)
       << csv.err;
@@ -203,16 +203,17 @@ TEST(DiffTool, WhatCannotBeReadIsSaidAndExitsTwo) {
   image.names.reset();
   write(pair.after, image);
   std::filesystem::create_directory(pair.after + "/NAME2.DAT");
-  DbToolRun run = diff(pair);
-  SCOPED_TRACE(shown(run));
+  ToolResult run = diff(pair);
+  SCOPED_TRACE(run.shown());
   EXPECT_EQ(run.status, 2);
   EXPECT_TRUE(hasLine(run, "NOT COMPARED"));
-  EXPECT_NE(run.out.back().find("INCOMPLETE, as not everything could be read."), std::string::npos);
+  EXPECT_NE(run.lines.back().find("INCOMPLETE, as not everything could be read."),
+            std::string::npos);
 
   run = runDbTool({"diff", pair.before, pair.root.file("nowhere")});
   EXPECT_EQ(run.status, 2);
   EXPECT_TRUE(hasLine(run, "  \"" + pair.root.file("nowhere") + "\": no such directory"))
-      << shown(run);
+      << run.shown();
 }
 
 TEST(DiffTool, UsageErrorsExitTwoWithTheUsage) {
@@ -222,16 +223,16 @@ TEST(DiffTool, UsageErrorsExitTwoWithTheUsage) {
                                                {"diff", "", dir.path()},
                                                {"diff", dir.path(), dir.path(), "--format", "html"},
                                                {"diff", dir.path(), dir.path(), dir.path()}}) {
-    const DbToolRun run = runDbTool(args);
-    SCOPED_TRACE(shown(run));
+    const ToolResult run = runDbTool(args);
+    SCOPED_TRACE(run.shown());
     EXPECT_EQ(run.status, 2);
-    EXPECT_TRUE(run.out.empty());
+    EXPECT_TRUE(run.lines.empty());
     EXPECT_EQ(run.err.rfind("toposhift-db: ", 0), 0U);
     EXPECT_NE(run.err.find("\nUsage: toposhift-db diff [OPTIONS] BEFORE AFTER"), std::string::npos);
   }
-  const DbToolRun help = runDbTool({"diff", "--help"});
+  const ToolResult help = runDbTool({"diff", "--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(hasLine(help, "Usage: toposhift-db diff [OPTIONS] BEFORE AFTER")) << shown(help);
+  EXPECT_TRUE(hasLine(help, "Usage: toposhift-db diff [OPTIONS] BEFORE AFTER")) << help.shown();
 }
 
 }  // namespace

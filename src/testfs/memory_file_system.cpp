@@ -1,11 +1,11 @@
-#include "pafdb/memory_file_system.h"
+#include "testfs/memory_file_system.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <utility>
 
-namespace toposhift::pafdb {
+namespace toposhift::testfs {
 namespace {
 
 // The host's limits on a name and a whole path.
@@ -425,4 +425,4 @@ FileKind MemoryFileSystem::kindOf(const std::string& path) {
   return isDirectoryKey(where.key) ? FileKind::Directory : FileKind::Missing;
 }
 
-}  // namespace toposhift::pafdb
+}  // namespace toposhift::testfs

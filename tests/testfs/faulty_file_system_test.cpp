@@ -4,13 +4,15 @@
 #include <filesystem>
 #include <iterator>
 
-#include "pafdb/faulty_file_system.h"
 #include "support/open_handles.h"
 #include "support/temp_dir.h"
+#include "testfs/faulty_file_system.h"
 
-namespace toposhift::pafdb {
+namespace toposhift::testfs {
 namespace {
 
+using pafdb::FileSystem;
+using pafdb::makeHostFileSystem;
 using testing::Bytes;
 using testing::TempDir;
 
@@ -112,6 +114,41 @@ TEST_F(FaultyFileSystemTest, RefusedWritesLeaveOnlyReadOnlyOpens) {
   EXPECT_FALSE(faulty.faultFired());  // a refusal is not the fault
 }
 
+TEST_F(FaultyFileSystemTest, WriteProtectFromTheNthCallRefusesWritingOpensFromThereOn) {
+  Fault fault;
+  fault.op = FileOp::Any;
+  fault.nth = 3;
+  fault.writeProtect = true;
+  faulty.setFault(fault);
+  const int a = openFile("A.DAT", OpenMode::ReadWriteCreate);  // call 1
+  ASSERT_GE(a, 0);
+  EXPECT_EQ(readOne(a), 1);  // call 2
+  EXPECT_FALSE(faulty.faultFired());
+  EXPECT_EQ(openFile("B.DAT", OpenMode::ReadWriteCreate), -EACCES);  // call 3: refused itself
+  EXPECT_TRUE(faulty.faultFired());
+  EXPECT_EQ(openFile("NEW.DAT", OpenMode::WriteOnlyCreate), -EACCES);
+  EXPECT_FALSE(testing::fileExists(dir.file("NEW.DAT")));
+  const std::uint8_t byte = 7;
+  EXPECT_EQ(faulty.writeAt(a, &byte, 1, 0), 1);  // a handle held before keeps its access
+  const int b = openFile("B.DAT", OpenMode::ReadOnly);
+  EXPECT_GE(b, 0);
+  EXPECT_EQ(faulty.close(b), 0);
+  EXPECT_EQ(faulty.close(a), 0);
+}
+
+TEST_F(FaultyFileSystemTest, CallsPastTheLimitThrowQuestionsIncluded) {
+  faulty.limitCalls(3);
+  const int a = openFile("A.DAT");
+  ASSERT_GE(a, 0);
+  EXPECT_TRUE(faulty.isDirectory(dir.path()));
+  EXPECT_EQ(readOne(a), 1);
+  EXPECT_THROW(faulty.kindOf(dir.file("A.DAT")), CallLimitReached);
+  EXPECT_THROW(faulty.size(a), CallLimitReached);
+  faulty.limitCalls(-1);
+  EXPECT_EQ(faulty.size(a), 8);
+  EXPECT_EQ(faulty.close(a), 0);
+}
+
 TEST_F(FaultyFileSystemTest, FailedCloseStillReleasesTheHandle) {
   const auto descriptors = [] { return testing::openHandleCount(); };
   const auto before = descriptors();
@@ -183,4 +220,4 @@ TEST_F(FaultyFileSystemTest, LocksFailAsChosenAndUnlocksAlwaysRelease) {
 }
 
 }  // namespace
-}  // namespace toposhift::pafdb
+}  // namespace toposhift::testfs
