@@ -5,7 +5,8 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
-#include <system_error>
+
+#include "pafdb/file_io.h"
 
 namespace toposhift::inspect {
 namespace {
@@ -16,20 +17,6 @@ constexpr std::size_t kMaxPath = 4096;
 // Writes that would make a file longer than this are cut short there, then refused (EFBIG):
 // far beyond any database, and no offset arithmetic below it can overflow.
 constexpr std::int64_t kMaxFileSize = std::numeric_limits<std::int64_t>::max() / 4;
-// An interrupted call of the disk is tried again, but never for ever.
-constexpr int kInterruptRetries = 1000;
-
-template <typename Call>
-auto retryInterrupted(Call call) {
-  auto result = call();
-  for (int tries = 0; result == -EINTR && tries < kInterruptRetries; ++tries) result = call();
-  return result;
-}
-
-std::string errorText(std::int64_t negativeErrno) {
-  return std::generic_category().message(static_cast<int>(-negativeErrno));
-}
-
 struct SplitPath {
   bool absolute = false;
   std::vector<std::string> components;  // empty ones left out
@@ -103,12 +90,13 @@ std::string ChangeOverlay::addDiskEntry(const std::string& name, bool directory)
     return {};
   }
   const std::string path = diskDirectory_ + name;
-  const int handle = retryInterrupted([&] { return disk_.open(path, pafdb::OpenMode::ReadOnly); });
-  if (handle < 0) return errorText(handle);
-  const std::int64_t length = retryInterrupted([&] { return disk_.size(handle); });
+  const int handle =
+      pafdb::retryInterrupted([&] { return disk_.open(path, pafdb::OpenMode::ReadOnly); });
+  if (handle < 0) return pafdb::errnoText(handle);
+  const std::int64_t length = pafdb::retryInterrupted([&] { return disk_.size(handle); });
   if (length < 0) {
     disk_.close(handle);
-    return errorText(length);
+    return pafdb::errnoText(length);
   }
   File file;
   file.name = name;
@@ -242,15 +230,11 @@ int ChangeOverlay::readDisk(File& file, std::int64_t offset, std::size_t size, s
       const auto length = static_cast<std::size_t>(
           std::min<std::int64_t>(static_cast<std::int64_t>(kWindowBytes), file.diskSize - start));
       window.bytes.resize(length);
-      std::size_t done = 0;
-      while (done < length) {
-        const std::int64_t got = retryInterrupted([&] {
-          return disk_.readAt(file.diskHandle, window.bytes.data() + done, length - done,
-                              start + static_cast<std::int64_t>(done));
-        });
-        if (got < 0) return diskFailure(file, static_cast<int>(got), errorText(got));
-        if (got == 0) return diskFailure(file, -EIO, "it ended early, while it was being read");
-        done += static_cast<std::size_t>(got);
+      const std::int64_t got =
+          pafdb::readFully(disk_, file.diskHandle, window.bytes.data(), length, start);
+      if (got < 0) return diskFailure(file, static_cast<int>(got), pafdb::errnoText(got));
+      if (static_cast<std::size_t>(got) < length) {
+        return diskFailure(file, -EIO, "it ended early, while it was being read");
       }
       window.start = start;
     }
@@ -421,6 +405,13 @@ int ChangeOverlay::lock(const std::string& path) {
 }
 
 int ChangeOverlay::unlock(int lockHandle) { return locks_.erase(lockHandle) != 0 ? 0 : -EBADF; }
+
+int ChangeOverlay::createDirectory(const std::string& /*path*/) { return -ENOSYS; }
+int ChangeOverlay::rename(const std::string& /*from*/, const std::string& /*to*/) {
+  return -ENOSYS;
+}
+int ChangeOverlay::remove(const std::string& /*path*/) { return -ENOSYS; }
+int ChangeOverlay::syncDirectory(const std::string& /*directory*/) { return -ENOSYS; }
 
 // ---- what the job left -------------------------------------------------------------------------
 

@@ -74,7 +74,12 @@ class ChangeOverlay final : public pafdb::FileSystem {
   // Locks live here only, one holder a file, whichever handle asks; the disk is never locked.
   int lock(const std::string& path) override;
   int unlock(int lockHandle) override;
-  // Making directories, renaming and removing are no job's calls: -ENOSYS, the seam's default.
+  // Making directories, renaming, removing and flushing a directory are no job's calls, and the
+  // overlay offers none of them: -ENOSYS, and nothing reaches the disk.
+  int createDirectory(const std::string& path) override;
+  int rename(const std::string& from, const std::string& to) override;
+  int remove(const std::string& path) override;
+  int syncDirectory(const std::string& directory) override;
 
  private:
   using Block = std::array<std::uint8_t, static_cast<std::size_t>(kBlockBytes)>;

@@ -84,25 +84,22 @@ class FileSystem {
   // holder has it, which includes another lock handle of this process on the same file. The
   // lock must not hinder reads and writes through any handle (a byte-range lock lies beyond
   // every record). A file system without locks refuses (-ENOSYS): no run believes it holds one.
-  virtual int lock(const std::string& /*path*/) { return -ENOSYS; }
+  virtual int lock(const std::string& path) = 0;
   // Releases a lock and its handle whatever it returns: 0 or -errno.
-  virtual int unlock(int /*lockHandle*/) { return -EBADF; }
+  virtual int unlock(int lockHandle) = 0;
 
   // For making a copy of a database and putting one back (database_copy.h); a file system that
-  // cannot do them answers -ENOSYS. Each returns 0 or -errno.
+  // cannot do them says so with -ENOSYS. Each returns 0 or -errno.
   // Makes one directory, whose parent must exist (EEXIST when the name is taken).
-  virtual int createDirectory(const std::string& /*path*/) { return -ENOSYS; }
+  virtual int createDirectory(const std::string& path) = 0;
   // Gives a file a new name in one step, replacing the file that held the name.
-  virtual int rename(const std::string& /*from*/, const std::string& /*to*/) { return -ENOSYS; }
+  virtual int rename(const std::string& from, const std::string& to) = 0;
   // Removes a file, or a directory that is empty.
-  virtual int remove(const std::string& /*path*/) { return -ENOSYS; }
+  virtual int remove(const std::string& path) = 0;
   // Flushes a directory's entries (the names made, renamed and removed in it) to the disk.
-  virtual int syncDirectory(const std::string& /*directory*/) { return -ENOSYS; }
-  // What the path names, symbolic links followed. A file system that cannot tell more knows
-  // directories only.
-  virtual FileKind kindOf(const std::string& path) {
-    return isDirectory(path) ? FileKind::Directory : FileKind::Unknown;
-  }
+  virtual int syncDirectory(const std::string& directory) = 0;
+  // What the path names, symbolic links followed; Unknown where the file system cannot tell.
+  virtual FileKind kindOf(const std::string& path) = 0;
 };
 
 // The file system of the host the program is built for: the POSIX one, or the Win32 one.

@@ -391,10 +391,12 @@ TEST_F(OverlayAgainstHostTest, LocksAnswerAsTheHostDoes) {
   const int again = overlay.lock("db/INDIV2.DAT");
   EXPECT_GE(again, 0);
   EXPECT_EQ(overlay.unlock(again), 0);
-  // Making, renaming and removing are no job's calls: refused, and nothing reaches the disk.
+  // Making, renaming, removing and flushing a directory are no job's calls: refused, and nothing
+  // reaches the disk.
   EXPECT_EQ(overlay.createDirectory("db/new"), -ENOSYS);
   EXPECT_EQ(overlay.rename("db/INDIV2.DAT", "db/X"), -ENOSYS);
   EXPECT_EQ(overlay.remove("db/INDIV2.DAT"), -ENOSYS);
+  EXPECT_EQ(overlay.syncDirectory("db"), -ENOSYS);
 }
 
 // A failure of the disk under a read or a write fails that call with the disk's errno and is

@@ -11,12 +11,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "pafdb/file_system.h"
 #include "pafdb/posix_file_system.h"
 #include "support/temp_dir.h"
 #include "testfs/faulty_file_system.h"
+#include "testfs/file_system_wrapper.h"
 #include "testfs/memory_file_system.h"
 
 namespace toposhift::pafdb {
@@ -219,24 +221,41 @@ TEST(CopyCalls, TheFaultLayerCountsLogsFailsAndRefusesThem) {
   EXPECT_EQ(faulty.log(), expected);
 }
 
-// A file system that does not offer them says so, rather than pretending.
-TEST(CopyCalls, AFileSystemWithoutThemAnswersNotSupported) {
-  struct Bare final : FileSystem {
-    int open(const std::string&, OpenMode) override { return -ENOENT; }
-    std::int64_t readAt(int, std::uint8_t*, std::size_t, std::int64_t) override { return -EBADF; }
-    std::int64_t writeAt(int, const std::uint8_t*, std::size_t, std::int64_t) override {
-      return -EBADF;
-    }
-    std::int64_t size(int) override { return -EBADF; }
-    int sync(int) override { return -EBADF; }
-    int close(int) override { return -EBADF; }
-    int listDirectory(const std::string&, std::vector<std::string>&) override { return -ENOENT; }
-    bool isDirectory(const std::string&) override { return false; }
-  } bare;
-  EXPECT_EQ(bare.createDirectory("d"), -ENOSYS);
-  EXPECT_EQ(bare.rename("a", "b"), -ENOSYS);
-  EXPECT_EQ(bare.remove("a"), -ENOSYS);
-  EXPECT_EQ(bare.syncDirectory("d"), -ENOSYS);
+// A file system that leaves the copy calls out cannot be made: each one says what it does with
+// them (the preview's overlay refuses them itself), so none answers for another without saying
+// so. And a wrapper passes each of them on to the file system it wraps.
+struct DataCallsOnly : FileSystem {
+  int open(const std::string&, OpenMode) override { return -ENOENT; }
+  std::int64_t readAt(int, std::uint8_t*, std::size_t, std::int64_t) override { return -EBADF; }
+  std::int64_t writeAt(int, const std::uint8_t*, std::size_t, std::int64_t) override {
+    return -EBADF;
+  }
+  std::int64_t size(int) override { return -EBADF; }
+  int sync(int) override { return -EBADF; }
+  int close(int) override { return -EBADF; }
+  int listDirectory(const std::string&, std::vector<std::string>&) override { return -ENOENT; }
+  bool isDirectory(const std::string&) override { return false; }
+};
+static_assert(std::is_abstract_v<DataCallsOnly>);
+
+TEST(CopyCalls, EveryFileSystemAnswersThemAndAWrapperPassesThemOn) {
+  MemoryFileSystem memory;
+  memory.setFile("db/A", Bytes{1});
+  memory.setFile("db/B", Bytes{2});
+  testfs::FileSystemWrapper wrapper(memory);
+  EXPECT_EQ(wrapper.createDirectory("made"), 0);
+  EXPECT_TRUE(memory.isDirectory("made"));
+  EXPECT_EQ(wrapper.rename("db/A", "made/A"), 0);
+  ASSERT_NE(memory.file("made/A"), nullptr);
+  EXPECT_EQ(*memory.file("made/A"), Bytes{1});
+  EXPECT_EQ(memory.file("db/A"), nullptr);
+  EXPECT_EQ(wrapper.remove("db/B"), 0);
+  EXPECT_EQ(memory.file("db/B"), nullptr);
+  EXPECT_EQ(wrapper.syncDirectory("made"), 0);
+  EXPECT_EQ(wrapper.syncDirectory("none"), memory.syncDirectory("none"));
+  EXPECT_EQ(wrapper.kindOf("made/A"), pafdb::FileKind::Regular);
+  EXPECT_EQ(wrapper.kindOf("made"), pafdb::FileKind::Directory);
+  EXPECT_EQ(wrapper.kindOf("none"), pafdb::FileKind::Missing);
 }
 
 }  // namespace
