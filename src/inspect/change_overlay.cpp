@@ -7,59 +7,14 @@
 #include <limits>
 
 #include "pafdb/file_io.h"
+#include "pafdb/path_tree.h"
 
 namespace toposhift::inspect {
 namespace {
 
-// The host's limits on a name and a whole path.
-constexpr std::size_t kMaxComponent = 255;
-constexpr std::size_t kMaxPath = 4096;
 // Writes that would make a file longer than this are cut short there, then refused (EFBIG):
 // far beyond any database, and no offset arithmetic below it can overflow.
 constexpr std::int64_t kMaxFileSize = std::numeric_limits<std::int64_t>::max() / 4;
-struct SplitPath {
-  bool absolute = false;
-  std::vector<std::string> components;  // empty ones left out
-  bool namesDirectory = false;          // ends in '/', "." or ".."
-};
-
-SplitPath splitPath(const std::string& path) {
-  SplitPath split;
-  split.absolute = !path.empty() && path.front() == '/';
-  std::string last;
-  for (std::size_t start = 0; start <= path.size();) {
-    const std::size_t slash = std::min(path.find('/', start), path.size());
-    last = path.substr(start, slash - start);
-    start = slash + 1;
-    if (!last.empty()) split.components.push_back(last);
-  }
-  split.namesDirectory = last.empty() || last == "." || last == "..";
-  return split;
-}
-
-std::string joinKey(bool absolute, const std::vector<std::string>& parts) {
-  std::string key = absolute ? "/" : "";
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) key += '/';
-    key += parts[i];
-  }
-  return key;
-}
-
-// The entries directly below a directory start with this.
-std::string childPrefix(const std::string& key) {
-  if (key.empty() || key == "/") return key;
-  return key + '/';
-}
-
-bool startsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-std::string lastComponent(const std::string& key) {
-  const std::size_t slash = key.rfind('/');
-  return slash == std::string::npos ? key : key.substr(slash + 1);
-}
 
 }  // namespace
 
@@ -68,12 +23,12 @@ ChangeOverlay::ChangeOverlay(pafdb::FileSystem& disk, std::string diskDirectory,
     : disk_(disk), diskDirectory_(std::move(diskDirectory)) {
   if (diskDirectory_.empty() || diskDirectory_.back() != '/') diskDirectory_ += '/';
   std::vector<std::string> parts;
-  for (const std::string& part : splitPath(directory).components) {
+  for (const std::string& part : pafdb::splitPath(directory).components) {
     if (part == "." || part == "..") continue;
     parts.push_back(part);
-    directories_.insert(joinKey(false, parts));
+    directories_.insert(pafdb::joinKey(false, parts));
   }
-  top_ = joinKey(false, parts);
+  top_ = pafdb::joinKey(false, parts);
 }
 
 ChangeOverlay::~ChangeOverlay() {
@@ -84,7 +39,7 @@ ChangeOverlay::~ChangeOverlay() {
 }
 
 std::string ChangeOverlay::addDiskEntry(const std::string& name, bool directory) {
-  const std::string key = childPrefix(top_) + name;
+  const std::string key = pafdb::childPrefix(top_) + name;
   if (directory) {
     directories_.insert(key);
     return {};
@@ -111,58 +66,11 @@ std::string ChangeOverlay::addDiskEntry(const std::string& name, bool directory)
 // ---- paths, as the host takes them -------------------------------------------------------------
 
 ChangeOverlay::Resolved ChangeOverlay::resolve(const std::string& path) const {
-  Resolved result;
-  if (path.find('\0') != std::string::npos) {
-    result.error = EINVAL;
-    return result;
-  }
-  if (path.empty()) {
-    result.error = ENOENT;
-    return result;
-  }
-  if (path.size() >= kMaxPath) {
-    result.error = ENAMETOOLONG;
-    return result;
-  }
-  const SplitPath split = splitPath(path);
-  std::vector<std::string> parts;
-  for (const std::string& component : split.components) {
-    if (component.size() > kMaxComponent) {
-      result.error = ENAMETOOLONG;
-      return result;
-    }
-    // Going on past a component needs that component to be a directory.
-    if (!parts.empty()) {
-      const std::string here = joinKey(split.absolute, parts);
-      if (names_.count(here) != 0) {
-        result.error = ENOTDIR;
-        return result;
-      }
-      if (!isDirectoryKey(here)) {
-        result.error = ENOENT;
-        return result;
-      }
-    }
-    if (component == ".") continue;
-    if (component == "..") {
-      if (!parts.empty()) {
-        parts.pop_back();
-      } else if (!split.absolute) {
-        // Nothing lies above the top of the overlay.
-        result.error = ENOENT;
-        return result;
-      }
-      continue;
-    }
-    parts.push_back(component);
-  }
-  result.key = joinKey(split.absolute, parts);
-  result.trailingSlash = split.namesDirectory;
-  return result;
+  return pafdb::resolvePath(path, names_, directories_);
 }
 
 bool ChangeOverlay::isDirectoryKey(const std::string& key) const {
-  return key.empty() || key == "/" || directories_.count(key) != 0;
+  return pafdb::isDirectoryKey(directories_, key);
 }
 
 ChangeOverlay::Handle* ChangeOverlay::handleOf(int handle) {
@@ -186,7 +94,7 @@ int ChangeOverlay::open(const std::string& path, pafdb::OpenMode mode) {
     if (mode == pafdb::OpenMode::ReadOnly) return -ENOENT;
     if (where.trailingSlash) return -EISDIR;
     File made;
-    made.name = lastComponent(where.key);
+    made.name = pafdb::lastComponent(where.key);
     file = files_.size();
     names_[where.key] = file;
     files_.push_back(std::move(made));
@@ -350,43 +258,15 @@ int ChangeOverlay::close(int handle) {
 // ---- directories and locks ---------------------------------------------------------------------
 
 int ChangeOverlay::listDirectory(const std::string& directory, std::vector<std::string>& names) {
-  names.clear();
-  const Resolved where = resolve(directory.empty() ? "." : directory);
-  if (where.error != 0) return -where.error;
-  if (names_.count(where.key) != 0) return -ENOTDIR;
-  if (!isDirectoryKey(where.key)) return -ENOENT;
-  const std::string prefix = childPrefix(where.key);
-  std::set<std::string> children;
-  // Deeper entries are left out: the directories between are entries of their own.
-  const auto collect = [&](const std::string& key) {
-    if (key.size() <= prefix.size()) return;
-    const std::string rest = key.substr(prefix.size());
-    if (rest.find('/') == std::string::npos) children.insert(rest);
-  };
-  for (auto it = names_.lower_bound(prefix); it != names_.end() && startsWith(it->first, prefix);
-       ++it) {
-    collect(it->first);
-  }
-  for (auto it = directories_.lower_bound(prefix);
-       it != directories_.end() && startsWith(*it, prefix); ++it) {
-    collect(*it);
-  }
-  names.assign(children.begin(), children.end());
-  return 0;
+  return pafdb::listTreeDirectory(directory, names_, directories_, names);
 }
 
 bool ChangeOverlay::isDirectory(const std::string& path) {
-  const Resolved where = resolve(path.empty() ? "." : path);
-  return where.error == 0 && names_.count(where.key) == 0 && isDirectoryKey(where.key);
+  return kindOf(path) == pafdb::FileKind::Directory;
 }
 
 pafdb::FileKind ChangeOverlay::kindOf(const std::string& path) {
-  const Resolved where = resolve(path.empty() ? "." : path);
-  if (where.error != 0) return pafdb::FileKind::Missing;
-  if (names_.count(where.key) != 0) {
-    return where.trailingSlash ? pafdb::FileKind::Missing : pafdb::FileKind::Regular;
-  }
-  return isDirectoryKey(where.key) ? pafdb::FileKind::Directory : pafdb::FileKind::Missing;
+  return pafdb::treeKindOf(path, names_, directories_);
 }
 
 int ChangeOverlay::lock(const std::string& path) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pafdb/file_system.h"
+#include "pafdb/path_tree.h"
 
 namespace toposhift::inspect {
 
@@ -101,11 +102,8 @@ class ChangeOverlay final : public pafdb::FileSystem {
     bool writable = false;
     std::size_t file = 0;
   };
-  struct Resolved {
-    int error = 0;
-    std::string key;             // "" is the top of the overlay, "/" its root
-    bool trailingSlash = false;  // the path must name a directory
-  };
+  // A path reduced to its entry name ("" is the top of the overlay, "/" its root), or -errno.
+  using Resolved = pafdb::ResolvedPath;
 
   Resolved resolve(const std::string& path) const;
   bool isDirectoryKey(const std::string& key) const;

@@ -5,115 +5,19 @@
 #include <stdexcept>
 #include <utility>
 
+#include "pafdb/path_tree.h"
+
 namespace toposhift::testfs {
-namespace {
-
-// The host's limits on a name and a whole path.
-constexpr std::size_t kMaxComponent = 255;
-constexpr std::size_t kMaxPath = 4096;
-
-// The entry name of the first count components ("" is the current directory, "/" the root).
-std::string joinKey(bool absolute, const std::vector<std::string>& parts, std::size_t count) {
-  std::string key = absolute ? "/" : "";
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) key += '/';
-    key += parts[i];
-  }
-  return key;
-}
-
-std::string joinKey(bool absolute, const std::vector<std::string>& parts) {
-  return joinKey(absolute, parts, parts.size());
-}
-
-// The entries directly below a directory start with this.
-std::string childPrefix(const std::string& key) {
-  if (key.empty() || key == "/") return key;
-  return key + '/';
-}
-
-struct SplitPath {
-  bool absolute = false;
-  std::vector<std::string> components;  // empty ones left out
-  bool namesDirectory = false;          // ends in '/', "." or ".."
-};
-
-SplitPath splitPath(const std::string& path) {
-  SplitPath split;
-  split.absolute = !path.empty() && path.front() == '/';
-  std::string last;
-  for (std::size_t start = 0; start <= path.size();) {
-    const std::size_t slash = std::min(path.find('/', start), path.size());
-    last = path.substr(start, slash - start);
-    start = slash + 1;
-    if (!last.empty()) split.components.push_back(last);
-  }
-  split.namesDirectory = last.empty() || last == "." || last == "..";
-  return split;
-}
-
-bool startsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-}  // namespace
 
 MemoryFileSystem::MemoryFileSystem(std::int64_t maxFileSize)
     : maxFileSize_(std::max<std::int64_t>(maxFileSize, 0)) {}
 
 MemoryFileSystem::Resolved MemoryFileSystem::resolve(const std::string& path) const {
-  Resolved result;
-  if (path.find('\0') != std::string::npos) {
-    result.error = EINVAL;
-    return result;
-  }
-  if (path.empty()) {
-    result.error = ENOENT;
-    return result;
-  }
-  if (path.size() >= kMaxPath) {
-    result.error = ENAMETOOLONG;
-    return result;
-  }
-  const SplitPath split = splitPath(path);
-  std::vector<std::string> parts;
-  for (const std::string& component : split.components) {
-    if (component.size() > kMaxComponent) {
-      result.error = ENAMETOOLONG;
-      return result;
-    }
-    // Going on past a component needs that component to be a directory.
-    if (!parts.empty()) {
-      const std::string here = joinKey(split.absolute, parts);
-      if (files_.count(here) != 0) {
-        result.error = ENOTDIR;
-        return result;
-      }
-      if (!isDirectoryKey(here)) {
-        result.error = ENOENT;
-        return result;
-      }
-    }
-    if (component == ".") continue;
-    if (component == "..") {
-      if (!parts.empty()) {
-        parts.pop_back();
-      } else if (!split.absolute) {
-        // Nothing lies above the current directory here.
-        result.error = ENOENT;
-        return result;
-      }
-      continue;
-    }
-    parts.push_back(component);
-  }
-  result.key = joinKey(split.absolute, parts);
-  result.trailingSlash = split.namesDirectory;
-  return result;
+  return pafdb::resolvePath(path, files_, directories_);
 }
 
 bool MemoryFileSystem::isDirectoryKey(const std::string& key) const {
-  return key.empty() || key == "/" || directories_.count(key) != 0;
+  return pafdb::isDirectoryKey(directories_, key);
 }
 
 std::vector<std::string> MemoryFileSystem::plainPath(const std::string& path,
@@ -121,7 +25,7 @@ std::vector<std::string> MemoryFileSystem::plainPath(const std::string& path,
   if (path.empty() || path.find('\0') != std::string::npos) {
     throw std::invalid_argument("not a path: " + path);
   }
-  const SplitPath split = splitPath(path);
+  const pafdb::SplitPath split = pafdb::splitPath(path);
   absolute = split.absolute;
   std::vector<std::string> parts;
   for (const std::string& component : split.components) {
@@ -130,7 +34,7 @@ std::vector<std::string> MemoryFileSystem::plainPath(const std::string& path,
   }
   // Every directory on the way must not be a file.
   for (std::size_t n = 1; n < parts.size(); ++n) {
-    const std::string here = joinKey(absolute, parts, n);
+    const std::string here = pafdb::joinKey(absolute, parts, n);
     if (files_.count(here) != 0) {
       throw std::invalid_argument("a file stands where a directory is needed: " + here);
     }
@@ -141,15 +45,15 @@ std::vector<std::string> MemoryFileSystem::plainPath(const std::string& path,
 void MemoryFileSystem::addDirectories(bool absolute, const std::vector<std::string>& parts,
                                       std::size_t count) {
   for (std::size_t n = 1; n <= count; ++n) {
-    directories_.insert(joinKey(absolute, parts, n));
+    directories_.insert(pafdb::joinKey(absolute, parts, n));
   }
 }
 
 void MemoryFileSystem::setFile(const std::string& path, Bytes bytes) {
   bool absolute = false;
   const std::vector<std::string> parts = plainPath(path, absolute);
-  const std::string key = joinKey(absolute, parts);
-  if (parts.empty() || splitPath(path).namesDirectory || isDirectoryKey(key)) {
+  const std::string key = pafdb::joinKey(absolute, parts);
+  if (parts.empty() || pafdb::splitPath(path).namesDirectory || isDirectoryKey(key)) {
     throw std::invalid_argument("not a file path: " + path);
   }
   addDirectories(absolute, parts, parts.size() - 1);
@@ -159,7 +63,7 @@ void MemoryFileSystem::setFile(const std::string& path, Bytes bytes) {
 void MemoryFileSystem::makeDirectory(const std::string& path) {
   bool absolute = false;
   const std::vector<std::string> parts = plainPath(path, absolute);
-  if (files_.count(joinKey(absolute, parts)) != 0) {
+  if (files_.count(pafdb::joinKey(absolute, parts)) != 0) {
     throw std::invalid_argument("a file stands where a directory is needed: " + path);
   }
   addDirectories(absolute, parts, parts.size());
@@ -263,34 +167,11 @@ int MemoryFileSystem::close(int handle) {
 }
 
 int MemoryFileSystem::listDirectory(const std::string& directory, std::vector<std::string>& names) {
-  names.clear();
-  const Resolved where = resolve(directory.empty() ? "." : directory);
-  if (where.error != 0) return -where.error;
-  if (files_.count(where.key) != 0) return -ENOTDIR;
-  if (!isDirectoryKey(where.key)) return -ENOENT;
-  const std::string prefix = childPrefix(where.key);
-  std::set<std::string> children;
-  // Deeper entries are left out: the directories between are entries of their own.
-  const auto collect = [&](const std::string& key) {
-    if (key.size() <= prefix.size()) return;
-    const std::string rest = key.substr(prefix.size());
-    if (rest.find('/') == std::string::npos) children.insert(rest);
-  };
-  for (auto it = files_.lower_bound(prefix); it != files_.end() && startsWith(it->first, prefix);
-       ++it) {
-    collect(it->first);
-  }
-  for (auto it = directories_.lower_bound(prefix);
-       it != directories_.end() && startsWith(*it, prefix); ++it) {
-    collect(*it);
-  }
-  names.assign(children.begin(), children.end());
-  return 0;
+  return pafdb::listTreeDirectory(directory, files_, directories_, names);
 }
 
 bool MemoryFileSystem::isDirectory(const std::string& path) {
-  const Resolved where = resolve(path.empty() ? "." : path);
-  return where.error == 0 && files_.count(where.key) == 0 && isDirectoryKey(where.key);
+  return kindOf(path) == FileKind::Directory;
 }
 
 // A path that names no entry (an error, say) is kept as given: it locks nothing a real file
@@ -348,11 +229,11 @@ void MemoryFileSystem::keepForOpenHandles(const std::string& key) {
 }
 
 bool MemoryFileSystem::hasChildren(const std::string& key) const {
-  const std::string prefix = childPrefix(key);
+  const std::string prefix = pafdb::childPrefix(key);
   const auto file = files_.lower_bound(prefix);
-  if (file != files_.end() && startsWith(file->first, prefix)) return true;
+  if (file != files_.end() && file->first.starts_with(prefix)) return true;
   const auto directory = directories_.lower_bound(prefix);
-  return directory != directories_.end() && startsWith(*directory, prefix);
+  return directory != directories_.end() && directory->starts_with(prefix);
 }
 
 std::string MemoryFileSystem::parentKey(const std::string& key) {
@@ -417,12 +298,7 @@ int MemoryFileSystem::syncDirectory(const std::string& directory) {
 }
 
 FileKind MemoryFileSystem::kindOf(const std::string& path) {
-  const Resolved where = resolve(path.empty() ? "." : path);
-  if (where.error != 0) return FileKind::Missing;
-  if (files_.count(where.key) != 0) {
-    return where.trailingSlash ? FileKind::Missing : FileKind::Regular;
-  }
-  return isDirectoryKey(where.key) ? FileKind::Directory : FileKind::Missing;
+  return pafdb::treeKindOf(path, files_, directories_);
 }
 
 }  // namespace toposhift::testfs

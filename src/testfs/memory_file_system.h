@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pafdb/file_system.h"
+#include "pafdb/path_tree.h"
 
 namespace toposhift::testfs {
 
@@ -77,11 +78,7 @@ class MemoryFileSystem final : public pafdb::FileSystem {
     bool unnamed = false;
   };
   // A path reduced to its entry name ("" is the current directory, "/" the root), or -errno.
-  struct Resolved {
-    int error = 0;
-    std::string key;
-    bool trailingSlash = false;  // the path must name a directory
-  };
+  using Resolved = pafdb::ResolvedPath;
 
   Resolved resolve(const std::string& path) const;
   bool isDirectoryKey(const std::string& key) const;
