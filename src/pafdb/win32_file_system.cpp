@@ -1,6 +1,6 @@
-// The Windows file system: one Win32 call per operation, errors returned as -errno. Retrying an
-// interrupted call and mapping errors to error numbers stays the record layer's work, the same
-// on every host.
+// The Windows file system: one Win32 call per operation, through the table of calls, errors
+// returned as -errno. Retrying an interrupted call and mapping errors to error numbers stays the
+// record layer's work, the same on every host.
 
 #include "pafdb/win32_file_system.h"
 
@@ -59,9 +59,10 @@ int nameCallError(DWORD windowsError) {
 
 class Win32FileSystem final : public FileSystem {
  public:
+  explicit Win32FileSystem(const Win32Calls& calls) : sys_(calls) {}
   ~Win32FileSystem() override {
     for (const Held& held : handles_) {
-      if (held.handle != INVALID_HANDLE_VALUE) ::CloseHandle(held.handle);
+      if (held.handle != INVALID_HANDLE_VALUE) sys_.closeHandle(held.handle);
     }
   }
 
@@ -92,18 +93,19 @@ class Win32FileSystem final : public FileSystem {
     // dangling link is refused with EEXIST instead of being followed to make a file elsewhere.
     HANDLE h = INVALID_HANDLE_VALUE;
     if (mode != OpenMode::CreateNew) {
-      h = ::CreateFileW(wide->c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                        nullptr);
+      h = sys_.createFile(wide->c_str(), access, share, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
     }
     if (h == INVALID_HANDLE_VALUE && creates &&
         (mode == OpenMode::CreateNew || ::GetLastError() == ERROR_FILE_NOT_FOUND)) {
-      h = ::CreateFileW(wide->c_str(), access, share, nullptr, CREATE_NEW,
-                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      h = sys_.createFile(wide->c_str(), access, share, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     }
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD err = ::GetLastError();
       // A directory cannot be opened as a file; said as POSIX says it.
-      if (err == ERROR_ACCESS_DENIED && isDirectoryAttribute(::GetFileAttributesW(wide->c_str()))) {
+      if (err == ERROR_ACCESS_DENIED &&
+          isDirectoryAttribute(sys_.getFileAttributes(wide->c_str()))) {
         return -EISDIR;
       }
       // A file this file system holds open for writing meets its own share mode, which keeps
@@ -115,8 +117,8 @@ class Win32FileSystem final : public FileSystem {
       return -errnoForWindowsError(err);
     }
     // Only a file on a disk holds records: a device (NUL, CON, a port) is refused like access.
-    if (::GetFileType(h) != FILE_TYPE_DISK) {
-      ::CloseHandle(h);
+    if (sys_.getFileType(h) != FILE_TYPE_DISK) {
+      sys_.closeHandle(h);
       return -EACCES;
     }
     return keep(h, (access & GENERIC_WRITE) != 0);
@@ -131,7 +133,7 @@ class Win32FileSystem final : public FileSystem {
     OVERLAPPED position = at(static_cast<std::uint64_t>(offset));
     DWORD got = 0;
     const auto wanted = static_cast<DWORD>(size < kMaxTransfer ? size : kMaxTransfer);
-    if (::ReadFile(h, data, wanted, &got, &position) == 0) {
+    if (sys_.readFile(h, data, wanted, &got, &position) == 0) {
       // At or past the end a positioned read fails with this error: it is the end, not a fault.
       if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
       return lastError();
@@ -147,7 +149,7 @@ class Win32FileSystem final : public FileSystem {
     OVERLAPPED position = at(static_cast<std::uint64_t>(offset));
     DWORD put = 0;
     const auto wanted = static_cast<DWORD>(size < kMaxTransfer ? size : kMaxTransfer);
-    if (::WriteFile(h, data, wanted, &put, &position) == 0) return lastError();
+    if (sys_.writeFile(h, data, wanted, &put, &position) == 0) return lastError();
     return static_cast<std::int64_t>(put);
   }
 
@@ -155,21 +157,21 @@ class Win32FileSystem final : public FileSystem {
     HANDLE h = handleOf(handle);
     if (h == INVALID_HANDLE_VALUE) return -EBADF;
     LARGE_INTEGER length{};
-    if (::GetFileSizeEx(h, &length) == 0) return lastError();
+    if (sys_.getFileSizeEx(h, &length) == 0) return lastError();
     return static_cast<std::int64_t>(length.QuadPart);
   }
 
   int sync(int handle) override {
     HANDLE h = handleOf(handle);
     if (h == INVALID_HANDLE_VALUE) return -EBADF;
-    return ::FlushFileBuffers(h) != 0 ? 0 : lastError();
+    return sys_.flushFileBuffers(h) != 0 ? 0 : lastError();
   }
 
   int close(int handle) override {
     HANDLE h = handleOf(handle);
     if (h == INVALID_HANDLE_VALUE) return -EBADF;
     handles_[static_cast<std::size_t>(handle)] = Held{};
-    return ::CloseHandle(h) != 0 ? 0 : lastError();
+    return sys_.closeHandle(h) != 0 ? 0 : lastError();
   }
 
   int listDirectory(const std::string& directory, std::vector<std::string>& names) override {
@@ -181,7 +183,7 @@ class Win32FileSystem final : public FileSystem {
     if (pattern.back() != L'\\' && pattern.back() != L':') pattern.push_back(L'\\');
     pattern.push_back(L'*');
     WIN32_FIND_DATAW entry{};
-    HANDLE find = ::FindFirstFileW(pattern.c_str(), &entry);
+    HANDLE find = sys_.findFirstFile(pattern.c_str(), &entry);
     if (find == INVALID_HANDLE_VALUE) {
       // Only the root of an empty drive lists nothing at all, not even "." and "..".
       if (::GetLastError() == ERROR_FILE_NOT_FOUND) return 0;
@@ -192,16 +194,16 @@ class Win32FileSystem final : public FileSystem {
       const std::wstring_view name(entry.cFileName);
       if (name == L"." || name == L"..") continue;
       if (std::optional<std::string> utf8 = utf8Name(name)) names.push_back(std::move(*utf8));
-    } while (::FindNextFileW(find, &entry) != 0);
+    } while (sys_.findNextFile(find, &entry) != 0);
     if (::GetLastError() != ERROR_NO_MORE_FILES) result = lastError();
-    ::FindClose(find);
+    sys_.findClose(find);
     return result;
   }
 
   bool isDirectory(const std::string& path) override {
     if (holdsNul(path)) return false;
     const std::optional<std::wstring> wide = windowsPath(path.empty() ? "." : path);
-    return wide && isDirectoryAttribute(::GetFileAttributesW(wide->c_str()));
+    return wide && isDirectoryAttribute(sys_.getFileAttributes(wide->c_str()));
   }
 
   // LockFileEx on a handle of its own, exclusive and without waiting. The handle lets others
@@ -212,24 +214,25 @@ class Win32FileSystem final : public FileSystem {
     const std::optional<std::wstring> wide = windowsPath(path);
     if (!wide) return -EILSEQ;
     // Reading is all a lock needs; never created: only an existing file is locked.
-    HANDLE h = ::CreateFileW(wide->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = sys_.createFile(wide->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD err = ::GetLastError();
-      if (err == ERROR_ACCESS_DENIED && isDirectoryAttribute(::GetFileAttributesW(wide->c_str()))) {
+      if (err == ERROR_ACCESS_DENIED &&
+          isDirectoryAttribute(sys_.getFileAttributes(wide->c_str()))) {
         return -EISDIR;
       }
       return -errnoForWindowsError(err);
     }
-    if (::GetFileType(h) != FILE_TYPE_DISK) {
-      ::CloseHandle(h);
+    if (sys_.getFileType(h) != FILE_TYPE_DISK) {
+      sys_.closeHandle(h);
       return -EACCES;
     }
     OVERLAPPED range = at(kLockOffset);
-    if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range) ==
+    if (sys_.lockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range) ==
         0) {
       const DWORD err = ::GetLastError();
-      ::CloseHandle(h);
+      sys_.closeHandle(h);
       // Held by another handle, of this process or another: in use.
       if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) return -EWOULDBLOCK;
       return -errnoForWindowsError(err);
@@ -241,7 +244,7 @@ class Win32FileSystem final : public FileSystem {
     HANDLE h = handleOf(lockHandle);
     if (h == INVALID_HANDLE_VALUE) return -EBADF;
     OVERLAPPED range = at(kLockOffset);
-    const int released = ::UnlockFileEx(h, 0, 1, 0, &range) != 0 ? 0 : lastError();
+    const int released = sys_.unlockFileEx(h, 0, 1, 0, &range) != 0 ? 0 : lastError();
     const int closed = close(lockHandle);
     return released != 0 ? released : closed;
   }
@@ -250,7 +253,7 @@ class Win32FileSystem final : public FileSystem {
     if (holdsNul(path)) return -EINVAL;
     const std::optional<std::wstring> wide = windowsPath(path);
     if (!wide) return -EILSEQ;
-    return ::CreateDirectoryW(wide->c_str(), nullptr) != 0 ? 0 : lastError();
+    return sys_.createDirectory(wide->c_str(), nullptr) != 0 ? 0 : lastError();
   }
 
   // One rename, written through: MoveFileExW replaces the file that holds the name at once. It
@@ -262,16 +265,16 @@ class Win32FileSystem final : public FileSystem {
     const std::optional<std::wstring> source = windowsPath(from);
     const std::optional<std::wstring> target = windowsPath(to);
     if (!source || !target) return -EILSEQ;
-    if (::MoveFileExW(source->c_str(), target->c_str(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+    if (sys_.moveFileEx(source->c_str(), target->c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
       return 0;
     }
     const DWORD err = ::GetLastError();
-    const DWORD targetAttributes = ::GetFileAttributesW(target->c_str());
+    const DWORD targetAttributes = sys_.getFileAttributes(target->c_str());
     if (isDirectoryAttribute(targetAttributes)) return -EISDIR;
     const bool heldOpen = err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION;
     if (!heldOpen || targetAttributes == INVALID_FILE_ATTRIBUTES ||
-        isDirectoryAttribute(::GetFileAttributesW(source->c_str()))) {
+        isDirectoryAttribute(sys_.getFileAttributes(source->c_str()))) {
       return nameCallError(err);
     }
     return replaceHeldFile(*source, *target);
@@ -281,10 +284,10 @@ class Win32FileSystem final : public FileSystem {
     if (holdsNul(path)) return -EINVAL;
     const std::optional<std::wstring> wide = windowsPath(path);
     if (!wide) return -EILSEQ;
-    const DWORD attributes = ::GetFileAttributesW(wide->c_str());
+    const DWORD attributes = sys_.getFileAttributes(wide->c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return lastError();
-    const BOOL removed = isDirectoryAttribute(attributes) ? ::RemoveDirectoryW(wide->c_str())
-                                                          : ::DeleteFileW(wide->c_str());
+    const BOOL removed = isDirectoryAttribute(attributes) ? sys_.removeDirectory(wide->c_str())
+                                                          : sys_.deleteFile(wide->c_str());
     return removed != 0 ? 0 : nameCallError(::GetLastError());
   }
 
@@ -297,20 +300,20 @@ class Win32FileSystem final : public FileSystem {
     if (holdsNul(directory)) return -EINVAL;
     const std::optional<std::wstring> wide = windowsPath(directory.empty() ? "." : directory);
     if (!wide) return -EILSEQ;
-    const DWORD attributes = ::GetFileAttributesW(wide->c_str());
+    const DWORD attributes = sys_.getFileAttributes(wide->c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return lastError();
     if (!isDirectoryAttribute(attributes)) return -ENOTDIR;
-    HANDLE h = ::CreateFileW(wide->c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = sys_.createFile(wide->c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return 0;
     int result = 0;
-    if (::FlushFileBuffers(h) == 0) {
+    if (sys_.flushFileBuffers(h) == 0) {
       const DWORD err = ::GetLastError();
       const bool unsupported = err == ERROR_ACCESS_DENIED || err == ERROR_INVALID_FUNCTION ||
                                err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_PARAMETER;
       if (!unsupported) result = -errnoForWindowsError(err);
     }
-    ::CloseHandle(h);
+    sys_.closeHandle(h);
     return result;
   }
 
@@ -320,8 +323,8 @@ class Win32FileSystem final : public FileSystem {
     if (holdsNul(path)) return FileKind::Missing;
     const std::optional<std::wstring> wide = windowsPath(path.empty() ? "." : path);
     if (!wide) return FileKind::Missing;
-    HANDLE h = ::CreateFileW(wide->c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = sys_.createFile(wide->c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       switch (::GetLastError()) {
         case ERROR_FILE_NOT_FOUND:
@@ -337,9 +340,9 @@ class Win32FileSystem final : public FileSystem {
     }
     FileKind kind = FileKind::Unknown;
     BY_HANDLE_FILE_INFORMATION info{};
-    switch (::GetFileType(h)) {
+    switch (sys_.getFileType(h)) {
       case FILE_TYPE_DISK:
-        if (::GetFileInformationByHandle(h, &info) != 0) {
+        if (sys_.getFileInformationByHandle(h, &info) != 0) {
           kind = isDirectoryAttribute(info.dwFileAttributes) ? FileKind::Directory
                                                              : FileKind::Regular;
         }
@@ -353,7 +356,7 @@ class Win32FileSystem final : public FileSystem {
       default:
         break;
     }
-    ::CloseHandle(h);
+    sys_.closeHandle(h);
     return kind;
   }
 
@@ -385,17 +388,17 @@ class Win32FileSystem final : public FileSystem {
   // volume and file number (an open that asks for no access meets no share mode); -1 when none
   // holds it.
   int copyOfWritingHandle(const std::wstring& path, DWORD access) {
-    HANDLE probe = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE probe = sys_.createFile(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe == INVALID_HANDLE_VALUE) return -1;
     BY_HANDLE_FILE_INFORMATION wanted{};
-    const BOOL known = ::GetFileInformationByHandle(probe, &wanted);
-    ::CloseHandle(probe);
+    const BOOL known = sys_.getFileInformationByHandle(probe, &wanted);
+    sys_.closeHandle(probe);
     if (known == 0) return -1;
     for (const Held& held : handles_) {
       BY_HANDLE_FILE_INFORMATION info{};
       if (held.handle == INVALID_HANDLE_VALUE || !held.writes ||
-          ::GetFileInformationByHandle(held.handle, &info) == 0) {
+          sys_.getFileInformationByHandle(held.handle, &info) == 0) {
         continue;
       }
       if (info.dwVolumeSerialNumber != wanted.dwVolumeSerialNumber ||
@@ -404,8 +407,8 @@ class Win32FileSystem final : public FileSystem {
         continue;
       }
       HANDLE copy = INVALID_HANDLE_VALUE;
-      if (::DuplicateHandle(::GetCurrentProcess(), held.handle, ::GetCurrentProcess(), &copy,
-                            access, FALSE, 0) == 0) {
+      if (sys_.duplicateHandle(::GetCurrentProcess(), held.handle, ::GetCurrentProcess(), &copy,
+                               access, FALSE, 0) == 0) {
         return -1;
       }
       return keep(copy, true);
@@ -415,13 +418,13 @@ class Win32FileSystem final : public FileSystem {
 
   // The old file becomes the backup, the new one takes its name, and the backup is deleted: at
   // once, or as the last handle on it (the lock's) closes.
-  static int replaceHeldFile(const std::wstring& source, const std::wstring& target) {
+  int replaceHeldFile(const std::wstring& source, const std::wstring& target) {
     const std::wstring backup = target + L".toposhift-replaced";
-    ::DeleteFileW(backup.c_str());  // one left by an earlier replace that did not end
-    if (::ReplaceFileW(target.c_str(), source.c_str(), backup.c_str(),
-                       REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
-                       nullptr) != 0) {
-      ::DeleteFileW(backup.c_str());
+    sys_.deleteFile(backup.c_str());  // one left by an earlier replace that did not end
+    if (sys_.replaceFile(target.c_str(), source.c_str(), backup.c_str(),
+                         REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                         nullptr) != 0) {
+      sys_.deleteFile(backup.c_str());
       return 0;
     }
     const DWORD err = ::GetLastError();
@@ -429,7 +432,7 @@ class Win32FileSystem final : public FileSystem {
       case kErrorUnableToMoveReplacement2:
         // The old file is under the backup name and the new one under its own: the old one goes
         // back, so the failure changes nothing.
-        ::MoveFileExW(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+        sys_.moveFileEx(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
         return -EIO;
       case kErrorUnableToRemoveReplaced:
       case kErrorUnableToMoveReplacement:
@@ -439,12 +442,43 @@ class Win32FileSystem final : public FileSystem {
     }
   }
 
+  const Win32Calls sys_;
   std::vector<Held> handles_;  // by handle number
 };
 
 }  // namespace
 
-std::unique_ptr<FileSystem> makeWin32FileSystem() { return std::make_unique<Win32FileSystem>(); }
+const Win32Calls& windowsCalls() {
+  static const Win32Calls calls = {
+      .createFile = ::CreateFileW,
+      .closeHandle = ::CloseHandle,
+      .readFile = ::ReadFile,
+      .writeFile = ::WriteFile,
+      .getFileSizeEx = ::GetFileSizeEx,
+      .flushFileBuffers = ::FlushFileBuffers,
+      .getFileType = ::GetFileType,
+      .getFileAttributes = ::GetFileAttributesW,
+      .getFileInformationByHandle = ::GetFileInformationByHandle,
+      .duplicateHandle = ::DuplicateHandle,
+      .findFirstFile = ::FindFirstFileW,
+      .findNextFile = ::FindNextFileW,
+      .findClose = ::FindClose,
+      .lockFileEx = ::LockFileEx,
+      .unlockFileEx = ::UnlockFileEx,
+      .createDirectory = ::CreateDirectoryW,
+      .moveFileEx = ::MoveFileExW,
+      .replaceFile = ::ReplaceFileW,
+      .deleteFile = ::DeleteFileW,
+      .removeDirectory = ::RemoveDirectoryW,
+  };
+  return calls;
+}
+
+std::unique_ptr<FileSystem> makeWin32FileSystem(const Win32Calls& calls) {
+  return std::make_unique<Win32FileSystem>(calls);
+}
+
+std::unique_ptr<FileSystem> makeWin32FileSystem() { return makeWin32FileSystem(windowsCalls()); }
 
 std::unique_ptr<FileSystem> makeHostFileSystem() { return makeWin32FileSystem(); }
 

@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -835,6 +837,337 @@ TEST_F(Win32FileSystemTest, TheProgramMayOpenAFileAgainThatItHoldsForWriting) {
   OtherProgram writer(dir.file("INDIV2.DAT"), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
   EXPECT_EQ(writer.handle, INVALID_HANDLE_VALUE);
   EXPECT_EQ(fs->close(first), 0);
+}
+
+// ---- the failure paths that Windows takes only on a bad day ----
+
+// Which call of the table a case fails.
+enum class W32 {
+  CreateFile,
+  CloseHandle,
+  ReadFile,
+  WriteFile,
+  GetFileSize,
+  Flush,
+  GetFileType,
+  DuplicateHandle,
+  FindFirst,
+  FindNext,
+  FindClose,
+  LockFileEx,
+  UnlockFileEx,
+  CreateDirectory,
+  MoveFileEx,
+  ReplaceFile,
+  DeleteFile,
+};
+
+// Windows errors that MinGW's headers do not all name: ReplaceFileW's three ways of stopping.
+constexpr DWORD kUnableToRemoveReplaced = 1175;   // nothing was moved
+constexpr DWORD kUnableToMoveReplacement = 1176;  // nothing was moved
+constexpr DWORD kUnableToMoveReplacement2 = 1177;  // the old file is under the backup name
+
+// The nth use of the call fails with the Windows error.
+struct W32Failure {
+  W32 call;
+  int nth;
+  DWORD error;
+};
+
+// What the cases plan and what the table's functions saw; they are plain functions, so what
+// they share with the test lives here.
+struct W32Plan {
+  std::vector<W32Failure> failures;
+  bool armed = false;
+  std::map<W32, int> uses;
+  std::set<HANDLE> handles;  // opened through the table and not closed
+  std::set<HANDLE> finds;    // listings begun and not closed
+};
+W32Plan w32;
+
+// Whether this use of the call fails, and with what.
+bool failsNow(W32 call, DWORD& error) {
+  if (!w32.armed) return false;
+  const int use = ++w32.uses[call];
+  for (const W32Failure& f : w32.failures) {
+    if (f.call == call && f.nth == use) {
+      error = f.error;
+      return true;
+    }
+  }
+  return false;
+}
+
+template <typename Result>
+Result failWith(DWORD error, Result result) {
+  ::SetLastError(error);
+  return result;
+}
+
+Win32Calls failingWin32Calls() {
+  Win32Calls calls = windowsCalls();
+  calls.createFile = [](LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                        DWORD disposition, DWORD flags, HANDLE from) -> HANDLE {
+    DWORD error = 0;
+    if (failsNow(W32::CreateFile, error)) return failWith(error, INVALID_HANDLE_VALUE);
+    HANDLE h = windowsCalls().createFile(path, access, share, security, disposition, flags, from);
+    if (h != INVALID_HANDLE_VALUE) w32.handles.insert(h);
+    return h;
+  };
+  // A close that fails has released its handle all the same.
+  calls.closeHandle = [](HANDLE h) -> BOOL {
+    w32.handles.erase(h);
+    const BOOL closed = windowsCalls().closeHandle(h);
+    DWORD error = 0;
+    return failsNow(W32::CloseHandle, error) ? failWith(error, FALSE) : closed;
+  };
+  calls.readFile = [](HANDLE h, LPVOID data, DWORD size, LPDWORD done, LPOVERLAPPED at) -> BOOL {
+    DWORD error = 0;
+    if (failsNow(W32::ReadFile, error)) return failWith(error, FALSE);
+    return windowsCalls().readFile(h, data, size, done, at);
+  };
+  calls.writeFile = [](HANDLE h, LPCVOID data, DWORD size, LPDWORD done,
+                       LPOVERLAPPED at) -> BOOL {
+    DWORD error = 0;
+    if (failsNow(W32::WriteFile, error)) return failWith(error, FALSE);
+    return windowsCalls().writeFile(h, data, size, done, at);
+  };
+  calls.getFileSizeEx = [](HANDLE h, PLARGE_INTEGER size) -> BOOL {
+    DWORD error = 0;
+    if (failsNow(W32::GetFileSize, error)) return failWith(error, FALSE);
+    return windowsCalls().getFileSizeEx(h, size);
+  };
+  calls.flushFileBuffers = [](HANDLE h) -> BOOL {
+    DWORD error = 0;
+    if (failsNow(W32::Flush, error)) return failWith(error, FALSE);
+    return windowsCalls().flushFileBuffers(h);
+  };
+  calls.getFileType = [](HANDLE h) -> DWORD {
+    DWORD error = 0;
+    if (failsNow(W32::GetFileType, error)) return failWith(error, DWORD{FILE_TYPE_UNKNOWN});
+    return windowsCalls().getFileType(h);
+  };
+  calls.duplicateHandle = [](HANDLE fromProcess, HANDLE h, HANDLE toProcess, LPHANDLE copy,
+                             DWORD access, BOOL inherit, DWORD options) -> BOOL {
+    DWORD error = 0;
+    if (failsNow(W32::DuplicateHandle, error)) return failWith(error, FALSE);
+    const BOOL made =
+        windowsCalls().duplicateHandle(fromProcess, h, toProcess, copy, access, inherit, options);
+    if (made != 0) w32.handles.insert(*copy);
+    return made;
+  };
+  calls.findFirstFile = [](LPCWSTR pattern, LPWIN32_FIND_DATAW entry) -> HANDLE {
+    DWORD error = 0;
+    if (failsNow(W32::FindFirst, error)) return failWith(error, INVALID_HANDLE_VALUE);
+    HANDLE find = windowsCalls().findFirstFile(pattern, entry);
+    if (find != INVALID_HANDLE_VALUE) w32.finds.insert(find);
+    return find;
+  };
+  calls.findNextFile = [](HANDLE find, LPWIN32_FIND_DATAW entry) -> BOOL {
+    DWORD error = 0;
+    if (failsNow(W32::FindNext, error)) return failWith(error, FALSE);
+    return windowsCalls().findNextFile(find, entry);
+  };
+  calls.findClose = [](HANDLE find) -> BOOL {
+    w32.finds.erase(find);
+    const BOOL closed = windowsCalls().findClose(find);
+    DWORD error = 0;
+    return failsNow(W32::FindClose, error) ? failWith(error, FALSE) : closed;
+  };
+  calls.lockFileEx = [](HANDLE h, DWORD flags, DWORD reserved, DWORD low, DWORD high,
+                        LPOVERLAPPED at) -> BOOL {
+    DWORD error = 0;
+    if (failsNow(W32::LockFileEx, error)) return failWith(error, FALSE);
+    return windowsCalls().lockFileEx(h, flags, reserved, low, high, at);
+  };
+  calls.unlockFileEx = [](HANDLE h, DWORD reserved, DWORD low, DWORD high,
+                          LPOVERLAPPED at) -> BOOL {
+    DWORD error = 0;
+    if (failsNow(W32::UnlockFileEx, error)) return failWith(error, FALSE);
+    return windowsCalls().unlockFileEx(h, reserved, low, high, at);
+  };
+  calls.createDirectory = [](LPCWSTR path, LPSECURITY_ATTRIBUTES security) -> BOOL {
+    DWORD error = 0;
+    if (failsNow(W32::CreateDirectory, error)) return failWith(error, FALSE);
+    return windowsCalls().createDirectory(path, security);
+  };
+  calls.moveFileEx = [](LPCWSTR from, LPCWSTR to, DWORD flags) -> BOOL {
+    DWORD error = 0;
+    if (failsNow(W32::MoveFileEx, error)) return failWith(error, FALSE);
+    return windowsCalls().moveFileEx(from, to, flags);
+  };
+  // Stopping half-way leaves the old file under the backup name, as Windows does.
+  calls.replaceFile = [](LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags,
+                         LPVOID exclude, LPVOID reserved) -> BOOL {
+    DWORD error = 0;
+    if (failsNow(W32::ReplaceFile, error)) {
+      if (error == kUnableToMoveReplacement2) windowsCalls().moveFileEx(replaced, backup, 0);
+      return failWith(error, FALSE);
+    }
+    return windowsCalls().replaceFile(replaced, replacement, backup, flags, exclude, reserved);
+  };
+  calls.deleteFile = [](LPCWSTR path) -> BOOL {
+    DWORD error = 0;
+    if (failsNow(W32::DeleteFile, error)) return failWith(error, FALSE);
+    return windowsCalls().deleteFile(path);
+  };
+  return calls;
+}
+
+// A directory holding A.DAT and B.DAT, and the Windows file system over the failing table.
+struct W32Rig {
+  W32Rig() {
+    testing::writeFile(dir.file("A.DAT"), kA);
+    testing::writeFile(dir.file("B.DAT"), kB);
+  }
+  // Opens A.DAT for reading and writing before the planned failures can fire.
+  int openA() {
+    const bool armed = w32.armed;
+    w32.armed = false;
+    const int handle = fs->open(dir.file("A.DAT"), OpenMode::ReadWriteCreate);
+    w32.armed = armed;
+    return handle;
+  }
+  // Every file in the directory, by name.
+  std::map<std::string, Bytes> files() const {
+    std::map<std::string, Bytes> out;
+    for (const auto& item : std::filesystem::directory_iterator(testing::libraryPath(dir.path()))) {
+      out[testing::utf8Name(item.path().filename())] =
+          testing::readFile(testing::utf8Name(item.path()));
+    }
+    return out;
+  }
+
+  static inline const Bytes kA{1, 2, 3, 4, 5, 6, 7, 8};
+  static inline const Bytes kB{9, 9};
+  TempDir dir;
+  std::unique_ptr<FileSystem> fs = makeWin32FileSystem(failingWin32Calls());
+};
+
+struct W32Case {
+  const char* what;
+  std::vector<W32Failure> failures;
+  // What the file system answers (a handle, a count, 0 or -errno).
+  std::function<std::int64_t(W32Rig&)> run;
+  std::int64_t expected;
+  // The directory after, when the call changes it.
+  std::map<std::string, Bytes> after = {{"A.DAT", W32Rig::kA}, {"B.DAT", W32Rig::kB}};
+};
+
+TEST(Win32FailurePaths, EachFailingCallIsAnsweredWithItsErrnoAndLeavesNothingOpen) {
+  const auto openA = [](W32Rig& r) {
+    return std::int64_t{r.fs->open(r.dir.file("A.DAT"), OpenMode::ReadWriteCreate)};
+  };
+  const auto onHandle = [](std::int64_t (*call)(FileSystem&, int)) {
+    return [call](W32Rig& r) {
+      const int handle = r.openA();
+      const std::int64_t result = call(*r.fs, handle);
+      r.fs->close(handle);
+      return result;
+    };
+  };
+  const auto list = [](W32Rig& r) {
+    std::vector<std::string> names;
+    return std::int64_t{r.fs->listDirectory(r.dir.path(), names)};
+  };
+  const auto lockA = [](W32Rig& r) { return std::int64_t{r.fs->lock(r.dir.file("A.DAT"))}; };
+  const auto lockAndUnlockA = [](W32Rig& r) {
+    const int lock = r.fs->lock(r.dir.file("A.DAT"));
+    return lock < 0 ? std::int64_t{lock} : std::int64_t{r.fs->unlock(lock)};
+  };
+  const auto syncDirectory = [](W32Rig& r) {
+    return std::int64_t{r.fs->syncDirectory(r.dir.path())};
+  };
+  const auto renameBOverA = [](W32Rig& r) {
+    return std::int64_t{r.fs->rename(r.dir.file("B.DAT"), r.dir.file("A.DAT"))};
+  };
+  // MoveFileExW refused as it is over a file that a handle holds: the replace is tried.
+  const W32Failure heldOpen{W32::MoveFileEx, 1, ERROR_ACCESS_DENIED};
+  const W32Case cases[] = {
+      {"open refused", {{W32::CreateFile, 1, ERROR_TOO_MANY_OPEN_FILES}}, openA, -EMFILE},
+      {"the kind of what was opened unknown", {{W32::GetFileType, 1, ERROR_INVALID_HANDLE}},
+       openA, -EACCES},
+      {"creating open meeting a name taken meanwhile",
+       {{W32::CreateFile, 1, ERROR_FILE_NOT_FOUND}, {W32::CreateFile, 2, ERROR_FILE_EXISTS}},
+       [](W32Rig& r) {
+         return std::int64_t{r.fs->open(r.dir.file("NEW.DAT"), OpenMode::ReadWriteCreate)};
+       },
+       -EEXIST},
+      {"a second handle on a held file whose copy cannot be made",
+       {{W32::DuplicateHandle, 1, ERROR_NOT_ENOUGH_MEMORY}},
+       [](W32Rig& r) {
+         const int first = r.openA();
+         const std::int64_t second = r.fs->open(r.dir.file("A.DAT"), OpenMode::ReadWriteCreate);
+         r.fs->close(first);
+         return second;
+       },
+       -EROFS},
+      {"ReadFile failing", {{W32::ReadFile, 1, ERROR_CRC}},
+       onHandle([](FileSystem& fs, int h) {
+         std::uint8_t byte = 0;
+         return fs.readAt(h, &byte, 1, 0);
+       }),
+       -EIO},
+      {"WriteFile failing", {{W32::WriteFile, 1, ERROR_DISK_FULL}},
+       onHandle([](FileSystem& fs, int h) {
+         const std::uint8_t byte = 0;
+         return fs.writeAt(h, &byte, 1, 0);
+       }),
+       -ENOSPC},
+      {"GetFileSizeEx failing", {{W32::GetFileSize, 1, ERROR_NOT_READY}},
+       onHandle([](FileSystem& fs, int h) { return fs.size(h); }), -EIO},
+      {"FlushFileBuffers failing", {{W32::Flush, 1, ERROR_WRITE_FAULT}},
+       onHandle([](FileSystem& fs, int h) { return std::int64_t{fs.sync(h)}; }), -EIO},
+      {"CloseHandle failing", {{W32::CloseHandle, 1, ERROR_NETNAME_DELETED}},
+       [](W32Rig& r) { return std::int64_t{r.fs->close(r.openA())}; }, -EIO},
+      {"FindFirstFileW refused", {{W32::FindFirst, 1, ERROR_ACCESS_DENIED}}, list, -EACCES},
+      {"FindNextFileW failing in the middle", {{W32::FindNext, 1, ERROR_NETNAME_DELETED}}, list,
+       -EIO},
+      {"lock: the open refused", {{W32::CreateFile, 1, ERROR_SHARING_VIOLATION}}, lockA, -EROFS},
+      {"lock: the kind unknown", {{W32::GetFileType, 1, ERROR_INVALID_HANDLE}}, lockA, -EACCES},
+      {"lock: held elsewhere", {{W32::LockFileEx, 1, ERROR_LOCK_VIOLATION}}, lockA,
+       -EWOULDBLOCK},
+      {"lock: LockFileEx failing", {{W32::LockFileEx, 1, ERROR_NOT_READY}}, lockA, -EIO},
+      {"unlock: UnlockFileEx failing still closes", {{W32::UnlockFileEx, 1, ERROR_NOT_READY}},
+       lockAndUnlockA, -EIO},
+      {"unlock: the close failing", {{W32::CloseHandle, 1, ERROR_NETNAME_DELETED}},
+       lockAndUnlockA, -EIO},
+      {"CreateDirectoryW failing", {{W32::CreateDirectory, 1, ERROR_DISK_FULL}},
+       [](W32Rig& r) { return std::int64_t{r.fs->createDirectory(r.dir.file("D"))}; }, -ENOSPC},
+      {"DeleteFileW meeting another program's handle",
+       {{W32::DeleteFile, 1, ERROR_SHARING_VIOLATION}},
+       [](W32Rig& r) { return std::int64_t{r.fs->remove(r.dir.file("A.DAT"))}; }, -EBUSY},
+      {"a directory's flush not offered", {{W32::Flush, 1, ERROR_INVALID_FUNCTION}},
+       syncDirectory, 0},
+      {"a directory's flush failing", {{W32::Flush, 1, ERROR_WRITE_FAULT}}, syncDirectory, -EIO},
+      {"rename to another drive", {{W32::MoveFileEx, 1, ERROR_NOT_SAME_DEVICE}}, renameBOverA,
+       -EXDEV},
+      {"replace over a held file", {heldOpen}, renameBOverA, 0, {{"A.DAT", W32Rig::kB}}},
+      {"replace unable to remove the old file",
+       {heldOpen, {W32::ReplaceFile, 1, kUnableToRemoveReplaced}}, renameBOverA, -EACCES},
+      {"replace unable to move the new file",
+       {heldOpen, {W32::ReplaceFile, 1, kUnableToMoveReplacement}}, renameBOverA, -EACCES},
+      // The old file had gone to the backup name: it is put back, so the failure changes nothing.
+      {"replace stopping half-way", {heldOpen, {W32::ReplaceFile, 1, kUnableToMoveReplacement2}},
+       renameBOverA, -EIO},
+      {"replace meeting another program's handle",
+       {heldOpen, {W32::ReplaceFile, 1, ERROR_SHARING_VIOLATION}}, renameBOverA, -EBUSY},
+  };
+  for (const W32Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    w32 = W32Plan{};
+    W32Rig rig;
+    w32.failures = c.failures;
+    w32.armed = true;
+    EXPECT_EQ(c.run(rig), c.expected);
+    w32.armed = false;
+    for (const W32Failure& f : c.failures) {
+      EXPECT_GE(w32.uses[f.call], f.nth) << "a planned failure was not reached";
+    }
+    EXPECT_TRUE(w32.handles.empty()) << "a handle was left open";
+    EXPECT_TRUE(w32.finds.empty()) << "a listing was left open";
+    EXPECT_EQ(rig.files(), c.after);
+  }
 }
 
 // ---- a creating open never leaves the directory ----
