@@ -52,17 +52,7 @@ int main() {
     console::Terminal terminal;
     console::SteadyClock clock;
     console::Console con(terminal, terminal, terminal, clock);
-    try {
-      status = toposhift::flow::runProgram(con, *files);
-    } catch (const console::StopRequested&) {
-      status = 0;
-    } catch (const std::exception& error) {
-      failure = error.what();
-      status = 1;
-    } catch (...) {
-      failure = "unexpected failure";
-      status = 1;
-    }
+    status = toposhift::flow::runProgramOnHost(con, *files, failure);
     terminal.end();
     // The last screen stays readable above the shell prompt.
     finalScreen = console::plainScreenText(con.screen);

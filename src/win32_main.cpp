@@ -61,17 +61,7 @@ int main() {
     console::Win32Console terminal;
     console::SteadyClock clock;
     console::Console con(terminal, terminal, terminal, clock);
-    try {
-      status = toposhift::flow::runProgram(con, *files);
-    } catch (const console::StopRequested&) {
-      status = 0;
-    } catch (const std::exception& error) {
-      failure = error.what();
-      status = 1;
-    } catch (...) {
-      failure = "unexpected failure";
-      status = 1;
-    }
+    status = toposhift::flow::runProgramOnHost(con, *files, failure);
     // The last screen stays in the window, readable above the prompt.
     terminal.end();
   } catch (const std::exception& error) {

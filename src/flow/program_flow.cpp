@@ -1,5 +1,6 @@
 #include "flow/program_flow.h"
 
+#include <exception>
 #include <string>
 
 #include "county/county_pass.h"
@@ -162,6 +163,19 @@ int runProgram(Console& con, pafdb::FileSystem& fs) {
   }
   console::present(con);
   return 0;
+}
+
+int runProgramOnHost(console::Console& con, pafdb::FileSystem& fs, std::string& failure) {
+  try {
+    return runProgram(con, fs);
+  } catch (const console::StopRequested&) {
+    return 0;
+  } catch (const std::exception& error) {
+    failure = error.what();
+  } catch (...) {
+    failure = "unexpected failure";
+  }
+  return 1;
 }
 
 }  // namespace toposhift::flow

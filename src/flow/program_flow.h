@@ -1,6 +1,8 @@
 #pragma once
 // The loop over the program's states, from the title screen to the end.
 
+#include <string>
+
 #include "console/console.h"
 #include "pafdb/file_system.h"
 
@@ -22,5 +24,9 @@ enum class State {
 
 // Runs the program on the given console and file system; returns the exit status (always 0).
 int runProgram(console::Console& con, pafdb::FileSystem& fs);
+
+// runProgram for a host's main: a stop that escapes it ends with 0; any other failure ends with
+// 1 and its text in `failure`, so that the caller can give the terminal back before saying it.
+int runProgramOnHost(console::Console& con, pafdb::FileSystem& fs, std::string& failure);
 
 }  // namespace toposhift::flow
