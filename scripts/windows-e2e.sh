@@ -245,11 +245,13 @@ both places 0 places DB
 both places-csv 0 places DB --format csv
 both preview 0 preview DB move 3,3 'zürich,Kanton Zürich' 'bayern,Bavaria' --exclude birth
 
-# wine itself in the pane, no shell around it.
+# wine itself in the pane, no shell around it; without address-space randomisation, as in
+# wine-run.sh.
 wine_session() {
   tmux_ -f /dev/null new-session -d -s "$1" -x 80 -y 25 -e LANG=C.UTF-8 \
     -e WINEPREFIX="$WINEPREFIX" -e WINEDEBUG=-all \
-    -e "WINEDLLOVERRIDES=winedbg.exe=d;mscoree=d;mshtml=d" "$wine" "$windows_build/toposhift.exe"
+    -e "WINEDLLOVERRIDES=winedbg.exe=d;mscoree=d;mshtml=d" \
+    setarch "$(uname -m)" -R "$wine" "$windows_build/toposhift.exe"
 }
 wine_session windows
 tmux_ new-session -d -s linux -x 80 -y 25 -e LANG=C.UTF-8 -e TERM=xterm-256color \

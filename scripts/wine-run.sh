@@ -23,14 +23,19 @@ if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   mkdir -p "$(dirname "$WINEPREFIX")"
   exec 9>"$WINEPREFIX.lock"
   flock 9
-  if [[ ! -f "$WINEPREFIX/system.reg" ]]; then "$wine" wineboot -i >/dev/null 2>&1; fi
+  if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+    setarch "$(uname -m)" -R "$wine" wineboot -i >/dev/null 2>&1
+  fi
   flock -u 9
   exec 9>&-
 fi
 if [[ "${1:-}" == "--start" ]]; then
   # A server already running for the prefix is kept: the start then has nothing to do.
   "$(dirname "$wine")/wineserver" -p 2>/dev/null || true
-  "$wine" wineboot </dev/null >/dev/null 2>&1
+  setarch "$(uname -m)" -R "$wine" wineboot </dev/null >/dev/null 2>&1
   exit 0
 fi
-exec "$wine" "$@"
+# Without address-space randomisation: with it, the heap now and then lands on the page wine needs
+# for its shared user data, and wine64 then exits with 1 before the program starts ("failed to map
+# the shared user data", shown only on wine's err channel).
+exec setarch "$(uname -m)" -R "$wine" "$@"
