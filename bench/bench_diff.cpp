@@ -29,7 +29,7 @@
 #include "bench_database.h"
 #include "bench_support.h"
 #include "console/console.h"
-#include "inspect/database_diff.h"
+#include "companion/database_diff.h"
 #include "move/move_pass.h"
 #include "pafdb/data_files.h"
 #include "pafdb/database_layout.h"
@@ -129,9 +129,9 @@ DiffFigures runDiff(const Databases& db) {
   auto fs = pafdb::makeHostFileSystem();
   DiffFigures figures;
   const auto start = Clock::now();
-  const inspect::DatabaseDiff diff =
-      inspect::diffDatabases(*fs, db.before.string(), db.after.string(),
-                             [&](const inspect::PlaceLevelChange&) { ++figures.levels; });
+  const companion::DatabaseDiff diff =
+      companion::diffDatabases(*fs, db.before.string(), db.after.string(),
+                             [&](const companion::PlaceLevelChange&) { ++figures.levels; });
   figures.seconds = secondsSince(start);
   figures.names = static_cast<std::int64_t>(diff.addedNames.size());
   figures.unexpected = diff.unexpectedCount;

@@ -18,7 +18,7 @@ set(TOPOSHIFT_POSIX_ONLY_TESTS
     tests/console/key_decode_test.cpp   # characters read in the C.UTF-8 locale
     tests/console/cp437_test.cpp        # cell widths by wcwidth, a POSIX call
     tests/console/locale_text_test.cpp  # the C library's locales; Windows text is UTF-8
-    tests/inspect/change_overlay_test.cpp  # the preview's overlay against POSIX's answers
+    tests/companion/change_overlay_test.cpp  # the preview's overlay against POSIX's answers
     tests/pafdb/posix_file_system_test.cpp  # the POSIX file system and its table of calls
     tests/pafdb/host_path_test.cpp      # names that differ only in case, side by side
     tests/pafdb/posix_lock_test.cpp     # flock; the Windows lock is in win32_file_system_test

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "inspect/database_check.h"
-#include "inspect/database_diff.h"
+#include "companion/database_check.h"
+#include "companion/database_diff.h"
 #include "pafdb/data_files.h"
 #include "pafdb/name_file.h"
 #include "pafdb/name_tree.h"
@@ -47,18 +47,18 @@ struct Seen {
   std::int64_t calls = 0;
 };
 
-inspect::DatabaseDiff compare(pafdb::FileSystem& fs, const char* before, const char* after,
+companion::DatabaseDiff compare(pafdb::FileSystem& fs, const char* before, const char* after,
                               Seen& seen) {
-  return inspect::diffDatabases(fs, before, after, [&](const inspect::PlaceLevelChange& c) {
+  return companion::diffDatabases(fs, before, after, [&](const companion::PlaceLevelChange& c) {
     ++seen.calls;
     FUZZ_CHECK(c.before.index != c.after.index);
     FUZZ_CHECK(c.record >= 2 && c.level >= 1 && c.level <= 4);
-    FUZZ_CHECK((c.file == DatabaseFile::Marriages) == (c.event == inspect::PlaceEvent::Marriage));
+    FUZZ_CHECK((c.file == DatabaseFile::Marriages) == (c.event == companion::PlaceEvent::Marriage));
     const Where where{static_cast<int>(c.file), c.record, static_cast<int>(c.event), c.level};
     FUZZ_CHECK(seen.levels.count(where) == 0);
     seen.levels[where] = {c.before.index, c.after.index};
-    for (const inspect::LevelName* name : {&c.before, &c.after}) {
-      FUZZ_CHECK((name->kind == inspect::LevelName::Kind::Empty) == (name->index == 0));
+    for (const companion::LevelName* name : {&c.before, &c.after}) {
+      FUZZ_CHECK((name->kind == companion::LevelName::Kind::Empty) == (name->index == 0));
       FUZZ_CHECK(name->text.size() <= pafdb::kNameFieldLength);
     }
   });
@@ -75,11 +75,11 @@ bool sameImages(const Image& a, const Image& b) { return a == b; }
 
 // The tree can take appends where a walk leaves it, and nothing else about it is damaged.
 bool soundTree(pafdb::FileSystem& fs, const char* dir) {
-  const inspect::DatabaseReport report = inspect::checkDatabase(fs, dir);
-  for (const inspect::Problem problem :
-       {inspect::Problem::Cycle, inspect::Problem::ReachedTwice, inspect::Problem::OutOfOrder,
-        inspect::Problem::DuplicateName, inspect::Problem::LinkOutOfRange,
-        inspect::Problem::LinkBeyondFile}) {
+  const companion::DatabaseReport report = companion::checkDatabase(fs, dir);
+  for (const companion::Problem problem :
+       {companion::Problem::Cycle, companion::Problem::ReachedTwice, companion::Problem::OutOfOrder,
+        companion::Problem::DuplicateName, companion::Problem::LinkOutOfRange,
+        companion::Problem::LinkBeyondFile}) {
     if (report.counts[static_cast<std::size_t>(problem)] != 0) return false;
   }
   return true;
@@ -160,18 +160,18 @@ void run(const std::uint8_t* data, std::size_t size) {
 
   // A database is identical to itself.
   Seen self;
-  const inspect::DatabaseDiff same = compare(fs, "B", "B", self);
-  FUZZ_CHECK(inspect::diffStatus(same) == inspect::DiffStatus::Identical);
+  const companion::DatabaseDiff same = compare(fs, "B", "B", self);
+  FUZZ_CHECK(companion::diffStatus(same) == companion::DiffStatus::Identical);
   FUZZ_CHECK(self.calls == 0 && same.unexpectedCount == 0 && same.addedNames.empty());
 
   Seen forward;
   Seen backward;
-  const inspect::DatabaseDiff diff = compare(fs, "B", "A", forward);
-  const inspect::DatabaseDiff reverse = compare(fs, "A", "B", backward);
-  const inspect::DiffStatus status = inspect::diffStatus(diff);
-  FUZZ_CHECK(status != inspect::DiffStatus::Unreadable);
-  FUZZ_CHECK((status == inspect::DiffStatus::Identical) == sameImages(before, after));
-  FUZZ_CHECK((inspect::diffStatus(reverse) == inspect::DiffStatus::Identical) ==
+  const companion::DatabaseDiff diff = compare(fs, "B", "A", forward);
+  const companion::DatabaseDiff reverse = compare(fs, "A", "B", backward);
+  const companion::DiffStatus status = companion::diffStatus(diff);
+  FUZZ_CHECK(status != companion::DiffStatus::Unreadable);
+  FUZZ_CHECK((status == companion::DiffStatus::Identical) == sameImages(before, after));
+  FUZZ_CHECK((companion::diffStatus(reverse) == companion::DiffStatus::Identical) ==
              sameImages(before, after));
   FUZZ_CHECK(forward.levels.size() == backward.levels.size());
   for (const auto& [where, change] : forward.levels) {
@@ -180,15 +180,15 @@ void run(const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(other->second.first == change.second && other->second.second == change.first);
   }
   std::int64_t levels = 0;
-  for (const inspect::FileDiff& file : diff.files) levels += file.levelsChanged;
+  for (const companion::FileDiff& file : diff.files) levels += file.levelsChanged;
   FUZZ_CHECK(levels == forward.calls);
   FUZZ_CHECK(diff.unexpectedCount >= static_cast<std::int64_t>(diff.unexpected.size()));
-  FUZZ_CHECK(static_cast<std::int64_t>(diff.unexpected.size()) <= inspect::kUnexpectedKept);
+  FUZZ_CHECK(static_cast<std::int64_t>(diff.unexpected.size()) <= companion::kUnexpectedKept);
 
   if (!derived) return;
   // What a job does shows as exactly that, over a tree a job can work on.
   std::vector<std::string> added;
-  for (const inspect::AddedName& name : diff.addedNames) added.push_back(name.text);
+  for (const companion::AddedName& name : diff.addedNames) added.push_back(name.text);
   FUZZ_CHECK(added == appended);
   for (const auto& [where, change] : forward.levels) FUZZ_CHECK(edited.count(where) == 1);
   for (const Where& where : edited) {
@@ -201,7 +201,7 @@ void run(const std::uint8_t* data, std::size_t size) {
                          wordAt(*after[static_cast<std::size_t>(file)], at);
     FUZZ_CHECK(changed == (forward.levels.count(where) == 1));
   }
-  FUZZ_CHECK(inspect::recordsAddedOrRemoved(diff) == 0);
+  FUZZ_CHECK(companion::recordsAddedOrRemoved(diff) == 0);
   if (appended.empty() || soundTree(fs, "B")) FUZZ_CHECK(diff.unexpectedCount == 0);
 }
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "inspect/place_usage.h"
-#include "inspect/report_text.h"
+#include "companion/place_usage.h"
+#include "companion/report_text.h"
 #include "testfs/memory_file_system.h"
 
 namespace toposhift::fuzz {
@@ -24,12 +24,12 @@ namespace {
 
 using Bytes = testfs::MemoryFileSystem::Bytes;
 
-std::uint64_t keyOf(const inspect::PlaceLevels& levels) {
+std::uint64_t keyOf(const companion::PlaceLevels& levels) {
   return std::uint64_t{levels[0]} | (std::uint64_t{levels[1]} << 16) |
          (std::uint64_t{levels[2]} << 32) | (std::uint64_t{levels[3]} << 48);
 }
 
-void checkUsage(const inspect::PlaceUsage& usage, const Bytes* indiv, const Bytes* marr) {
+void checkUsage(const companion::PlaceUsage& usage, const Bytes* indiv, const Bytes* marr) {
   // Every event place of every whole data record, counted once.
   const auto records = [](const Bytes* file, std::size_t length) -> std::int64_t {
     if (file == nullptr || file->size() / length < 2) return 0;
@@ -38,31 +38,31 @@ void checkUsage(const inspect::PlaceUsage& usage, const Bytes* indiv, const Byte
   const std::int64_t individuals = records(indiv, 92);
   const std::int64_t marriages = records(marr, 28);
   FUZZ_CHECK(usage.individuals == individuals && usage.marriages == marriages);
-  inspect::EventCounts held{};
+  companion::EventCounts held{};
   std::set<std::uint64_t> seen;
   std::int64_t missing = 0;
   std::array<std::int64_t, 4> byLevel{};
   for (std::size_t i = 0; i < usage.places.size(); ++i) {
-    const inspect::PlaceCount& place = usage.places[i];
+    const companion::PlaceCount& place = usage.places[i];
     FUZZ_CHECK(keyOf(place.levels) != 0);
     FUZZ_CHECK(seen.insert(keyOf(place.levels)).second);
-    FUZZ_CHECK(inspect::totalOf(place.events) > 0);
+    FUZZ_CHECK(companion::totalOf(place.events) > 0);
     for (std::size_t e = 0; e < held.size(); ++e) held[e] += place.events[e];
     for (std::size_t level = 0; level < 4; ++level) {
       const std::uint16_t value = place.levels[level];
       if (value == 0) continue;
-      byLevel[level] += inspect::totalOf(place.events);
-      if (!inspect::namesRecord(usage, value)) missing += inspect::totalOf(place.events);
+      byLevel[level] += companion::totalOf(place.events);
+      if (!companion::namesRecord(usage, value)) missing += companion::totalOf(place.events);
     }
     if (i == 0) continue;
     // Countries first, then states, counties and cities, by the ranks of the names.
-    const inspect::PlaceLevels& a = usage.places[i - 1].levels;
-    const inspect::PlaceLevels& b = place.levels;
+    const companion::PlaceLevels& a = usage.places[i - 1].levels;
+    const companion::PlaceLevels& b = place.levels;
     bool before = false;
     for (int level = 3; level >= 0; --level) {
       const auto at = static_cast<std::size_t>(level);
       if (a[at] != b[at]) {
-        before = inspect::rankOf(usage.order, a[at]) < inspect::rankOf(usage.order, b[at]);
+        before = companion::rankOf(usage.order, a[at]) < companion::rankOf(usage.order, b[at]);
         break;
       }
     }
@@ -76,20 +76,20 @@ void checkUsage(const inspect::PlaceUsage& usage, const Bytes* indiv, const Byte
   std::array<std::int64_t, 4> uses{};
   std::uint32_t lastRank = 0;
   for (std::size_t i = 0; i < usage.uses.size(); ++i) {
-    const inspect::NameUse& use = usage.uses[i];
-    FUZZ_CHECK(use.missing == !inspect::namesRecord(usage, use.index));
+    const companion::NameUse& use = usage.uses[i];
+    FUZZ_CHECK(use.missing == !companion::namesRecord(usage, use.index));
     FUZZ_CHECK(!use.missing || use.total() > 0);
-    FUZZ_CHECK(i == 0 || inspect::rankOf(usage.order, use.index) > lastRank);
-    lastRank = inspect::rankOf(usage.order, use.index);
+    FUZZ_CHECK(i == 0 || companion::rankOf(usage.order, use.index) > lastRank);
+    lastRank = companion::rankOf(usage.order, use.index);
     for (std::size_t level = 0; level < 4; ++level) uses[level] += use.levels[level];
     // Whatever a name holds, what a report shows of it is inert.
-    for (const char c : inspect::shownText(inspect::nameOf(usage, use.index))) {
+    for (const char c : companion::shownText(companion::nameOf(usage, use.index))) {
       FUZZ_CHECK(static_cast<unsigned char>(c) >= 32 && c != 127);
     }
   }
   FUZZ_CHECK(uses == byLevel);
   for (const auto& hints : usage.countyHints) {
-    for (const inspect::CountyHint& hint : hints) {
+    for (const companion::CountyHint& hint : hints) {
       FUZZ_CHECK(hint.city != 0 && hint.state != 0 && hint.withoutCounty > 0);
     }
   }
@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if ((flags & 0x01) == 0) fs.setFile(lower ? "PAF/marr2.dat" : "PAF/MARR2.DAT", marr);
   if ((flags & 0x02) == 0) fs.setFile(lower ? "PAF/name2.dat" : "PAF/NAME2.DAT", names);
 
-  const inspect::PlaceUsage usage = inspect::gatherPlaceUsage(fs, "PAF\\");
+  const companion::PlaceUsage usage = companion::gatherPlaceUsage(fs, "PAF\\");
   FUZZ_CHECK(fs.openHandles() == 0);
   if ((flags & 0x04) != 0) {
     FUZZ_CHECK(!usage.problem.empty());

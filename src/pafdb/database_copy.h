@@ -65,7 +65,7 @@ struct BackupFindings {
 };
 
 // The check a restore runs on the backup, under the database's lock, before it writes anything.
-// The companion passes its health check (inspect::checkDatabase), which the record layer cannot
+// The companion passes its health check (companion::checkDatabase), which the record layer cannot
 // reach itself.
 using BackupCheck = std::function<BackupFindings(FileSystem& fs, const std::string& backup)>;
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect/database_check.h"
+#include "companion/database_check.h"
 #include "support/paf_fixture.h"
 #include "testfs/faulty_file_system.h"
 #include "testfs/memory_file_system.h"
@@ -234,7 +234,7 @@ TEST_P(Restore, PutsTheBackupBackUnderTheDatabasesNames) {
   MemoryFileSystem fs;
   putFiles(fs, "copy", backup);
   putFiles(fs, "PAF", dir);
-  const RestoreResult result = restoreDatabase(fs, "copy", "PAF", c.force, inspect::checkBackup);
+  const RestoreResult result = restoreDatabase(fs, "copy", "PAF", c.force, companion::checkBackup);
   EXPECT_EQ(result.outcome, c.outcome) << result.failure;
   EXPECT_EQ(states(result.files), c.states);
   const std::map<std::string, Bytes> expected = c.after ? c.after(backup, dir) : backup;
@@ -308,7 +308,7 @@ TEST(RestoreRefusal, ADataFileThatIsADirectoryStopsItBeforeAnyFileIsReplaced) {
   dir.erase("INDIV2.DAT");
   putFiles(fs, "PAF", dir);
   fs.makeDirectory("PAF/INDIV2.DAT");
-  const RestoreResult result = restoreDatabase(fs, "copy", "PAF", false, inspect::checkBackup);
+  const RestoreResult result = restoreDatabase(fs, "copy", "PAF", false, companion::checkBackup);
   EXPECT_EQ(result.outcome, CopyOutcome::Failed);
   EXPECT_EQ(result.failure,
             "PAF/INDIV2.DAT is a directory: a restore replaces only files; no file of the "
@@ -316,9 +316,9 @@ TEST(RestoreRefusal, ADataFileThatIsADirectoryStopsItBeforeAnyFileIsReplaced) {
   EXPECT_EQ(filesIn(fs, "PAF"), dir);
   EXPECT_TRUE(fs.isDirectory("PAF/INDIV2.DAT"));
 
-  const RestoreResult nowhere = restoreDatabase(fs, "copy", "nowhere", false, inspect::checkBackup);
+  const RestoreResult nowhere = restoreDatabase(fs, "copy", "nowhere", false, companion::checkBackup);
   EXPECT_EQ(nowhere.failure, "nowhere: no such directory");
-  EXPECT_EQ(restoreDatabase(fs, "gone", "PAF", false, inspect::checkBackup).failure,
+  EXPECT_EQ(restoreDatabase(fs, "gone", "PAF", false, companion::checkBackup).failure,
             "gone: no such directory");
   EXPECT_EQ(fs.openHandles(), 0);
 }
@@ -338,7 +338,7 @@ TEST(RestoreRefusal, ARenameThatFailsSaysWhichFilesAreReplaced) {
   fault.error = EIO;
   faulty.setFault(fault);
   faulty.keepLog(true);
-  const RestoreResult result = restoreDatabase(faulty, "copy", "PAF", false, inspect::checkBackup);
+  const RestoreResult result = restoreDatabase(faulty, "copy", "PAF", false, companion::checkBackup);
   EXPECT_EQ(result.outcome, CopyOutcome::Failed);
   EXPECT_EQ(result.failure,
             "cannot rename PAF/MARR2.DAT.toposhift-restore to PAF/MARR2.DAT: Input/output error; "

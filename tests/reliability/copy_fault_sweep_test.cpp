@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "inspect/database_check.h"
+#include "companion/database_check.h"
 #include "pafdb/database_copy.h"
 #include "reliability/fault_kinds.h"
 #include "support/paf_fixture.h"
@@ -92,7 +92,7 @@ struct Outcome {
   pafdb::CopyOutcome outcome;
   std::string failure;
   std::vector<std::string> notes;
-  inspect::CheckStatus check = inspect::CheckStatus::Healthy;
+  companion::CheckStatus check = companion::CheckStatus::Healthy;
 };
 
 Outcome perform(CopyRun& run, Work work) {
@@ -100,13 +100,13 @@ Outcome perform(CopyRun& run, Work work) {
     const pafdb::BackupResult result = pafdb::backupDatabase(run.faulty, run.dir, run.copy);
     return {result.outcome, result.failure, result.notes};
   }
-  inspect::DatabaseReport check;
+  companion::DatabaseReport check;
   const pafdb::RestoreResult result = pafdb::restoreDatabase(
       run.faulty, run.copy, run.dir, false, [&](pafdb::FileSystem& fs, const std::string& backup) {
-        check = inspect::checkDatabase(fs, backup);
-        return inspect::backupFindings(check);
+        check = companion::checkDatabase(fs, backup);
+        return companion::backupFindings(check);
       });
-  return {result.outcome, result.failure, result.notes, inspect::checkStatus(check)};
+  return {result.outcome, result.failure, result.notes, companion::checkStatus(check)};
 }
 
 // The files of the directory the work writes into, once it has done its work.
@@ -166,7 +166,7 @@ TEST_P(CopyFaultSweep, EveryCallLeavesTheDatabaseWholeAndAFailureSaysWhat) {
       // The restore's check of the backup could not read everything (a listing that failed
       // leaves a file unfound): nothing was touched.
       EXPECT_EQ(work, Work::Restore);
-      EXPECT_NE(outcome.check, inspect::CheckStatus::Healthy);
+      EXPECT_NE(outcome.check, companion::CheckStatus::Healthy);
       EXPECT_EQ(dir, run.old);
       continue;
     }

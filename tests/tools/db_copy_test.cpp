@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "inspect/database_check.h"
+#include "companion/database_check.h"
 #include "pafdb/file_system.h"
 #include "support/damaged_databases.h"
 #include "support/job_model.h"
@@ -339,9 +339,9 @@ std::vector<Fixture> fixtures() {
   return all;
 }
 
-inspect::CheckStatus checkOf(const std::string& dir) {
+companion::CheckStatus checkOf(const std::string& dir) {
   const std::unique_ptr<pafdb::FileSystem> fs = pafdb::makeHostFileSystem();
-  return inspect::checkStatus(inspect::checkDatabase(*fs, dir));
+  return companion::checkStatus(companion::checkDatabase(*fs, dir));
 }
 
 TEST(DamagedDatabases, GoThroughBackupDiffAndRestoreWithoutACrashOrAHang) {
@@ -397,16 +397,16 @@ TEST(DamagedDatabases, GoThroughBackupDiffAndRestoreWithoutACrashOrAHang) {
 
     // Restored over the standard database: only a healthy backup, or a damaged one forced.
     if (backup.status == 2) continue;
-    const inspect::CheckStatus check = checkOf(copy);
+    const companion::CheckStatus check = checkOf(copy);
     const Files standardFiles = filesIn(standard);
     const ToolResult restore = runDbTool({"restore", copy, standard});
     EXPECT_FALSE(restore.timedOut);
-    EXPECT_EQ(restore.status, check == inspect::CheckStatus::Healthy   ? 0
-                              : check == inspect::CheckStatus::Damaged ? 1
+    EXPECT_EQ(restore.status, check == companion::CheckStatus::Healthy   ? 0
+                              : check == companion::CheckStatus::Damaged ? 1
                                                                      : 2)
         << restore.shown();
-    EXPECT_EQ(filesIn(standard), check == inspect::CheckStatus::Healthy ? files : standardFiles);
-    if (check != inspect::CheckStatus::Damaged) continue;
+    EXPECT_EQ(filesIn(standard), check == companion::CheckStatus::Healthy ? files : standardFiles);
+    if (check != companion::CheckStatus::Damaged) continue;
     const ToolResult forced = runDbTool({"restore", copy, standard, "--force"});
     EXPECT_EQ(forced.status, 1) << forced.shown();
     Files expected = standardFiles;  // the files the backup lacks are kept

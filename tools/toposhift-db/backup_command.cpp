@@ -12,8 +12,8 @@
 #include <string>
 #include <system_error>
 
-#include "inspect/database_check.h"
-#include "inspect/report_text.h"
+#include "companion/database_check.h"
+#include "companion/report_text.h"
 #include "pafdb/database_copy.h"
 #include "pafdb/file_system.h"
 #include "tools/toposhift-db/commands.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "inspect/database_check.h"
+#include "companion/database_check.h"
 #include "pafdb/file_system.h"
 #include "tools/toposhift-db/check_report.h"
 #include "tools/toposhift-db/commands.h"
@@ -28,12 +28,12 @@ void addCheckCommand(CLI::App& app, Outcome& outcome) {
       });
   check->callback([directory, &outcome] {
     const std::unique_ptr<pafdb::FileSystem> fs = pafdb::makeHostFileSystem();
-    const inspect::DatabaseReport report = inspect::checkDatabase(*fs, *directory);
+    const companion::DatabaseReport report = companion::checkDatabase(*fs, *directory);
     for (const std::string& line : reportLines(report)) {
       std::fwrite(line.data(), 1, line.size(), stdout);
       std::fputc('\n', stdout);
     }
-    outcome.status = inspect::checkExitStatus(inspect::checkStatus(report));
+    outcome.status = companion::checkExitStatus(companion::checkStatus(report));
   });
 }
 

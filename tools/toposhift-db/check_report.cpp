@@ -5,32 +5,32 @@
 #include <string_view>
 #include <utility>
 
-#include "inspect/database_files.h"
-#include "inspect/report_text.h"
+#include "companion/database_files.h"
+#include "companion/report_text.h"
 #include "pafdb/name_file.h"
 
 namespace toposhift::db {
 namespace {
 
-using inspect::CheckStatus;
-using inspect::countText;
-using inspect::DatabaseReport;
-using inspect::FileReport;
-using inspect::Finding;
-using inspect::PlaceEvent;
-using inspect::PlaceTally;
-using inspect::Problem;
-using inspect::Severity;
-using inspect::padLeft;
-using inspect::padRight;
-using inspect::shownPath;
-using inspect::TreeReport;
+using companion::CheckStatus;
+using companion::countText;
+using companion::DatabaseReport;
+using companion::FileReport;
+using companion::Finding;
+using companion::PlaceEvent;
+using companion::PlaceTally;
+using companion::Problem;
+using companion::Severity;
+using companion::padLeft;
+using companion::padRight;
+using companion::shownPath;
+using companion::TreeReport;
 
 constexpr std::size_t kLineWidth = 80;
 
 void appendWrapped(std::vector<std::string>& lines, std::string_view text, std::string_view first,
                    std::string_view next) {
-  for (std::string& line : inspect::wrapText(text, kLineWidth, first, next)) {
+  for (std::string& line : companion::wrapText(text, kLineWidth, first, next)) {
     lines.push_back(std::move(line));
   }
 }
@@ -71,7 +71,7 @@ Section sectionOf(Problem problem) {
 }
 
 void appendFindings(std::vector<std::string>& lines, const DatabaseReport& report, Section section) {
-  for (int p = 0; p < inspect::kProblemCount; ++p) {
+  for (int p = 0; p < companion::kProblemCount; ++p) {
     const auto problem = static_cast<Problem>(p);
     if (sectionOf(problem) != section) continue;
     for (const Finding& finding : report.findings) {
@@ -80,7 +80,7 @@ void appendFindings(std::vector<std::string>& lines, const DatabaseReport& repor
       }
     }
     const std::int64_t more =
-        report.counts[static_cast<std::size_t>(p)] - inspect::kFindingsKeptPerProblem;
+        report.counts[static_cast<std::size_t>(p)] - companion::kFindingsKeptPerProblem;
     if (more > 0) lines.push_back("      ... and " + countText(more) + " more like this");
   }
 }
@@ -145,9 +145,9 @@ std::vector<std::string> reportLines(const DatabaseReport& report) {
       heading += padLeft(level, 10);
     }
     lines.push_back(heading + padLeft("missing name", 14));
-    for (std::size_t e = 0; e < inspect::kPlaceEventCount; ++e) {
+    for (std::size_t e = 0; e < companion::kPlaceEventCount; ++e) {
       const PlaceTally& tally = report.places[e < 4 ? 0 : 1];
-      std::string row = "  " + padRight(inspect::eventName(static_cast<PlaceEvent>(e)), 12);
+      std::string row = "  " + padRight(companion::eventName(static_cast<PlaceEvent>(e)), 12);
       if (!tally.checked) {
         lines.push_back(row + "  not checked");
         continue;
@@ -165,12 +165,12 @@ std::vector<std::string> reportLines(const DatabaseReport& report) {
 
   lines.emplace_back();
   std::int64_t problems = 0;
-  for (int p = 0; p < inspect::kProblemCount; ++p) {
-    if (inspect::severityOf(static_cast<Problem>(p)) == Severity::Damage) {
+  for (int p = 0; p < companion::kProblemCount; ++p) {
+    if (companion::severityOf(static_cast<Problem>(p)) == Severity::Damage) {
       problems += report.counts[static_cast<std::size_t>(p)];
     }
   }
-  switch (inspect::checkStatus(report)) {
+  switch (companion::checkStatus(report)) {
     case CheckStatus::Healthy:
       lines.emplace_back("Result: healthy");
       break;

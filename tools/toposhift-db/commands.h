@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "inspect/report_text.h"
+#include "companion/report_text.h"
 
 namespace toposhift::db {
 
@@ -23,7 +23,7 @@ struct Outcome {
 // A path in a report, in quotes, shown as check shows it: as typed, in the locale's encoding, with
 // control bytes escaped (a Windows path keeps its backslashes, a name its letters).
 inline std::string quotedPath(const std::string& path) {
-  return "\"" + inspect::shownPath(path) + "\"";
+  return "\"" + companion::shownPath(path) + "\"";
 }
 
 void addCheckCommand(CLI::App& app, Outcome& outcome);

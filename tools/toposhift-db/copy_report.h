@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect/database_check.h"
+#include "companion/database_check.h"
 #include "pafdb/database_copy.h"
 
 namespace toposhift::db {

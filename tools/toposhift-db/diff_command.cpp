@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "inspect/database_check.h"
-#include "inspect/database_diff.h"
-#include "inspect/report_text.h"
+#include "companion/database_check.h"
+#include "companion/database_diff.h"
+#include "companion/report_text.h"
 #include "pafdb/database_layout.h"
 #include "pafdb/file_system.h"
 #include "tools/toposhift-db/commands.h"
@@ -20,12 +20,12 @@
 namespace toposhift::db {
 namespace {
 
-using inspect::countText;
-using inspect::DatabaseDiff;
-using inspect::LevelName;
-using inspect::padLeft;
-using inspect::padRight;
-using inspect::PlaceLevelChange;
+using companion::countText;
+using companion::DatabaseDiff;
+using companion::LevelName;
+using companion::padLeft;
+using companion::padRight;
+using companion::PlaceLevelChange;
 
 constexpr std::size_t kWidth = 80;
 
@@ -44,7 +44,7 @@ void gap() {
 
 void putWrapped(std::string_view text, const std::string& first = "",
                 const std::string& next = "  ") {
-  for (const std::string& line : inspect::wrapText(text, kWidth, first, next)) {
+  for (const std::string& line : companion::wrapText(text, kWidth, first, next)) {
     putLine(stdout, line);
   }
 }
@@ -55,7 +55,7 @@ std::string levelText(const LevelName& level) {
     case LevelName::Kind::Empty:
       return "(empty)";
     case LevelName::Kind::Name:
-      return inspect::shownText(level.text);
+      return companion::shownText(level.text);
     case LevelName::Kind::Missing:
       return "(missing name " + std::to_string(level.index) + ")";
     case LevelName::Kind::Unknown:
@@ -94,11 +94,11 @@ struct TextChanges {
     }
     const std::string head =
         columnsOf(fileName(change.file), recordNumber(change),
-                  std::string(inspect::eventName(change.event)), std::to_string(change.level));
+                  std::string(companion::eventName(change.event)), std::to_string(change.level));
     const std::string from = levelText(change.before);
     const std::string to = levelText(change.after);
     const std::string line = head + from + " -> " + to;
-    if (inspect::textWidth(line) <= kWidth) {
+    if (companion::textWidth(line) <= kWidth) {
       putLine(stdout, line);
       return;
     }
@@ -111,10 +111,10 @@ struct TextChanges {
 
 void printRecordsAddedOrRemoved(const DatabaseDiff& diff) {
   bool headed = false;
-  for (const inspect::FileDiff& file : diff.files) {
+  for (const companion::FileDiff& file : diff.files) {
     const bool names = file.name == pafdb::kNameFileName;
     const pafdb::RecordCount shorter =
-        std::min(file.sides[inspect::kBefore].records, file.sides[inspect::kAfter].records);
+        std::min(file.sides[companion::kBefore].records, file.sides[companion::kAfter].records);
     for (const auto& [count, what] : {std::pair{names ? 0 : file.recordsAdded, "added"},
                                       std::pair{file.recordsRemoved, "removed"}}) {
       if (count == 0) continue;
@@ -139,24 +139,24 @@ void printNamesAdded(const DatabaseDiff& diff) {
   gap();
   if (!diff.addedNames.empty()) {
     putLine(stdout, "Names added to NAME2.DAT");
-    for (const inspect::AddedName& name : diff.addedNames) {
+    for (const companion::AddedName& name : diff.addedNames) {
       const std::string number = "name " + std::to_string(name.record - 1) + " (record " +
                                  std::to_string(name.record) + ")";
-      putWrapped(inspect::shownText(name.text), "  " + padRight(number, 24) + "  ",
+      putWrapped(companion::shownText(name.text), "  " + padRight(number, 24) + "  ",
                  std::string(28, ' '));
     }
   }
   if (diff.nameCountChanged) {
     putLine(stdout,
             "The header's name count: " +
-                inspect::shownName(diff.nameCountDigits[inspect::kBefore]) + " -> " +
-                inspect::shownName(diff.nameCountDigits[inspect::kAfter]));
+                companion::shownName(diff.nameCountDigits[companion::kBefore]) + " -> " +
+                companion::shownName(diff.nameCountDigits[companion::kAfter]));
   }
 }
 
 // A side that could not be read, as a line; "" when it was read.
-std::string sideProblem(const DatabaseDiff& diff, const inspect::FileDiff& file, int side) {
-  const inspect::DiffSide& read = file.sides[static_cast<std::size_t>(side)];
+std::string sideProblem(const DatabaseDiff& diff, const companion::FileDiff& file, int side) {
+  const companion::DiffSide& read = file.sides[static_cast<std::size_t>(side)];
   if (read.problem.empty()) return {};
   return file.name + " in " + quotedPath(diff.directories[static_cast<std::size_t>(side)]) +
          " cannot be read: " + read.problem;
@@ -164,14 +164,14 @@ std::string sideProblem(const DatabaseDiff& diff, const inspect::FileDiff& file,
 
 std::vector<std::string> problems(const DatabaseDiff& diff) {
   std::vector<std::string> lines;
-  for (int side : {inspect::kBefore, inspect::kAfter}) {
+  for (int side : {companion::kBefore, companion::kAfter}) {
     if (!diff.directoryFound[static_cast<std::size_t>(side)]) {
       lines.push_back(quotedPath(diff.directories[static_cast<std::size_t>(side)]) +
                       ": no such directory");
     }
   }
-  for (const inspect::FileDiff& file : diff.files) {
-    for (int side : {inspect::kBefore, inspect::kAfter}) {
+  for (const companion::FileDiff& file : diff.files) {
+    for (int side : {companion::kBefore, companion::kAfter}) {
       const std::string line = sideProblem(diff, file, side);
       if (!line.empty()) lines.push_back(line);
     }
@@ -183,7 +183,7 @@ void printUnexpected(const DatabaseDiff& diff) {
   if (diff.unexpectedCount == 0) return;
   gap();
   putLine(stdout, "UNEXPECTED CHANGES: a job never makes these");
-  for (const inspect::UnexpectedChange& change : diff.unexpected) {
+  for (const companion::UnexpectedChange& change : diff.unexpected) {
     putWrapped(change.text, "  ", "      ");
   }
   const std::int64_t more =
@@ -191,10 +191,10 @@ void printUnexpected(const DatabaseDiff& diff) {
   if (more > 0) putLine(stdout, "  ... and " + std::to_string(more) + " more like these");
 }
 
-std::string summary(const DatabaseDiff& diff, inspect::DiffStatus status) {
+std::string summary(const DatabaseDiff& diff, companion::DiffStatus status) {
   std::int64_t levels = 0;
   std::int64_t records = 0;
-  for (const inspect::FileDiff& file : diff.files) {
+  for (const companion::FileDiff& file : diff.files) {
     levels += file.levelsChanged;
     records += file.recordsChanged;
   }
@@ -202,15 +202,15 @@ std::string summary(const DatabaseDiff& diff, inspect::DiffStatus status) {
       "Summary: " + countText(levels, "place level", "place levels") + " changed in " +
       countText(records, "record", "records") + "; " +
       countText(static_cast<std::int64_t>(diff.addedNames.size()), "name", "names") + " added; " +
-      countText(inspect::recordsAddedOrRemoved(diff), "record", "records") + " added or removed; " +
+      countText(companion::recordsAddedOrRemoved(diff), "record", "records") + " added or removed; " +
       countText(diff.unexpectedCount, "unexpected change", "unexpected changes");
-  if (status == inspect::DiffStatus::Unreadable)
+  if (status == companion::DiffStatus::Unreadable)
     text += "; INCOMPLETE, as not everything could be read";
   return text + ".";
 }
 
-void printText(const DatabaseDiff& diff, inspect::DiffStatus status, bool anyChange) {
-  if (status == inspect::DiffStatus::Identical) {
+void printText(const DatabaseDiff& diff, companion::DiffStatus status, bool anyChange) {
+  if (status == companion::DiffStatus::Identical) {
     gap();
     putLine(stdout, "The two databases are identical: every byte of the three files is the same.");
     return;
@@ -219,7 +219,7 @@ void printText(const DatabaseDiff& diff, inspect::DiffStatus status, bool anyCha
     putLine(stdout, "No place level changed.");
   }
   printNamesAdded(diff);
-  for (const inspect::FileDiff& file : diff.files) {
+  for (const companion::FileDiff& file : diff.files) {
     if (file.createdEmpty) {
       gap();
       putLine(stdout,
@@ -243,7 +243,7 @@ void printCsvProblems(const DatabaseDiff& diff) {
   for (const std::string& line : problems(diff)) {
     std::fprintf(stderr, "toposhift-db: not compared: %s\n", line.c_str());
   }
-  for (const inspect::UnexpectedChange& change : diff.unexpected) {
+  for (const companion::UnexpectedChange& change : diff.unexpected) {
     std::fprintf(stderr, "toposhift-db: UNEXPECTED: %s\n", change.text.c_str());
   }
   const std::int64_t more =
@@ -251,7 +251,7 @@ void printCsvProblems(const DatabaseDiff& diff) {
   if (more > 0)
     std::fprintf(stderr, "toposhift-db: UNEXPECTED: ... and %lld more\n",
                  static_cast<long long>(more));
-  const std::int64_t records = inspect::recordsAddedOrRemoved(diff);
+  const std::int64_t records = companion::recordsAddedOrRemoved(diff);
   if (records > 0) {
     std::fprintf(stderr, "toposhift-db: UNEXPECTED: %lld records added or removed\n",
                  static_cast<long long>(records));
@@ -265,30 +265,30 @@ int runDiff(const std::string& before, const std::string& after, const std::stri
   if (csv) putLine(stdout, "file,record,event,level,old,new\r");
   TextChanges text;
   bool anyChange = false;
-  const inspect::PlaceChangeSink sink = [&](const PlaceLevelChange& change) {
+  const companion::PlaceChangeSink sink = [&](const PlaceLevelChange& change) {
     anyChange = true;
     if (!csv) {
       text(change);
       return;
     }
     putLine(stdout, fileName(change.file) + "," + recordNumber(change) + "," +
-                        std::string(inspect::eventName(change.event)) + "," +
+                        std::string(companion::eventName(change.event)) + "," +
                         std::to_string(change.level) + "," +
-                        inspect::csvField(levelField(change.before)) + "," +
-                        inspect::csvField(levelField(change.after)) + "\r");
+                        companion::csvField(levelField(change.before)) + "," +
+                        companion::csvField(levelField(change.after)) + "\r");
   };
   if (!csv) {
     putWrapped(quotedPath(before) + " to " + quotedPath(after), "Changes from ", "  ");
     gap();
   }
-  const DatabaseDiff diff = inspect::diffDatabases(*fs, before, after, sink);
-  const inspect::DiffStatus status = inspect::diffStatus(diff);
+  const DatabaseDiff diff = companion::diffDatabases(*fs, before, after, sink);
+  const companion::DiffStatus status = companion::diffStatus(diff);
   if (csv) {
     printCsvProblems(diff);
   } else {
     printText(diff, status, anyChange);
   }
-  return inspect::diffExitStatus(status);
+  return companion::diffExitStatus(status);
 }
 
 }  // namespace

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "console/cp437.h"
-#include "inspect/database_check.h"
-#include "inspect/place_usage.h"
-#include "inspect/report_text.h"
+#include "companion/database_check.h"
+#include "companion/place_usage.h"
+#include "companion/report_text.h"
 #include "pafdb/data_files.h"
 #include "pafdb/database_layout.h"
 #include "pafdb/file_system.h"
@@ -28,14 +28,14 @@
 namespace toposhift::db {
 namespace {
 
-using inspect::countText;
-using inspect::EventCounts;
-using inspect::NameUse;
-using inspect::padLeft;
-using inspect::padRight;
-using inspect::PlaceCount;
-using inspect::PlaceUsage;
-using inspect::totalOf;
+using companion::countText;
+using companion::EventCounts;
+using companion::NameUse;
+using companion::padLeft;
+using companion::padRight;
+using companion::PlaceCount;
+using companion::PlaceUsage;
+using companion::totalOf;
 
 constexpr std::size_t kTreeNameWidth = 31;  // then six counts of 8 columns: 79 in all
 constexpr std::size_t kCountWidth = 8;
@@ -53,13 +53,13 @@ struct PlacesOptions {
 // A level value as a report shows it, in UTF-8: the name, "(empty)" or "(missing name k)".
 std::string levelText(const PlaceUsage& usage, std::uint16_t value) {
   if (value == 0) return "(empty)";
-  if (!inspect::namesRecord(usage, value)) return "(missing name " + countText(value) + ")";
-  return inspect::shownText(inspect::nameOf(usage, value));
+  if (!companion::namesRecord(usage, value)) return "(missing name " + countText(value) + ")";
+  return companion::shownText(companion::nameOf(usage, value));
 }
 
 // The same for a CSV field: an empty level is an empty field.
 std::string csvLevel(const PlaceUsage& usage, std::uint16_t value) {
-  return value == 0 ? std::string() : inspect::csvField(levelText(usage, value));
+  return value == 0 ? std::string() : companion::csvField(levelText(usage, value));
 }
 
 // ---- the tree, shared by the text and the page --------------------------------------------------
@@ -111,7 +111,7 @@ std::string countColumns(const EventCounts& events) {
 // line of its own.
 void nameAndCounts(TextReport& text, const std::string& name, std::size_t nameWidth,
                    const std::string& counts) {
-  if (inspect::textWidth(name) < nameWidth) {
+  if (companion::textWidth(name) < nameWidth) {
     text.line(padRight(name, nameWidth) + counts);
   } else {
     text.line(name);
@@ -128,7 +128,7 @@ void treeText(TextReport& text, const PlaceUsage& usage, const std::vector<TreeN
   }
 }
 
-std::string levelColumns(const inspect::LevelCounts& levels, std::int64_t total) {
+std::string levelColumns(const companion::LevelCounts& levels, std::int64_t total) {
   std::string columns;
   for (const std::int64_t count : levels) columns += padLeft(countText(count), 9);
   return columns + padLeft(countText(total), 9);
@@ -136,7 +136,7 @@ std::string levelColumns(const inspect::LevelCounts& levels, std::int64_t total)
 
 std::string useName(const PlaceUsage& usage, const NameUse& use) {
   return use.missing ? "(missing name " + countText(use.index) + ")"
-                     : inspect::shownText(inspect::nameOf(usage, use.index));
+                     : companion::shownText(companion::nameOf(usage, use.index));
 }
 
 void namesText(TextReport& text, const PlaceUsage& usage) {
@@ -154,7 +154,7 @@ void namesText(TextReport& text, const PlaceUsage& usage) {
     const std::string name = useName(usage, use);
     const std::string mark = use.levelsUsed() > 1 ? "*" : " ";
     const std::string counts = mark + levelColumns(use.levels, use.total());
-    if (inspect::textWidth(name) <= kNameWidth) {
+    if (companion::textWidth(name) <= kNameWidth) {
       text.line(head + padRight(name, kNameWidth) + counts);
     } else {
       text.line(head + name);
@@ -175,7 +175,7 @@ void namesText(TextReport& text, const PlaceUsage& usage) {
   text.wrapped(list, "  ", "  ");
 }
 
-std::string countyHintLine(const PlaceUsage& usage, const inspect::CountyHint& hint) {
+std::string countyHintLine(const PlaceUsage& usage, const companion::CountyHint& hint) {
   std::string line = levelText(usage, hint.city) + ", " + levelText(usage, hint.state) + ": " +
                      countText(hint.withoutCounty) +
                      (hint.withoutCounty == 1 ? " place" : " places") + " without a county";
@@ -203,7 +203,7 @@ void hintsText(TextReport& text, const PlaceUsage& usage) {
               countText(countyLevel - 1) + ", state at level " + countText(countyLevel + 1) + "):");
     const auto& hints = usage.countyHints[static_cast<std::size_t>(countyLevel - 2)];
     if (hints.empty()) text.line("    none");
-    for (const inspect::CountyHint& hint : hints) {
+    for (const companion::CountyHint& hint : hints) {
       text.wrapped(countyHintLine(usage, hint), "    ", "        ");
     }
   }
@@ -222,7 +222,7 @@ void hintsText(TextReport& text, const PlaceUsage& usage) {
   for (const NameUse* use : candidates) {
     const std::string name = useName(usage, *use);
     const std::string counts = " " + levelColumns(use->levels, use->total());
-    if (inspect::textWidth(name) <= kNameWidth) {
+    if (companion::textWidth(name) <= kNameWidth) {
       text.line("        " + padRight(name, kNameWidth) + counts);
     } else {
       text.line("        " + name);
@@ -253,7 +253,7 @@ std::string summaryLine(const PlaceUsage& usage) {
 
 std::string textReport(const PlaceUsage& usage, const std::vector<TreeNode>& tree) {
   TextReport text;
-  text.wrapped("\"" + inspect::shownPath(usage.view.directory) + "\"", "Places of ", "  ");
+  text.wrapped("\"" + companion::shownPath(usage.view.directory) + "\"", "Places of ", "  ");
   text.wrapped(summaryLine(usage), "  ", "  ");
   if (!usage.notes.empty()) {
     text.line();
@@ -318,9 +318,9 @@ tr.multi td.name::after{content:" *";color:#8a1c1c}
 )";
 
 std::string htmlLevel(const PlaceUsage& usage, std::uint16_t value) {
-  const std::string text = inspect::htmlEscaped(levelText(usage, value));
+  const std::string text = companion::htmlEscaped(levelText(usage, value));
   if (value == 0) return "<span class=\"name empty\">" + text + "</span>";
-  if (!inspect::namesRecord(usage, value)) {
+  if (!companion::namesRecord(usage, value)) {
     return "<span class=\"name missing\">" + text + "</span>";
   }
   return "<span class=\"name\">" + text + "</span>";
@@ -361,7 +361,7 @@ void treeHtml(std::string& out, const PlaceUsage& usage, const std::vector<TreeN
 }
 
 std::string htmlUseName(const PlaceUsage& usage, const NameUse& use) {
-  return inspect::htmlEscaped(useName(usage, use));
+  return companion::htmlEscaped(useName(usage, use));
 }
 
 void namesHtml(std::string& out, const PlaceUsage& usage) {
@@ -408,14 +408,14 @@ void hintsHtml(std::string& out, const PlaceUsage& usage) {
            countText(countyLevel) +
            "\"><thead><tr><th>City</th><th>State</th><th>without a county</th>"
            "<th>counties other places hold</th></tr></thead><tbody>";
-    for (const inspect::CountyHint& hint : hints) {
+    for (const companion::CountyHint& hint : hints) {
       std::string counties;
       for (const auto& [county, count] : hint.counties) {
         if (!counties.empty()) counties += ", ";
-        counties += inspect::htmlEscaped(levelText(usage, county)) + " (" + countText(count) + ")";
+        counties += companion::htmlEscaped(levelText(usage, county)) + " (" + countText(count) + ")";
       }
-      out += "<tr><td class=\"name\">" + inspect::htmlEscaped(levelText(usage, hint.city)) +
-             "</td><td class=\"name\">" + inspect::htmlEscaped(levelText(usage, hint.state)) +
+      out += "<tr><td class=\"name\">" + companion::htmlEscaped(levelText(usage, hint.city)) +
+             "</td><td class=\"name\">" + companion::htmlEscaped(levelText(usage, hint.state)) +
              "</td><td>" + countText(hint.withoutCounty) + "</td><td class=\"name\">" + counties +
              "</td></tr>";
     }
@@ -442,18 +442,18 @@ void hintsHtml(std::string& out, const PlaceUsage& usage) {
 }
 
 std::string htmlReport(const PlaceUsage& usage, const std::vector<TreeNode>& tree) {
-  const std::string directory = inspect::htmlEscaped(inspect::shownPath(usage.view.directory));
+  const std::string directory = companion::htmlEscaped(companion::shownPath(usage.view.directory));
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
       "<title>Places of " +
       directory + "</title><style>" + std::string(kStyle) +
       "</style></head>\n<body><main><h1>Places of " + directory + "</h1><p id=\"summary\">" +
-      inspect::htmlEscaped(summaryLine(usage)) + "</p>";
+      companion::htmlEscaped(summaryLine(usage)) + "</p>";
   if (!usage.notes.empty()) {
     out += "<section id=\"notes\" class=\"notes\"><h2>Found on the way</h2><ul>";
     for (const std::string& note : usage.notes) {
-      out += "<li>" + inspect::htmlEscaped(note) + "</li>";
+      out += "<li>" + companion::htmlEscaped(note) + "</li>";
     }
     out += "</ul></section>";
   }
@@ -477,10 +477,10 @@ std::string outputProblem(const std::string& output, const PlaceUsage& usage) {
   namespace fs = std::filesystem;
   std::error_code error;
   const fs::path out = libraryPath(output);
-  for (const inspect::FileView& file : usage.view.files) {
+  for (const companion::FileView& file : usage.view.files) {
     if (file.present && fs::equivalent(out, libraryPath(file.path), error)) {
-      return "--output " + inspect::shownPath(output) + " is the database's own " +
-             std::string(inspect::fileNameOf(file.file));
+      return "--output " + companion::shownPath(output) + " is the database's own " +
+             std::string(companion::fileNameOf(file.file));
     }
   }
   std::string directory = usage.view.dataPath;
@@ -491,7 +491,7 @@ std::string outputProblem(const std::string& output, const PlaceUsage& usage) {
   if (fs::equivalent(parent, libraryPath(directory), error)) {
     for (const pafdb::DatabaseFile file : pafdb::kDatabaseFiles) {
       if (pafdb::sameFileName(utf8Name(out.filename()), pafdb::fileNameOf(file))) {
-        return "--output " + inspect::shownPath(output) +
+        return "--output " + companion::shownPath(output) +
                " would stand in the database directory under the name of a data file";
       }
     }
@@ -517,9 +517,9 @@ bool writeReport(const std::string& report, const std::string& output, std::stri
 
 int runPlaces(const PlacesOptions& options) {
   const std::unique_ptr<pafdb::FileSystem> fs = pafdb::makeHostFileSystem();
-  const PlaceUsage usage = inspect::gatherPlaceUsage(*fs, options.directory);
+  const PlaceUsage usage = companion::gatherPlaceUsage(*fs, options.directory);
   if (!usage.problem.empty()) {
-    std::fprintf(stderr, "toposhift-db: %s: %s\n", inspect::shownPath(options.directory).c_str(),
+    std::fprintf(stderr, "toposhift-db: %s: %s\n", companion::shownPath(options.directory).c_str(),
                  usage.problem.c_str());
     return kStatusUsage;
   }
@@ -540,7 +540,7 @@ int runPlaces(const PlacesOptions& options) {
   std::string why;
   if (!writeReport(report, options.output, why)) {
     std::fprintf(stderr, "toposhift-db: cannot write %s: %s\n",
-                 options.output.empty() ? "the report" : inspect::shownPath(options.output).c_str(),
+                 options.output.empty() ? "the report" : companion::shownPath(options.output).c_str(),
                  why.c_str());
     return kStatusUsage;
   }

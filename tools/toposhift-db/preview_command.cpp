@@ -18,9 +18,9 @@
 
 #include "console/locale_text.h"
 #include "console/number_line.h"
-#include "inspect/database_check.h"
-#include "inspect/job_preview.h"
-#include "inspect/report_text.h"
+#include "companion/database_check.h"
+#include "companion/job_preview.h"
+#include "companion/report_text.h"
 #include "pafdb/file_system.h"
 #include "tools/toposhift-db/commands.h"
 #include "tools/toposhift-db/text_report.h"
@@ -28,10 +28,10 @@
 namespace toposhift::db {
 namespace {
 
-using inspect::countText;
-using inspect::JobPreview;
-using inspect::PlaceChange;
-using inspect::PlaceLevels;
+using companion::countText;
+using companion::JobPreview;
+using companion::PlaceChange;
+using companion::PlaceLevels;
 
 
 struct PreviewOptions {
@@ -70,7 +70,7 @@ std::string typed(const std::string& what, const std::string& text) {
 std::string levelText(const JobPreview& preview, std::uint16_t value) {
   if (value == 0) return {};
   if (value >= preview.names.size()) return "(missing name " + countText(value) + ")";
-  return inspect::shownText(preview.names[value]);
+  return companion::shownText(preview.names[value]);
 }
 
 // A place as the user's genealogy program writes it: city, county, state, country, an empty
@@ -85,11 +85,11 @@ std::string placeText(const JobPreview& preview, const PlaceLevels& levels) {
   return text;
 }
 
-std::string fileText(inspect::DatabaseFile file) { return std::string(inspect::fileNameOf(file)); }
+std::string fileText(companion::DatabaseFile file) { return std::string(companion::fileNameOf(file)); }
 
 std::string numberText(const PlaceChange& change) {
-  return (change.file == inspect::DatabaseFile::Marriages ? "MRIN " : "RIN ") +
-         countText(inspect::userNumber(change.record));
+  return (change.file == companion::DatabaseFile::Marriages ? "MRIN " : "RIN ") +
+         countText(companion::userNumber(change.record));
 }
 
 // ---- the report -------------------------------------------------------------------------------
@@ -107,7 +107,7 @@ std::string describeError(const JobPreview& preview) {
 }
 
 void requestText(TextReport& text, const PreviewOptions& options, const std::string& kind) {
-  text.wrapped("\"" + inspect::shownPath(options.directory) + "\": nothing is written",
+  text.wrapped("\"" + companion::shownPath(options.directory) + "\": nothing is written",
                "Preview of a " + kind + " job on ", "  ");
   if (kind == "move") {
     const console::NumberLine levels = console::parseTwoNumbers(options.levels);
@@ -144,7 +144,7 @@ void changeLines(TextReport& text, const JobPreview& preview, const std::string&
 std::string totalLine(const JobPreview& preview) {
   std::string line =
       countText(static_cast<std::int64_t>(preview.changes.size()), "place", "places") + " in " +
-      countText(inspect::changedRecords(preview.changes), "record", "records") +
+      countText(companion::changedRecords(preview.changes), "record", "records") +
       " would change; " +
       countText(static_cast<std::int64_t>(preview.added.size()), "name", "names") +
       " would be added";
@@ -159,16 +159,16 @@ std::string totalLine(const JobPreview& preview) {
 // What follows the changes of a job that did not end with "All Done", and the notes that say
 // what else would happen: for standard error in csv, in the report otherwise.
 void outcomeLines(TextReport& text, const JobPreview& preview) {
-  if (preview.end == inspect::PreviewEnd::GaveUp) {
+  if (preview.end == companion::PreviewEnd::GaveUp) {
     text.line("The job would give up here and lead back to the menu.");
-  } else if (preview.end == inspect::PreviewEnd::Stopped) {
+  } else if (preview.end == companion::PreviewEnd::Stopped) {
     text.wrapped(describeError(preview), "", "");
     if (!preview.changes.empty() || !preview.added.empty()) {
       text.line("What it wrote before that would stay as it is:");
     }
   }
   for (const std::string& created : preview.created) {
-    text.wrapped(inspect::shownText(created) + " is missing: the job would create it", "", "  ");
+    text.wrapped(companion::shownText(created) + " is missing: the job would create it", "", "  ");
   }
   if (!preview.unexpected.empty()) {
     text.line("UNEXPECTED: the job would change what no job should; do not run it, and report:");
@@ -181,7 +181,7 @@ void linesText(TextReport& text, const JobPreview& preview) {
   text.line("The program would write below the dialog, as its screen shows it:");
   if (preview.linesScrolled) text.line("(only the last rows: the earlier ones scroll off)");
   text.line(std::string(kReportWidth, '-'));
-  for (const std::string& row : preview.lines) text.line(inspect::shownText(row));
+  for (const std::string& row : preview.lines) text.line(companion::shownText(row));
   text.line(std::string(kReportWidth, '-'));
   text.line();
 }
@@ -189,8 +189,8 @@ void linesText(TextReport& text, const JobPreview& preview) {
 void addedText(TextReport& text, const JobPreview& preview) {
   if (preview.added.empty()) return;
   text.line("Names the job would add to NAME2.DAT:");
-  for (const inspect::AddedName& name : preview.added) {
-    text.line("  " + inspect::shownText(name.text) + " (record " + countText(name.record) +
+  for (const companion::AddedName& name : preview.added) {
+    text.line("  " + companion::shownText(name.text) + " (record " + countText(name.record) +
               ", name " + countText(name.record - 1) + ")");
   }
   text.line();
@@ -204,7 +204,7 @@ void questionsText(TextReport& text, const JobPreview& preview, int countyLevel)
             "; the changes below answer N to each:");
   for (const PlaceChange& question : preview.questions) {
     text.wrapped(fileText(question.file) + " " + numberText(question) + ", " +
-                     inspect::eventName(question.event) + ": " +
+                     companion::eventName(question.event) + ": " +
                      placeText(preview, question.before),
                  "  ", "    ");
     text.wrapped("holds " + levelText(preview, question.before[at]) + "; Y would put " +
@@ -224,8 +224,8 @@ std::string textReport(const PreviewOptions& options, const std::string& kind,
   if (kind == "county") questionsText(text, preview, options.level);
   if (!preview.changes.empty()) {
     text.line("Changes, the largest first:");
-    for (const inspect::ChangeGroup& group : inspect::groupChanges(preview)) {
-      changeLines(text, preview, inspect::padLeft(countText(group.count), 8) + "  ", group.before,
+    for (const companion::ChangeGroup& group : companion::groupChanges(preview)) {
+      changeLines(text, preview, companion::padLeft(countText(group.count), 8) + "  ", group.before,
                   group.after, 10);
     }
     text.line();
@@ -234,8 +234,8 @@ std::string textReport(const PreviewOptions& options, const std::string& kind,
     text.line("Every changed place:");
     for (const PlaceChange& change : preview.changes) {
       const std::string head =
-          inspect::padRight("  " + fileText(change.file) + " " + numberText(change) + " " +
-                                inspect::eventName(change.event),
+          companion::padRight("  " + fileText(change.file) + " " + numberText(change) + " " +
+                                companion::eventName(change.event),
                             34);
       changeLines(text, preview, head, change.before, change.after, 34);
     }
@@ -252,14 +252,14 @@ std::string textReport(const PreviewOptions& options, const std::string& kind,
 }
 
 std::string csvLevel(const JobPreview& preview, std::uint16_t value) {
-  return inspect::csvField(levelText(preview, value));
+  return companion::csvField(levelText(preview, value));
 }
 
 std::string csvReport(const JobPreview& preview) {
   std::string out = "file,record,event,old1,old2,old3,old4,new1,new2,new3,new4\r\n";
   for (const PlaceChange& change : preview.changes) {
-    out += fileText(change.file) + "," + countText(inspect::userNumber(change.record)) + "," +
-           inspect::eventName(change.event);
+    out += fileText(change.file) + "," + countText(companion::userNumber(change.record)) + "," +
+           companion::eventName(change.event);
     for (const std::uint16_t value : change.before) out += "," + csvLevel(preview, value);
     for (const std::uint16_t value : change.after) out += "," + csvLevel(preview, value);
     out += "\r\n";
@@ -269,14 +269,14 @@ std::string csvReport(const JobPreview& preview) {
 
 int exitStatus(const JobPreview& preview) {
   const bool short_of_request = !preview.lines.empty() ||
-                                preview.end != inspect::PreviewEnd::Done ||
+                                preview.end != companion::PreviewEnd::Done ||
                                 !preview.created.empty() || !preview.unexpected.empty();
   return short_of_request ? kStatusProblem : kStatusDone;
 }
 
 int report(const PreviewOptions& options, const std::string& kind, const JobPreview& preview) {
   if (!preview.problem.empty()) {
-    std::fprintf(stderr, "toposhift-db: %s: %s\n", inspect::shownPath(options.directory).c_str(),
+    std::fprintf(stderr, "toposhift-db: %s: %s\n", companion::shownPath(options.directory).c_str(),
                  preview.problem.c_str());
     return kStatusUsage;
   }
@@ -285,7 +285,7 @@ int report(const PreviewOptions& options, const std::string& kind, const JobPrev
     std::fwrite(rows.data(), 1, rows.size(), stdout);
     // Everything else the text report says goes to standard error, so the rows stay a table.
     TextReport notes;
-    for (const std::string& row : preview.lines) notes.line(inspect::shownText(row));
+    for (const std::string& row : preview.lines) notes.line(companion::shownText(row));
     outcomeLines(notes, preview);
     notes.line(totalLine(preview));
     std::fputs(notes.out.c_str(), stderr);
@@ -297,7 +297,7 @@ int report(const PreviewOptions& options, const std::string& kind, const JobPrev
 }
 
 int runMovePreview(const PreviewOptions& options) {
-  inspect::MovePreviewRequest request;
+  companion::MovePreviewRequest request;
   request.levels = typed("LEVELS", options.levels);
   for (const std::string& event : options.exclude) {
     static constexpr const char* kEvents[] = {"birth", "christening", "death", "burial"};
@@ -312,14 +312,14 @@ int runMovePreview(const PreviewOptions& options) {
   for (std::size_t i = 0; i < options.pairs.size(); ++i) {
     request.pairs.push_back(typed("pair " + std::to_string(i + 1), options.pairs[i]));
   }
-  const std::string problem = inspect::moveRequestProblem(request);
+  const std::string problem = companion::moveRequestProblem(request);
   if (!problem.empty()) refuse(problem);
   const std::unique_ptr<pafdb::FileSystem> fs = pafdb::makeHostFileSystem();
-  return report(options, "move", inspect::previewMoveJob(*fs, options.directory, request));
+  return report(options, "move", companion::previewMoveJob(*fs, options.directory, request));
 }
 
 int runCountyPreview(const PreviewOptions& options) {
-  inspect::CountyPreviewRequest request;
+  companion::CountyPreviewRequest request;
   request.city = typed("--city", options.city);
   request.county = typed("--county", options.county);
   request.state = typed("--state", options.state);
@@ -327,10 +327,10 @@ int runCountyPreview(const PreviewOptions& options) {
   request.policy = options.policy == "overwrite" ? county::ConflictPolicy::Overwrite
                    : options.policy == "query"   ? county::ConflictPolicy::Query
                                                  : county::ConflictPolicy::Bypass;
-  const std::string problem = inspect::countyRequestProblem(request);
+  const std::string problem = companion::countyRequestProblem(request);
   if (!problem.empty()) refuse(problem);
   const std::unique_ptr<pafdb::FileSystem> fs = pafdb::makeHostFileSystem();
-  return report(options, "county", inspect::previewCountyJob(*fs, options.directory, request));
+  return report(options, "county", companion::previewCountyJob(*fs, options.directory, request));
 }
 
 }  // namespace

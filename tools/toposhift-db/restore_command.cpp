@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "inspect/database_check.h"
-#include "inspect/report_text.h"
+#include "companion/database_check.h"
+#include "companion/report_text.h"
 #include "pafdb/database_copy.h"
 #include "pafdb/file_system.h"
 #include "tools/toposhift-db/check_report.h"
@@ -34,11 +34,11 @@ std::string stateText(const pafdb::CopiedFile& file) {
 
 int runRestore(const std::string& backup, const std::string& directory, bool force) {
   const std::unique_ptr<pafdb::FileSystem> fs = pafdb::makeHostFileSystem();
-  inspect::DatabaseReport check;
+  companion::DatabaseReport check;
   const pafdb::RestoreResult result = pafdb::restoreDatabase(
       *fs, backup, directory, force, [&](pafdb::FileSystem& checked, const std::string& copy) {
-        check = inspect::checkDatabase(checked, copy);
-        return inspect::backupFindings(check);
+        check = companion::checkDatabase(checked, copy);
+        return companion::backupFindings(check);
       });
   if (result.outcome == pafdb::CopyOutcome::Refused) {
     for (const std::string& line : reportLines(check)) printLine(line);

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "inspect/report_text.h"
+#include "companion/report_text.h"
 
 namespace toposhift::db {
 
@@ -19,7 +19,7 @@ struct TextReport {
     out.push_back('\n');
   }
   void wrapped(std::string_view text, std::string_view first, std::string_view next) {
-    for (const std::string& piece : inspect::wrapText(text, kReportWidth, first, next)) {
+    for (const std::string& piece : companion::wrapText(text, kReportWidth, first, next)) {
       line(piece);
     }
   }

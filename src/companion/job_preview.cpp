@@ -1,4 +1,4 @@
-#include "inspect/job_preview.h"
+#include "companion/job_preview.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,8 +15,8 @@
 #include "console/number_line.h"
 #include "county/county_pass.h"
 #include "flow/error_trap.h"
-#include "inspect/change_overlay.h"
-#include "inspect/place_usage.h"
+#include "companion/change_overlay.h"
+#include "companion/place_usage.h"
 #include "move/move_dialog.h"
 #include "move/move_pass.h"
 #include "pafdb/file_io.h"
@@ -26,7 +26,7 @@
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
 
-namespace toposhift::inspect {
+namespace toposhift::companion {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -861,4 +861,4 @@ std::int64_t changedRecords(const std::vector<PlaceChange>& changes) {
   return static_cast<std::int64_t>(records.size());
 }
 
-}  // namespace toposhift::inspect
+}  // namespace toposhift::companion

@@ -1,4 +1,4 @@
-#include "inspect/database_check.h"
+#include "companion/database_check.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,8 +6,8 @@
 #include <limits>
 #include <string_view>
 
-#include "inspect/database_files.h"
-#include "inspect/report_text.h"
+#include "companion/database_files.h"
+#include "companion/report_text.h"
 #include "pafdb/file_io.h"
 #include "pafdb/individual_file.h"
 #include "pafdb/marriage_file.h"
@@ -15,7 +15,7 @@
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
 
-namespace toposhift::inspect {
+namespace toposhift::companion {
 namespace {
 
 using pafdb::FileKind;
@@ -544,4 +544,4 @@ pafdb::BackupFindings checkBackup(FileSystem& fs, const std::string& backup) {
   return backupFindings(checkDatabase(fs, backup));
 }
 
-}  // namespace toposhift::inspect
+}  // namespace toposhift::companion

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace toposhift::inspect {
+namespace toposhift::companion {
 
 // CP437 bytes as UTF-8 through the terminal's table; bytes below 32 and 127 as \xNN.
 std::string shownText(std::string_view cp437);
@@ -41,4 +41,4 @@ std::string countText(std::int64_t count);
 // "1 record", "2 records".
 std::string countText(std::int64_t count, std::string_view one, std::string_view many);
 
-}  // namespace toposhift::inspect
+}  // namespace toposhift::companion

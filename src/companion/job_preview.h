@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "county/county_dialog.h"
-#include "inspect/database_files.h"
+#include "companion/database_files.h"
 #include "pafdb/file_system.h"
 #include "pafdb/run_error.h"
 
-namespace toposhift::inspect {
+namespace toposhift::companion {
 
 // A move request as the user types it at the dialog, names in code page 437.
 struct MovePreviewRequest {
@@ -107,4 +107,4 @@ std::vector<ChangeGroup> groupChanges(const JobPreview& preview);
 // How many records the changes touch.
 std::int64_t changedRecords(const std::vector<PlaceChange>& changes);
 
-}  // namespace toposhift::inspect
+}  // namespace toposhift::companion

@@ -1,4 +1,4 @@
-#include "inspect/database_files.h"
+#include "companion/database_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +10,7 @@
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
 
-namespace toposhift::inspect {
+namespace toposhift::companion {
 namespace {
 
 constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
@@ -216,4 +216,4 @@ std::vector<std::string> nameTexts(const std::vector<std::uint8_t>& nameFile) {
   return texts;
 }
 
-}  // namespace toposhift::inspect
+}  // namespace toposhift::companion

@@ -19,7 +19,7 @@
 #include "pafdb/file_system.h"
 #include "pafdb/path_tree.h"
 
-namespace toposhift::inspect {
+namespace toposhift::companion {
 
 class ChangeOverlay final : public pafdb::FileSystem {
  public:
@@ -128,4 +128,4 @@ class ChangeOverlay final : public pafdb::FileSystem {
   std::string diskProblem_;
 };
 
-}  // namespace toposhift::inspect
+}  // namespace toposhift::companion

@@ -15,7 +15,7 @@
 #include "pafdb/database_layout.h"
 #include "pafdb/file_system.h"
 
-namespace toposhift::inspect {
+namespace toposhift::companion {
 
 using pafdb::DatabaseFile;
 using pafdb::RecordCount;
@@ -127,4 +127,4 @@ pafdb::BackupFindings backupFindings(const DatabaseReport& report);
 // The check of a backup as a restore takes it: checkDatabase, then backupFindings.
 pafdb::BackupFindings checkBackup(pafdb::FileSystem& fs, const std::string& backup);
 
-}  // namespace toposhift::inspect
+}  // namespace toposhift::companion

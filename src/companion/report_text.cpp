@@ -1,4 +1,4 @@
-#include "inspect/report_text.h"
+#include "companion/report_text.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include "console/cp437.h"
 #include "console/locale_text.h"
 
-namespace toposhift::inspect {
+namespace toposhift::companion {
 
 std::string shownText(std::string_view cp437) {
   std::string out;
@@ -158,4 +158,4 @@ std::string countText(std::int64_t count, std::string_view one, std::string_view
   return countText(count) + " " + std::string(count == 1 ? one : many);
 }
 
-}  // namespace toposhift::inspect
+}  // namespace toposhift::companion

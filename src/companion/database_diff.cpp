@@ -1,11 +1,11 @@
-#include "inspect/database_diff.h"
+#include "companion/database_diff.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 
-#include "inspect/report_text.h"
+#include "companion/report_text.h"
 #include "pafdb/data_files.h"
 #include "pafdb/file_io.h"
 #include "pafdb/individual_file.h"
@@ -14,7 +14,7 @@
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
 
-namespace toposhift::inspect {
+namespace toposhift::companion {
 namespace {
 
 using pafdb::DatabaseFile;
@@ -646,4 +646,4 @@ int diffExitStatus(DiffStatus status) {
   return 2;
 }
 
-}  // namespace toposhift::inspect
+}  // namespace toposhift::companion

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "inspect/database_files.h"
+#include "companion/database_files.h"
 #include "pafdb/file_system.h"
 
-namespace toposhift::inspect {
+namespace toposhift::companion {
 
-using EventCounts = std::array<std::int64_t, inspect::kPlaceEventCount>;
+using EventCounts = std::array<std::int64_t, companion::kPlaceEventCount>;
 using LevelCounts = std::array<std::int64_t, 4>;
 
 std::int64_t totalOf(const EventCounts& counts);
@@ -86,4 +86,4 @@ bool namesRecord(const PlaceUsage& usage, std::uint16_t index);
 // The stored text of the name a level value holds ("" for an empty level or a missing name).
 const std::string& nameOf(const PlaceUsage& usage, std::uint16_t index);
 
-}  // namespace toposhift::inspect
+}  // namespace toposhift::companion

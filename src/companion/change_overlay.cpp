@@ -1,4 +1,4 @@
-#include "inspect/change_overlay.h"
+#include "companion/change_overlay.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include "pafdb/file_io.h"
 #include "pafdb/path_tree.h"
 
-namespace toposhift::inspect {
+namespace toposhift::companion {
 namespace {
 
 // Writes that would make a file longer than this are cut short there, then refused (EFBIG):
@@ -329,4 +329,4 @@ int ChangeOverlay::openHandles() const {
       std::count_if(handles_.begin(), handles_.end(), [](const Handle& h) { return h.open; }));
 }
 
-}  // namespace toposhift::inspect
+}  // namespace toposhift::companion

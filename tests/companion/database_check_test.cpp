@@ -1,4 +1,4 @@
-#include "inspect/database_check.h"
+#include "companion/database_check.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "inspect/report_text.h"
+#include "companion/report_text.h"
 #include "support/paf_fixture.h"
 #include "support/temp_dir.h"
 #include "testfs/faulty_file_system.h"
 #include "tools/toposhift-db/check_report.h"
 
-namespace toposhift::inspect {
+namespace toposhift::companion {
 namespace {
 
 using pafdb::FileSystem;
@@ -536,4 +536,4 @@ TEST(DatabaseCheck, KeepsEveryLineWithinEightyColumns) {
 }
 
 }  // namespace
-}  // namespace toposhift::inspect
+}  // namespace toposhift::companion

@@ -3,7 +3,7 @@
 // over real files, and once through the preview, on the same database; the changed places and
 // the added names must be the same. The preview itself must write nothing.
 
-#include "inspect/job_preview.h"
+#include "companion/job_preview.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@
 #include "support/test_console.h"
 #include "testfs/faulty_file_system.h"
 
-namespace toposhift::inspect {
+namespace toposhift::companion {
 namespace {
 
 using testing::Bytes;
@@ -602,4 +602,4 @@ TEST(JobPreview, SaysWhichFileCouldNotBeRead) {
 }
 
 }  // namespace
-}  // namespace toposhift::inspect
+}  // namespace toposhift::companion

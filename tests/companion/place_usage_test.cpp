@@ -2,7 +2,7 @@
 // for the two jobs, worked out by hand for a small database, and what is said about databases
 // that cannot be read or are damaged.
 
-#include "inspect/place_usage.h"
+#include "companion/place_usage.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "support/paf_fixture.h"
 #include "testfs/memory_file_system.h"
 
-namespace toposhift::inspect {
+namespace toposhift::companion {
 namespace {
 
 using testing::Bytes;
@@ -271,4 +271,4 @@ TEST(PlaceUsage, ANameFileTooLargeForAnyLevelIsCountedNotTruncated) {
 }
 
 }  // namespace
-}  // namespace toposhift::inspect
+}  // namespace toposhift::companion

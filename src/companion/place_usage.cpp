@@ -1,4 +1,4 @@
-#include "inspect/place_usage.h"
+#include "companion/place_usage.h"
 
 #include <algorithm>
 #include <map>
@@ -6,13 +6,13 @@
 #include <unordered_map>
 #include <utility>
 
-#include "inspect/report_text.h"
+#include "companion/report_text.h"
 #include "pafdb/marriage_file.h"
 #include "pafdb/name_file.h"
 #include "pafdb/name_tree.h"
 #include "pafdb/records.h"
 
-namespace toposhift::inspect {
+namespace toposhift::companion {
 namespace {
 
 constexpr std::size_t kLevelValues = 65536;
@@ -312,4 +312,4 @@ PlaceUsage gatherPlaceUsage(pafdb::FileSystem& fs, const std::string& directory)
   return finish();
 }
 
-}  // namespace toposhift::inspect
+}  // namespace toposhift::companion

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "inspect/database_check.h"
+#include "companion/database_check.h"
 #include "pafdb/data_files.h"
 #include "pafdb/database_layout.h"
 #include "pafdb/file_system.h"
 
-namespace toposhift::inspect {
+namespace toposhift::companion {
 
 using pafdb::fileNameOf;
 using pafdb::PlaceLevels;
@@ -80,4 +80,4 @@ std::string readWholeFile(pafdb::FileSystem& fs, const std::string& path,
 // the header, holds nothing.
 std::vector<std::string> nameTexts(const std::vector<std::uint8_t>& nameFile);
 
-}  // namespace toposhift::inspect
+}  // namespace toposhift::companion

@@ -2,7 +2,7 @@
 // fixture, and the whole changes of real jobs (as the independent job model makes them), which
 // must come out as place levels and appended names only.
 
-#include "inspect/database_diff.h"
+#include "companion/database_diff.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +17,11 @@
 #include "support/paf_fixture.h"
 #include "testfs/memory_file_system.h"
 
-namespace toposhift::inspect {
+namespace toposhift::companion {
 namespace {
 
 using pafdb::DatabaseFile;
-using inspect::PlaceEvent;
+using companion::PlaceEvent;
 using testing::Bytes;
 using testing::DatabaseImage;
 using testing::kIndivLength;
@@ -509,4 +509,4 @@ INSTANTIATE_TEST_SUITE_P(BothJobs, JobDiff,
                          [](const auto& param) { return param.param.name; });
 
 }  // namespace
-}  // namespace toposhift::inspect
+}  // namespace toposhift::companion

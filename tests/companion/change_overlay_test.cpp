@@ -3,7 +3,7 @@
 // directory (written for real) and on an overlay of an identical one, and compares the answers,
 // the bytes read and, at the end, every file of both sides.
 
-#include "inspect/change_overlay.h"
+#include "companion/change_overlay.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -23,7 +23,7 @@
 #include "support/temp_dir.h"
 #include "testfs/faulty_file_system.h"
 
-namespace toposhift::inspect {
+namespace toposhift::companion {
 namespace {
 
 using pafdb::OpenMode;
@@ -444,4 +444,4 @@ TEST_F(OverlayAgainstHostTest, AFailingDiskFailsTheCallAndIsReported) {
 }
 
 }  // namespace
-}  // namespace toposhift::inspect
+}  // namespace toposhift::companion

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "inspect/database_check.h"
-#include "inspect/database_files.h"
+#include "companion/database_check.h"
+#include "companion/database_files.h"
 #include "pafdb/file_system.h"
 
-namespace toposhift::inspect {
+namespace toposhift::companion {
 
 inline constexpr int kBefore = 0;
 inline constexpr int kAfter = 1;
@@ -38,7 +38,7 @@ struct LevelName {
 struct PlaceLevelChange {
   pafdb::DatabaseFile file = pafdb::DatabaseFile::Individuals;
   pafdb::RecordNumber record = 0;  // 1-based; the user's RIN or MRIN is record - 1
-  inspect::PlaceEvent event = inspect::PlaceEvent::Birth;
+  companion::PlaceEvent event = companion::PlaceEvent::Birth;
   int level = 1;
   LevelName before;
   LevelName after;
@@ -117,4 +117,4 @@ DiffStatus diffStatus(const DatabaseDiff& diff);
 // The process exit status: 0 identical or only a job's changes, 1 unexpected, 2 unreadable.
 int diffExitStatus(DiffStatus status);
 
-}  // namespace toposhift::inspect
+}  // namespace toposhift::companion

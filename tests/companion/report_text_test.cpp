@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "inspect/report_text.h"
+#include "companion/report_text.h"
 
-namespace toposhift::inspect {
+namespace toposhift::companion {
 namespace {
 
 struct TextCase {
@@ -45,4 +45,4 @@ TEST(ReportText, EscapesHtmlMarkup) {
 }
 
 }  // namespace
-}  // namespace toposhift::inspect
+}  // namespace toposhift::companion
