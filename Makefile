@@ -40,7 +40,7 @@ run: configure
 	  $(BUILD)/make_demo_db $(DEMO_DIR) >/dev/null; fi
 	@if [ -f $(DEMO_DIR)/INDIV2.DAT ]; then \
 	  printf 'Type  %s  at the path prompt. Enter starts... ' \
-	    "$(CURDIR)/$(DEMO_DIR)"; read -r _ || true; fi
+	    "$(abspath $(DEMO_DIR))"; read -r _ || true; fi
 	@$(BUILD)/toposhift
 
 test: build
