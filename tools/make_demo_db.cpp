@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -95,7 +96,27 @@ void removeCreated(const CreatedFiles& created, const std::filesystem::path& dir
   if (createdDir) std::filesystem::remove(dir, ignored);  // only while it is empty
 }
 
+constexpr const char* kUsage =
+    "usage: make_demo_db DIR\n"
+    "Writes a small PAF database (INDIV2.DAT, MARR2.DAT, NAME2.DAT) into DIR, made when\n"
+    "missing, to try toposhift and toposhift-db on. The same bytes every time; a directory\n"
+    "that holds a database already is never written.\n";
+
 int run(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  // An option it does not know is a mistake, never the name of a directory to write into.
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-') {
+      std::fprintf(stderr, "make_demo_db: unknown option %s (usage: make_demo_db DIR)\n",
+                   argv[i]);
+      return 2;
+    }
+  }
   if (argc != 2 || argv[1][0] == '\0') {
     std::fprintf(stderr, "usage: make_demo_db DIR\n");
     return 2;

@@ -247,5 +247,49 @@ TEST_P(DemoDbRefusalTest, NeverWritesOverADatabase) {
 INSTANTIATE_TEST_SUITE_P(ExistingFiles, DemoDbRefusalTest,
                          ::testing::Values("INDIV2.DAT", "indiv2.dat", "MARR2.DAT", "Name2.dat"));
 
+// Its command line, run in an empty directory: help is printed and nothing is written; an option
+// it does not know is refused with one line, never taken for the directory to write into.
+struct DemoArgsCase {
+  std::vector<std::string> args;
+  int status;
+  const char* out;  // what standard output begins with
+  const char* err;  // what standard error begins with
+};
+
+class DemoDbArgsTest : public ::testing::TestWithParam<DemoArgsCase> {};
+
+TEST_P(DemoDbArgsTest, WritesNothingForAnOption) {
+  const DemoArgsCase& c = GetParam();
+  TempDir cwd;
+  std::string command = "cd " + shellQuoted(cwd.path()) + " && " + shellQuoted(toolPath("make_demo_db"));
+  for (const std::string& arg : c.args) command += " " + shellQuoted(arg);
+  const ToolResult run = runShell(command);
+  EXPECT_EQ(run.status, c.status) << run.shown();
+  EXPECT_EQ(run.out.rfind(c.out, 0), 0u) << run.shown();
+  EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.shown();
+  if (run.status != 0) {
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  } else {
+    EXPECT_EQ(run.err, "");
+  }
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(cwd.path())) ++entries;
+  EXPECT_EQ(entries, 0u) << run.shown();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, DemoDbArgsTest,
+    ::testing::Values(
+        DemoArgsCase{{"--help"}, 0, "usage: make_demo_db DIR\n", ""},
+        DemoArgsCase{{"-h"}, 0, "usage: make_demo_db DIR\n", ""},
+        DemoArgsCase{{"--version"}, 2, "", "make_demo_db: unknown option --version"},
+        DemoArgsCase{{"-x"}, 2, "", "make_demo_db: unknown option -x"},
+        DemoArgsCase{{"-"}, 2, "", "make_demo_db: unknown option -"},
+        DemoArgsCase{{"PAF", "--help"}, 0, "usage: make_demo_db DIR\n", ""},
+        DemoArgsCase{{"PAF", "--force"}, 2, "", "make_demo_db: unknown option --force"},
+        DemoArgsCase{{}, 2, "", "usage: make_demo_db DIR"},
+        DemoArgsCase{{"PAF", "more"}, 2, "", "usage: make_demo_db DIR"}));
+
 }  // namespace
 }  // namespace toposhift::testing
