@@ -213,9 +213,9 @@ std::size_t usesAt(const Bytes& names, const std::vector<std::array<std::uint16_
     if (storedTextAt(names, r) == text) index = static_cast<std::uint16_t>(r - 1);
   }
   if (index == 0) return 0;
-  return static_cast<std::size_t>(std::count_if(places.begin(), places.end(), [&](const auto& place) {
-    return place[static_cast<std::size_t>(level - 1)] == index;
-  }));
+  const auto at = static_cast<std::size_t>(level - 1);
+  return static_cast<std::size_t>(std::count_if(
+      places.begin(), places.end(), [&](const auto& place) { return place[at] == index; }));
 }
 
 // A fault of a typed database: a name at a level where a few places hold it, while many places
@@ -336,7 +336,8 @@ class DemoDbArgsTest : public ::testing::TestWithParam<DemoArgsCase> {};
 TEST_P(DemoDbArgsTest, WritesNothingForAnOption) {
   const DemoArgsCase& c = GetParam();
   TempDir cwd;
-  std::string command = "cd " + shellQuoted(cwd.path()) + " && " + shellQuoted(toolPath("make_demo_db"));
+  std::string command =
+      "cd " + shellQuoted(cwd.path()) + " && " + shellQuoted(toolPath("make_demo_db"));
   for (const std::string& arg : c.args) command += " " + shellQuoted(arg);
   const ToolResult run = runShell(command);
   EXPECT_EQ(run.status, c.status) << run.shown();
@@ -349,7 +350,9 @@ TEST_P(DemoDbArgsTest, WritesNothingForAnOption) {
     EXPECT_EQ(run.err, "");
   }
   std::size_t entries = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(cwd.path())) ++entries;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(cwd.path())) {
+    ++entries;
+  }
   EXPECT_EQ(entries, 0u) << run.shown();
 }
 

@@ -75,9 +75,9 @@ void expectInstalledUnder(const fs::path& prefix) {
   }
 
   const fs::path doc = prefix / "share/doc/toposhift";
-  EXPECT_EQ(text(readFile((doc / "copyright").string()))
-                .rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0),
-            0u);
+  const std::string format =
+      "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n";
+  EXPECT_EQ(text(readFile((doc / "copyright").string())).rfind(format, 0), 0u);
   const std::string changelog = expectGzippedReproducibly(doc / "changelog.gz");
   EXPECT_EQ(changelog.rfind("toposhift (2.0.0) ", 0), 0u) << changelog;
 }
@@ -90,14 +90,18 @@ TEST(Install, PutsBothCommandsAndTheirPagesUnderThePrefix) {
   expectInstalledUnder(prefix.path());
 }
 
-// The package, built under a umask that would leave its folders closed to everyone else.
+// The package, built under a umask that would leave its folders closed to everyone else. cpack
+// first brings the build up to date in the build folder: one run at a time there, as the tests
+// run side by side.
 class DebianPackage : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     scratch_ = new TempDir;
+    const std::string build = TOPOSHIFT_TOOLS_DIR;
     const ToolResult pack =
-        run("cd " + shellQuoted(scratch_->path()) + " && umask 077 && cpack -G DEB --config " +
-            shellQuoted(std::string(TOPOSHIFT_TOOLS_DIR) + "/CPackConfig.cmake"));
+        run("cd " + shellQuoted(scratch_->path()) + " && umask 077 && flock " +
+            shellQuoted(build + "/package-test.lock") + " cpack -G DEB --config " +
+            shellQuoted(build + "/CPackConfig.cmake"));
     packOutput_ = new std::string(pack.out);
     if (pack.status != 0) return;
     for (const auto& entry : fs::directory_iterator(scratch_->path())) {
@@ -137,9 +141,9 @@ TEST_F(DebianPackage, HoldsBothCommandsUnderUsr) {
 
   // The changelog's latest entry is this version: a new version needs an entry of its own.
   const fs::path changelog = fs::path(scratch_->path()) / "changelog";
-  ASSERT_EQ(run("gzip -dc " + shellQuoted((root / "usr/share/doc/toposhift/changelog.gz").string()) +
-                " > " + shellQuoted(changelog.string()))
-                .status,
+  const fs::path packed = root / "usr/share/doc/toposhift/changelog.gz";
+  ASSERT_EQ(run("gzip -dc " + shellQuoted(packed.string()) + " > " +
+                shellQuoted(changelog.string())).status,
             0);
   const ToolResult version =
       run("dpkg-parsechangelog -l " + shellQuoted(changelog.string()) + " -S Version");
@@ -174,7 +178,8 @@ TEST_F(DebianPackage, HasASaneControlFile) {
 TEST_F(DebianPackage, LintianFindsNothingWrong) {
   ASSERT_EQ(run("command -v lintian").status, 0)
       << "lintian is missing: scripts/deps.sh --test installs it";
-  const ToolResult lintian = run("lintian --fail-on error,warning " + shellQuoted(package_->string()));
+  const ToolResult lintian =
+      run("lintian --fail-on error,warning " + shellQuoted(package_->string()));
   std::istringstream output(lintian.out);
   for (std::string line; std::getline(output, line);) {
     EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
