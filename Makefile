@@ -6,19 +6,33 @@ CMAKE_FLAGS ?=
 DEMO_DIR ?= demo/PAF
 # The build's own folder changes are noise between the build's progress and the program.
 MAKEFLAGS += --no-print-directory
+# The programs and what make install puts beside them (the compressed manual pages, the
+# copyright and the changelog).
+PROGRAMS = toposhift toposhift-db toposhift_docs
 
-.PHONY: all deps configure build run test bench install package clean
+.PHONY: all deps configure configure-tests build programs run test bench install package clean
 
 all: build
 
+# Each target asks only for the Debian packages it needs (scripts/deps.sh names them).
 deps:
-	@./scripts/deps.sh
+	@./scripts/deps.sh --test
 
-configure: deps
+# The programs alone: the tests are built only where their libraries are found, or asked for.
+configure:
+	@./scripts/deps.sh --build
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 
-build: configure
+configure-tests:
+	@./scripts/deps.sh --test
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOPOSHIFT_TESTS=ON \
+	  $(CMAKE_FLAGS) >/dev/null
+
+build: configure-tests
 	@./scripts/build.sh $(BUILD) $(JOBS)
+
+programs: configure
+	@./scripts/build.sh $(BUILD) $(JOBS) $(PROGRAMS)
 
 run: configure
 	@./scripts/build.sh $(BUILD) $(JOBS) toposhift make_demo_db
@@ -26,7 +40,7 @@ run: configure
 	  $(BUILD)/make_demo_db $(DEMO_DIR) >/dev/null; fi
 	@if [ -f $(DEMO_DIR)/INDIV2.DAT ]; then \
 	  printf 'Type  %s  at the path prompt. Enter starts... ' \
-	    "$(CURDIR)/$(DEMO_DIR)"; read -r _ || true; fi
+	    "$(abspath $(DEMO_DIR))"; read -r _ || true; fi
 	@$(BUILD)/toposhift
 
 test: build
@@ -35,13 +49,16 @@ test: build
 bench: build
 	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && "$$b"; done
 
-# make install PREFIX=/opt/toposhift puts both commands and their manual pages under PREFIX.
+# make install PREFIX=/opt/toposhift puts both commands (stripped), their manual pages
+# (compressed), the copyright and the changelog under PREFIX. The folders it creates are open
+# to every user, whatever the umask (CMake would give them the umask's mode).
 PREFIX ?= /usr/local
-install: build
-	@cmake --install $(BUILD) --prefix $(PREFIX)
+install: programs
+	@umask 022 && cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 # A Debian package of the same, in the build folder.
-package: build
+package: programs
+	@./scripts/deps.sh --package
 	@cd $(BUILD) && cpack -G DEB
 
 clean:

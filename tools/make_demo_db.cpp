@@ -1,12 +1,15 @@
 // make_demo_db DIR: writes a small PAF database to try the program on. It holds a few hundred
-// individuals and marriages whose places use a few dozen American and European names, some in
-// lower case or with accented letters, some places without their county (work for the county
-// job) and some with the town one level too far right (work for the move job).
+// individuals and marriages whose places use a few dozen American and European names, with the
+// faults a database typed over the years has: a misspelt town and a misspelt state beside their
+// right spellings, towns without the county that other places of the same town give them (work
+// for the county job), towns typed into the county level and a country at the state level (work
+// for the move job), names in lower case, and one town with and without its accent.
 // An existing database is never touched.
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -22,47 +25,58 @@ constexpr std::int64_t kIndividuals = 400;
 constexpr std::int64_t kMarriages = 150;
 constexpr std::uint64_t kSeed = 1881;
 
+// A place and how often it is chosen against the others: a right spelling is common, its
+// fault rare, as in a real database.
+struct DemoPlace {
+  PlaceNames names;
+  std::uint32_t weight;
+};
+
 // City, county, state, country. Accented letters are bytes of the DOS code page: 0x81 u-umlaut,
 // 0x82 e-acute, 0x84 a-umlaut, 0x8A e-grave, 0x93 o-circumflex, 0x94 o-umlaut.
-const std::vector<PlaceNames>& demoPlaces() {
-  static const std::vector<PlaceNames> places = {
-      {"Boston", "Suffolk", "Massachusetts", "USA"},
-      {"Salem", "Essex", "Massachusetts", "USA"},
-      {"Salem", "", "Massachusetts", "USA"},
-      {"Lynn", "", "Massachusetts", "USA"},
-      {"Concord", "Middlesex", "Massachusetts", "USA"},
-      {"lowell", "middlesex", "Massachusetts", "USA"},
-      {"Springfield", "Sangamon", "Illinois", "USA"},
-      {"Springfield", "", "Illinois", "USA"},
-      {"peoria", "", "Illinois", "USA"},
-      {"Dayton", "Montgomery", "Ohio", "USA"},
-      {"", "Dayton", "Ohio", "USA"},
-      {"Richmond", "Henrico", "Virginia", "USA"},
-      {"Richmond", "", "Virginia", "USA"},
-      {"", "Richmond", "Virginia", "USA"},
-      {"Portland", "Cumberland", "Maine", "USA"},
-      {"", "Portland", "Maine", "USA"},
-      {"Lancaster", "Lancaster", "Pennsylvania", "USA"},
-      {"Philadelphia", "", "Pennsylvania", "USA"},
-      {"", "", "Pennsylvania", "USA"},
-      {"Albany", "Albany", "New York", "USA"},
-      {"Brooklyn", "Kings", "New York", "USA"},
-      {"", "", "", "USA"},
-      {"Montr\x82" "al", "", "Qu\x82" "bec", "Canada"},
-      {"Qu\x82" "bec", "", "Qu\x82" "bec", "Canada"},
-      {"Trois-Rivi\x8A" "res", "Saint-Maurice", "Qu\x82" "bec", "Canada"},
-      {"Z\x81rich", "", "Z\x81rich", "Schweiz"},
-      {"Winterthur", "", "Z\x81rich", "Schweiz"},
-      {"Gen\x8A" "ve", "", "Gen\x8A" "ve", "Schweiz"},
-      {"M\x81nchen", "Oberbayern", "Bayern", "Deutschland"},
-      {"Stuttgart", "", "Baden-W\x81rttemberg", "Deutschland"},
-      {"K\x94ln", "", "Rheinprovinz", "Preussen"},
-      {"Lyon", "Rh\x93ne", "", "France"},
-      {"Ipswich", "Suffolk", "", "England"},
-      {"Colchester", "Essex", "", "England"},
-      {"dover", "kent", "", "England"},
-      {"Malm\x94", "Malm\x94hus l\x84n", "", "Sverige"},
-      {"", "", "", "Sverige"},
+const std::vector<DemoPlace>& demoPlaces() {
+  static const std::vector<DemoPlace> places = {
+      {{"Boston", "Suffolk", "Massachusetts", "USA"}, 4},
+      {{"Salem", "Essex", "Massachusetts", "USA"}, 4},
+      {{"Salem", "", "Massachusetts", "USA"}, 1},          // without its county
+      {{"Boston", "Suffolk", "Massachusets", "USA"}, 1},   // the state misspelt
+      {{"Lynn", "Essex", "Massachusetts", "USA"}, 2},
+      {{"Concord", "Middlesex", "Massachusetts", "USA"}, 2},
+      {{"lowell", "Middlesex", "Massachusetts", "USA"}, 1},  // lower case
+      {{"Springfield", "Sangamon", "Illinois", "USA"}, 3},
+      {{"Springfield", "", "Illinois", "USA"}, 1},
+      {{"peoria", "", "Illinois", "USA"}, 1},
+      {{"Dayton", "Montgomery", "Ohio", "USA"}, 3},
+      {{"", "Dayton", "Ohio", "USA"}, 1},                  // the city at the county level
+      {{"Richmond", "Henrico", "Virginia", "USA"}, 3},
+      {{"Richmond", "", "Virginia", "USA"}, 1},
+      {{"", "Richmond", "Virginia", "USA"}, 1},
+      {{"Portland", "Cumberland", "Maine", "USA"}, 3},
+      {{"", "Portland", "Maine", "USA"}, 1},
+      {{"Lancaster", "Lancaster", "Pennsylvania", "USA"}, 2},
+      {{"Philadelphia", "", "Pennsylvania", "USA"}, 2},
+      {{"", "", "Pennsylvania", "USA"}, 1},
+      {{"Albany", "Albany", "New York", "USA"}, 2},
+      {{"Brooklyn", "Kings", "New York", "USA"}, 2},
+      {{"", "", "", "USA"}, 1},
+      {{"Montr\x82" "al", "", "Qu\x82" "bec", "Canada"}, 2},
+      {{"Qu\x82" "bec", "", "Qu\x82" "bec", "Canada"}, 1},
+      {{"Trois-Rivi\x8A" "res", "Saint-Maurice", "Qu\x82" "bec", "Canada"}, 1},
+      {{"Z\x81rich", "", "Z\x81rich", "Schweiz"}, 4},
+      {{"Zurich", "", "Z\x81rich", "Schweiz"}, 1},          // the same town without its accent
+      {{"Winterthur", "", "Z\x81rich", "Schweiz"}, 2},
+      {{"Gen\x8A" "ve", "", "Gen\x8A" "ve", "Schweiz"}, 1},
+      {{"M\x81nchen", "Oberbayern", "Bayern", "Deutschland"}, 2},
+      {{"Stuttgart", "", "Baden-W\x81rttemberg", "Deutschland"}, 1},
+      {{"K\x94ln", "", "Rheinprovinz", "Preussen"}, 1},
+      {{"Lyon", "Rh\x93ne", "", "France"}, 1},
+      {{"Ipswich", "Suffolk", "", "England"}, 2},
+      {{"Colchester", "Essex", "", "England"}, 4},
+      {{"Colchster", "Essex", "", "England"}, 1},          // the town misspelt
+      {{"dover", "kent", "", "England"}, 1},
+      {{"Norwich", "Norfolk", "England", ""}, 1},          // the country at the state level
+      {{"Malm\x94", "Malm\x94hus l\x84n", "", "Sverige"}, 1},
+      {{"", "", "", "Sverige"}, 1},
   };
   return places;
 }
@@ -74,8 +88,13 @@ struct Written {
 Written writeDemo(const std::filesystem::path& dir, CreatedFiles& created) {
   NameFileBuilder names;
   startNameFile(names, dir, created);
+  // Each place's levels, once for every unit of its weight: a uniform pick among them is a
+  // pick by weight.
   std::vector<PlaceLevels> places;
-  for (const PlaceNames& place : demoPlaces()) places.push_back(placeLevels(names, place));
+  for (const DemoPlace& place : demoPlaces()) {
+    const PlaceLevels levels = placeLevels(names, place.names);
+    places.insert(places.end(), place.weight, levels);
+  }
   Written written;
   written.names = finishNameFile(names);
 
@@ -95,7 +114,27 @@ void removeCreated(const CreatedFiles& created, const std::filesystem::path& dir
   if (createdDir) std::filesystem::remove(dir, ignored);  // only while it is empty
 }
 
+constexpr const char* kUsage =
+    "usage: make_demo_db DIR\n"
+    "Writes a small PAF database (INDIV2.DAT, MARR2.DAT, NAME2.DAT) into DIR, made when\n"
+    "missing, to try toposhift and toposhift-db on. The same bytes every time; a directory\n"
+    "that holds a database already is never written.\n";
+
 int run(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  // An option it does not know is a mistake, never the name of a directory to write into.
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-') {
+      std::fprintf(stderr, "make_demo_db: unknown option %s (usage: make_demo_db DIR)\n",
+                   argv[i]);
+      return 2;
+    }
+  }
   if (argc != 2 || argv[1][0] == '\0') {
     std::fprintf(stderr, "usage: make_demo_db DIR\n");
     return 2;

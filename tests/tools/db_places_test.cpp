@@ -309,7 +309,7 @@ TEST(PlacesTool, TheDemoDatabaseFitsTheTerminalInEveryForm) {
   const ToolResult text = places({dir});
   ASSERT_EQ(text.status, 0) << text.shown();
   for (const std::string& line : text.lines) EXPECT_LE(columnsOf(line), 80u) << line;
-  EXPECT_TRUE(hasLine(text, pad("USA") + "     200     113     127      74      62     576"))
+  EXPECT_TRUE(hasLine(text, pad("USA") + "     200     114     136      81      53     584"))
       << text.out;
   const ToolResult csv = places({dir, "--format", "csv"});
   ASSERT_EQ(csv.status, 0);
@@ -318,7 +318,7 @@ TEST(PlacesTool, TheDemoDatabaseFitsTheTerminalInEveryForm) {
     total += std::stoll(csv.lines[i].substr(csv.lines[i].rfind(',') + 1));
   }
   EXPECT_EQ(total, 1004);
-  EXPECT_EQ(csv.lines.size(), 38u);  // the header and 37 distinct places
+  EXPECT_EQ(csv.lines.size(), 42u);  // the header and 41 distinct places
 }
 
 TEST(PlacesTool, WritesTheReportToAFileButNeverIntoTheDatabase) {

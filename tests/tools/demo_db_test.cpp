@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -204,6 +205,80 @@ TEST_F(DemoDbTest, HoldsWorkForTheCountyAndMoveJobs) {
   EXPECT_GT(townAtLevelTwo, 0u);
 }
 
+// How many event places hold the name (by its exact stored text) at the level (1..4).
+std::size_t usesAt(const Bytes& names, const std::vector<std::array<std::uint16_t, 4>>& places,
+                   const std::string& text, int level) {
+  std::uint16_t index = 0;
+  for (std::size_t r = 2; r <= names.size() / kNameLength; ++r) {
+    if (storedTextAt(names, r) == text) index = static_cast<std::uint16_t>(r - 1);
+  }
+  if (index == 0) return 0;
+  const auto at = static_cast<std::size_t>(level - 1);
+  return static_cast<std::size_t>(std::count_if(
+      places.begin(), places.end(), [&](const auto& place) { return place[at] == index; }));
+}
+
+// A fault of a typed database: a name at a level where a few places hold it, while many places
+// hold the right name at the right level ("" where there is no right spelling to compare with).
+struct DemoFault {
+  const char* what;
+  std::string faulty;
+  int faultyLevel;
+  std::string right;
+  int rightLevel;
+};
+
+TEST_F(DemoDbTest, HoldsTheFaultsOfATypedDatabase) {
+  const auto places = allPlaces(*indiv_, *marr_);
+  const std::vector<DemoFault> faults = {
+      {"a misspelt town", "Colchster", 1, "Colchester", 1},
+      {"a misspelt state", "Massachusets", 3, "Massachusetts", 3},
+      {"a town without its accent", "Zurich", 1, "Z\x81rich", 1},
+      {"a city typed into the county level", "Dayton", 2, "Dayton", 1},
+      {"a country at the state level", "England", 3, "England", 4},
+      {"a town in lower case", "peoria", 1, "", 0},
+      {"a county in lower case", "kent", 2, "", 0},
+  };
+  for (const DemoFault& fault : faults) {
+    SCOPED_TRACE(fault.what);
+    const std::size_t faulty = usesAt(*names_, places, fault.faulty, fault.faultyLevel);
+    EXPECT_GT(faulty, 0u);
+    if (!fault.right.empty()) {
+      EXPECT_GE(usesAt(*names_, places, fault.right, fault.rightLevel), 2 * faulty);
+    }
+  }
+}
+
+TEST_F(DemoDbTest, MostPlacesOfSalemGiveTheCountySomeLack) {
+  std::map<std::string, std::uint16_t> index;
+  for (std::size_t r = 2; r <= nameRecords(); ++r) {
+    index[storedTextAt(*names_, r)] = static_cast<std::uint16_t>(r - 1);
+  }
+  std::size_t withEssex = 0;
+  std::size_t withoutCounty = 0;
+  for (const auto& place : allPlaces(*indiv_, *marr_)) {
+    if (place[0] != index["Salem"] || place[2] != index["Massachusetts"]) continue;
+    withEssex += place[1] == index["Essex"];
+    withoutCounty += place[1] == 0;
+  }
+  EXPECT_GT(withoutCounty, 0u);
+  EXPECT_GT(withEssex, 2 * withoutCounty);
+}
+
+// The move that the README and the manual page show renames the misspelt state in every place
+// that holds it.
+TEST_F(DemoDbTest, TheDocumentedMoveFindsTheMisspeltState) {
+  const std::size_t misspelt =
+      usesAt(*names_, allPlaces(*indiv_, *marr_), "Massachusets", 3);
+  const ToolResult preview = runTool(toolPath("toposhift-db"),
+                                     {"preview", dir_->file("demo/PAF"), "move", "3,3",
+                                      "Massachusets,Massachusetts"});
+  EXPECT_EQ(preview.status, 0) << preview.shown();
+  EXPECT_EQ(preview.out.find("not found"), std::string::npos) << preview.out;
+  EXPECT_NE(preview.out.find(std::to_string(misspelt) + " places in "), std::string::npos)
+      << preview.out;
+}
+
 TEST_F(DemoDbTest, RecordsCarryBytesOutsideTheirPlaces) {
   // Positions 1-15 of an individual (before the birth place) and 1-10 of a marriage.
   std::size_t emptyIndividuals = 0;
@@ -246,6 +321,53 @@ TEST_P(DemoDbRefusalTest, NeverWritesOverADatabase) {
 
 INSTANTIATE_TEST_SUITE_P(ExistingFiles, DemoDbRefusalTest,
                          ::testing::Values("INDIV2.DAT", "indiv2.dat", "MARR2.DAT", "Name2.dat"));
+
+// Its command line, run in an empty directory: help is printed and nothing is written; an option
+// it does not know is refused with one line, never taken for the directory to write into.
+struct DemoArgsCase {
+  std::vector<std::string> args;
+  int status;
+  const char* out;  // what standard output begins with
+  const char* err;  // what standard error begins with
+};
+
+class DemoDbArgsTest : public ::testing::TestWithParam<DemoArgsCase> {};
+
+TEST_P(DemoDbArgsTest, WritesNothingForAnOption) {
+  const DemoArgsCase& c = GetParam();
+  TempDir cwd;
+  std::string command =
+      "cd " + shellQuoted(cwd.path()) + " && " + shellQuoted(toolPath("make_demo_db"));
+  for (const std::string& arg : c.args) command += " " + shellQuoted(arg);
+  const ToolResult run = runShell(command);
+  EXPECT_EQ(run.status, c.status) << run.shown();
+  EXPECT_EQ(run.out.rfind(c.out, 0), 0u) << run.shown();
+  EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.shown();
+  if (run.status != 0) {
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  } else {
+    EXPECT_EQ(run.err, "");
+  }
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(cwd.path())) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 0u) << run.shown();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, DemoDbArgsTest,
+    ::testing::Values(
+        DemoArgsCase{{"--help"}, 0, "usage: make_demo_db DIR\n", ""},
+        DemoArgsCase{{"-h"}, 0, "usage: make_demo_db DIR\n", ""},
+        DemoArgsCase{{"--version"}, 2, "", "make_demo_db: unknown option --version"},
+        DemoArgsCase{{"-x"}, 2, "", "make_demo_db: unknown option -x"},
+        DemoArgsCase{{"-"}, 2, "", "make_demo_db: unknown option -"},
+        DemoArgsCase{{"PAF", "--help"}, 0, "usage: make_demo_db DIR\n", ""},
+        DemoArgsCase{{"PAF", "--force"}, 2, "", "make_demo_db: unknown option --force"},
+        DemoArgsCase{{}, 2, "", "usage: make_demo_db DIR"},
+        DemoArgsCase{{"PAF", "more"}, 2, "", "usage: make_demo_db DIR"}));
 
 }  // namespace
 }  // namespace toposhift::testing
