@@ -12,6 +12,7 @@ if [[ "${1:-}" == "--windows" ]]; then packages+=(g++-mingw-w64-x86-64 googletes
 # The Windows build compiles libcsv from Debian's source package, fetched with apt into .cache/
 # and checked against the signed source index (a private sources list: the system's is untouched).
 fetch_libcsv_source() {
+  [[ "${1:-}" == "--windows" ]] || return 0
   local cache apt_dir
   cache="$(cd "$(dirname "$0")/.." && pwd)/.cache/libcsv"
   if compgen -G "$cache/libcsv-*/libcsv.c" >/dev/null; then return 0; fi
@@ -24,22 +25,22 @@ fetch_libcsv_source() {
   echo "Fetching Debian's source package of libcsv into .cache/libcsv"
   apt-get "${options[@]}" -qq update
   (cd "$cache" && apt-get "${options[@]}" -qq source --download-only libcsv &&
-    dpkg-source -x ./libcsv_*.dsc >/dev/null)
+    dpkg-source -x ./libcsv_*.dsc >/dev/null 2>"$cache/unpack.log") ||
+    { cat "$cache/unpack.log" >&2 2>/dev/null; return 1; }
 }
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-if [[ ${#missing[@]} -gt 0 ]]; then
-  if [[ $(id -u) -eq 0 ]]; then
-    echo "Installing: ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq "${missing[@]}"
-  else
-    echo "Missing Debian packages: ${missing[*]}" >&2
-    echo "Install them with: sudo apt-get install ${missing[*]}" >&2
-    exit 1
-  fi
+if [[ ${#missing[@]} -eq 0 ]]; then fetch_libcsv_source "${1:-}"; exit 0; fi
+if [[ $(id -u) -eq 0 ]]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${missing[@]}"
+  fetch_libcsv_source "${1:-}"
+else
+  echo "Missing Debian packages: ${missing[*]}" >&2
+  echo "Install them with: sudo apt-get install ${missing[*]}" >&2
+  exit 1
 fi
-if [[ "${1:-}" == "--windows" ]]; then fetch_libcsv_source; fi
