@@ -282,6 +282,35 @@ def places():
     write("fuzz_places", "no_individuals", case(0x04, indiv, marr, tree))
 
 
+def plan_file():
+    # A byte of choices for writing the accepted rows again (bit 0: ';', bit 1: CRLF, bit 2: a
+    # byte-order mark, bit 3: default policies left empty), then the plan file's text.
+    header = "apply,job,levels,old,new,city,county,state,policy,exclude,where,note"
+    cases = {
+        "every_job": (0x00, header + "\n"
+                      "yes,move,\"2,3\",Salem,Salem,,,,bypass,birth;death,level4=USA,moves it\n"
+                      "yes,county,2,,,Salem,Essex,Massachusetts,,,level4=USA,\"23 lack;\n25 give\"\n"
+                      "yes,respell,,peoria,Peoria,,,,,,,\n"
+                      "no,move,\"9,9\",,,,,,,,,left out\n"),
+        "spreadsheet_semicolons": (0x07, "\ufeff" + header.replace(",", ";") + "\r\n"
+                                   "YES;Move;3,3;Z\u00fcrich;Z\u00dcrich;;;;;;\"level1=a;level2=b\";\r\n"
+                                   "yes;county;3;;;Boston;Suffolk;MA;overwrite;;level1=Beacon Hill;\r\n"),
+        "guarded_fields": (0x09, header + "\n"
+                           "yes,move,\"'-1,2\",'=x,'+y,,,,,,,'@note\n"
+                           "yes,move,\"4,1\",'=x,'+y,,,,,,,\"'\r\"\n"),
+        "refused_rows": (0x00, header + "\n"
+                         "yes,shift,,,,,,,,,,\n"
+                         "yes,county,4,,,a,,b,query,,level2=x,\n"
+                         "yes,respell,,Kent,Kant,,,,,,,\n"
+                         "yes,move,\"2,3\",K\u00f8ln,ABCDEFGHIJKLMNOPQR,x,,,,wedding,level3=y,\n"),
+        "not_csv": (0x00, header + "\nyes,move,\"2,3\"x\nno,\"open\n"),
+        "bad_header": (0x00, "apply,job,levels,old,new,city,County Name,state\nyes\n"),
+        "empty": (0x00, ""),
+    }
+    for name, (choices, text) in cases.items():
+        write("fuzz_plan_file", name, bytes([choices]) + text.encode("utf-8"))
+
+
 if __name__ == "__main__":
     number_line()
     key_decode()
@@ -289,3 +318,4 @@ if __name__ == "__main__":
     move_pass()
     diff()
     places()
+    plan_file()
