@@ -44,8 +44,8 @@ struct InsertResult {
 // rewrites the header's digits, in that order. Refuses, writing nothing, a text over 17 bytes, a
 // new record that no walk could reach, a file without its header and a damaged file. A step that
 // fails (a full disk) raises after the name file is put back as it was: the records rewritten
-// get their old bytes again and the file is cut back to its old length, never left holding a
-// partial record.
+// get their old bytes again and the file is cut back to its old length, so that no partial
+// record is left behind.
 InsertResult insertName(Files& files, std::string_view text, const InsertPoint& point);
 
 }  // namespace toposhift::pafdb

@@ -184,8 +184,7 @@ std::int64_t FaultyFileSystem::writeAt(int handle, const std::uint8_t* data, std
     if (keepLog_) log_.push_back(entry + " !corrupt");
     std::vector<std::uint8_t> changed(data, data + size);
     changed[0] = static_cast<std::uint8_t>(changed[0] ^ 0xFF);
-    const std::int64_t put = FileSystemWrapper::writeAt(handle, changed.data(), size, offset);
-    return put;
+    return FileSystemWrapper::writeAt(handle, changed.data(), size, offset);
   }
   record(entry, error);
   if (error != 0) return -error;
