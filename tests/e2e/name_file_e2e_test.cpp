@@ -156,6 +156,10 @@ std::vector<std::string> fullDiskNames() {
 // stops on the fatal screen (61, at the node's write), NAME2.DAT is as it was, the companion's
 // check calls the database healthy, and once there is room the same job runs through.
 TEST(FullDisk, AnAppendThatDoesNotFitLeavesTheNameFileAsItWas) {
+  if (::sysconf(_SC_PAGESIZE) != 4096) {
+    GTEST_SKIP() << "the fixture's name file is one byte short of a 4 KiB page, and pages here "
+                    "are of another size";
+  }
   TempDir root;
   const std::string dir = root.file("disk");
   SmallDisk disk(dir);
