@@ -57,6 +57,7 @@ std::string ChangeOverlay::addDiskEntry(const std::string& name, bool directory)
   file.name = name;
   file.diskHandle = handle;
   file.diskSize = length;
+  file.diskShown = length;
   file.size = length;
   names_[key] = files_.size();
   files_.push_back(std::move(file));
@@ -158,9 +159,9 @@ int ChangeOverlay::readDisk(File& file, std::int64_t offset, std::size_t size, s
 
 int ChangeOverlay::readBase(File& file, std::int64_t offset, std::size_t size, std::uint8_t* data) {
   std::size_t fromDisk = 0;
-  if (offset < file.diskSize) {
+  if (offset < file.diskShown) {
     fromDisk = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(size), file.diskSize - offset));
+        std::min<std::int64_t>(static_cast<std::int64_t>(size), file.diskShown - offset));
     const int read = readDisk(file, offset, fromDisk, data);
     if (read < 0) return read;
   }
@@ -246,6 +247,35 @@ std::int64_t ChangeOverlay::size(int handle) {
   return files_[h->file].size;
 }
 
+int ChangeOverlay::truncate(int handle, std::int64_t length) {
+  const Handle* h = handleOf(handle);
+  if (h == nullptr) return -EBADF;
+  if (!h->writable || length < 0) return -EINVAL;
+  if (length > kMaxFileSize) return -EFBIG;
+  File& file = files_[h->file];
+  if (length < file.size) {
+    file.diskShown = std::min(file.diskShown, length);
+    // Blocks past the new end go; the one it falls in keeps only the bytes before it, and goes
+    // too when what is left is the disk's.
+    for (auto kept = firstKeptFrom(file, length / kBlockBytes); kept != file.blocks.end();) {
+      const std::int64_t start = kept->first * kBlockBytes;
+      if (start >= length) {
+        kept = file.blocks.erase(kept);
+        continue;
+      }
+      std::fill(kept->second.begin() + (length - start), kept->second.end(), std::uint8_t{0});
+      Block base{};
+      if (readBase(file, start, base.size(), base.data()) == 0 && base == kept->second) {
+        kept = file.blocks.erase(kept);
+      } else {
+        ++kept;
+      }
+    }
+  }
+  file.size = length;
+  return 0;
+}
+
 int ChangeOverlay::sync(int handle) { return handleOf(handle) == nullptr ? -EBADF : 0; }
 
 int ChangeOverlay::close(int handle) {
@@ -305,12 +335,19 @@ std::optional<ChangeOverlay::FileState> ChangeOverlay::fileState(const std::stri
   state.onDisk = file.diskHandle >= 0;
   state.diskSize = file.diskSize;
   state.size = file.size;
+  std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
   for (const auto& [number, block] : file.blocks) {
     const std::int64_t start = number * kBlockBytes;
     const std::int64_t end = std::min(file.size, start + kBlockBytes);
-    if (start >= end) continue;
-    if (!state.changed.empty() && state.changed.back().second == start) {
-      state.changed.back().second = end;
+    if (start < end) ranges.emplace_back(start, end);
+  }
+  // What a truncate cut off the disk's bytes reads as zeros where the file grew again.
+  const std::int64_t hidden = std::min(file.size, file.diskSize);
+  if (file.diskShown < hidden) ranges.emplace_back(file.diskShown, hidden);
+  std::sort(ranges.begin(), ranges.end());
+  for (const auto& [start, end] : ranges) {
+    if (!state.changed.empty() && state.changed.back().second >= start) {
+      state.changed.back().second = std::max(state.changed.back().second, end);
     } else {
       state.changed.emplace_back(start, end);
     }

@@ -67,6 +67,9 @@ class ChangeOverlay final : public pafdb::FileSystem {
   std::int64_t writeAt(int handle, const std::uint8_t* data, std::size_t size,
                        std::int64_t offset) override;
   std::int64_t size(int handle) override;
+  // Cut back, the bytes past the new end are gone: should the file grow again, they read as
+  // zeros, as on the host, not as the disk's.
+  int truncate(int handle, std::int64_t length) override;
   int sync(int handle) override;  // nothing reaches a disk: 0
   int close(int handle) override;
   int listDirectory(const std::string& directory, std::vector<std::string>& names) override;
@@ -92,6 +95,9 @@ class ChangeOverlay final : public pafdb::FileSystem {
     std::string name;     // its last path component, for a problem's wording
     int diskHandle = -1;  // the disk's read-only handle; -1 for a file created here
     std::int64_t diskSize = 0;
+    // How much of the disk's file still shows through: bytes from here on read as zeros once a
+    // truncate has cut the file back below the disk's end.
+    std::int64_t diskShown = 0;
     std::int64_t size = 0;
     std::map<std::int64_t, Block> blocks;  // by block number: only those that differ
     std::array<Window, kWindowsPerFile> windows;

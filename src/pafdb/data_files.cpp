@@ -344,4 +344,12 @@ void writeRecord(Files& files, Slot slot, RecordNumber n, Step step) {
   if (put < 0) raise(errorCodeForIo(-put), step);
 }
 
+void setFileLength(Files& files, Slot slot, std::int64_t length, Step step) {
+  DataFile& file = openSlot(files, slot, step);
+  if (file.access == Access::ReadOnly) raise(ErrorCode::PathFileAccessError, step);
+  file.written = true;
+  const int cut = retryInterrupted([&] { return files.fs->truncate(file.handle, length); });
+  if (cut < 0) raise(errorCodeForIo(-cut), step);
+}
+
 }  // namespace toposhift::pafdb

@@ -96,5 +96,7 @@ RecordCount recordCount(Files& files, Slot slot, Step step);
 void readRecord(Files& files, Slot slot, RecordNumber n, Step step);
 // Writes the slot's buffer as record n; record count + 1 appends. A file held read-only: 75.
 void writeRecord(Files& files, Slot slot, RecordNumber n, Step step);
+// Sets the file's length in bytes, cutting off what lies beyond it; fails as a write does.
+void setFileLength(Files& files, Slot slot, std::int64_t length, Step step);
 
 }  // namespace toposhift::pafdb

@@ -80,24 +80,41 @@ void closeRead(FileSystem& fs, int handle) {
   if (handle >= 0) fs.close(handle);
 }
 
-// The file's bytes compared with the source's: "" when the same, else what differs.
+// "the copy COPY does not match SOURCE: WHY"
+std::string doesNotMatch(const std::string& copyPath, const std::string& sourcePath,
+                         const std::string& why) {
+  return "the copy " + copyPath + " does not match " + sourcePath + ": " + why;
+}
+
+// The source's length, which must still be the length copied: "" when it is, else what is wrong.
+std::string sourceStillHolds(FileSystem& fs, int source, const std::string& sourcePath,
+                             std::int64_t bytes, const std::string& copyPath) {
+  const std::int64_t now = retryInterrupted([&] { return fs.size(source); });
+  if (now < 0) return cannot("read again", sourcePath, now);
+  if (now == bytes) return {};
+  return doesNotMatch(copyPath, sourcePath,
+                      "it changed while it was copied, from " + std::to_string(bytes) +
+                          " bytes to " + std::to_string(now));
+}
+
+// The copy's bytes compared with the source's, read again from both: "" when the same, else what
+// differs. The source's length is looked at before and after, so a source that grew or shrank
+// meanwhile is never taken for copied.
 std::string compareWithSource(FileSystem& fs, int source, const std::string& sourcePath,
                               std::int64_t bytes, const std::string& copyPath) {
   const int copy = openFile(fs, copyPath, OpenMode::ReadOnly);
   if (copy < 0) return cannot("open again, to read it back,", copyPath, copy);
   std::string problem;
   const std::int64_t copyBytes = retryInterrupted([&] { return fs.size(copy); });
-  const std::int64_t sourceBytes = retryInterrupted([&] { return fs.size(source); });
   if (copyBytes < 0) {
     problem = cannot("read back", copyPath, copyBytes);
-  } else if (sourceBytes < 0) {
-    problem = cannot("read again", sourcePath, sourceBytes);
-  } else if (sourceBytes != bytes) {
-    problem = sourcePath + " changed while it was copied: it held " + std::to_string(bytes) +
-              " bytes, now " + std::to_string(sourceBytes);
-  } else if (copyBytes != bytes) {
-    problem = copyPath + " reads back as " + std::to_string(copyBytes) + " bytes, not " +
-              std::to_string(bytes);
+  } else {
+    problem = sourceStillHolds(fs, source, sourcePath, bytes, copyPath);
+  }
+  if (problem.empty() && copyBytes != bytes) {
+    problem = doesNotMatch(copyPath, sourcePath,
+                           "it reads back as " + std::to_string(copyBytes) + " bytes, not " +
+                               std::to_string(bytes));
   }
   std::vector<std::uint8_t> expected(kBlockBytes);
   std::vector<std::uint8_t> found(kBlockBytes);
@@ -114,11 +131,13 @@ std::string compareWithSource(FileSystem& fs, int source, const std::string& sou
                !std::equal(expected.begin(), expected.begin() + a, found.begin())) {
       const auto differs =
           std::mismatch(expected.begin(), expected.begin() + std::min(a, b), found.begin());
-      problem = copyPath + " does not read back as " + sourcePath + " reads: they differ at byte " +
-                std::to_string(offset + (differs.first - expected.begin()));
+      problem = doesNotMatch(copyPath, sourcePath,
+                             "they differ at byte " +
+                                 std::to_string(offset + (differs.first - expected.begin())));
     }
     offset += static_cast<std::int64_t>(want);
   }
+  if (problem.empty()) problem = sourceStillHolds(fs, source, sourcePath, bytes, copyPath);
   closeRead(fs, copy);
   return problem;
 }
@@ -154,8 +173,9 @@ bool copyFile(FileSystem& fs, const std::string& source, const std::string& targ
     if (got < 0) {
       failure = cannot("read", source, got);
     } else if (static_cast<std::size_t>(got) < want) {
-      failure = source + " ended early, at byte " + std::to_string(offset + got) +
-                ": it changed while it was copied";
+      failure = doesNotMatch(target, source,
+                             "it changed while it was copied, ending at byte " +
+                                 std::to_string(offset + got) + " of " + std::to_string(bytes));
     } else if (const int put = writeFully(fs, out, block.data(), want, offset); put < 0) {
       failure = cannot("write", target, put);
     }

@@ -1,6 +1,6 @@
 #pragma once
-// The file-system seam: every open, read, write, size, sync, close and lock of a data file goes
-// through it. Calls return -errno on failure.
+// The file-system seam: every open, read, write, size, truncate, sync, close and lock of a data
+// file goes through it. Calls return -errno on failure.
 // Paths crossing it are in the host's encoding, UTF-8 on both hosts: the typed CP437 data path is
 // converted before (hostDataPath); the Win32 file system makes UTF-16 of them, lists in UTF-8.
 
@@ -72,6 +72,9 @@ class FileSystem {
                                std::int64_t offset) = 0;
   // The file's length in bytes, or -errno.
   virtual std::int64_t size(int handle) = 0;
+  // Sets the file's length: the bytes from length on are cut off, or zero bytes are added up to
+  // it. 0 or -errno (EINVAL for a negative length or a handle held for reading only).
+  virtual int truncate(int handle, std::int64_t length) = 0;
   // Flushes the file's data to the disk: 0 or -errno.
   virtual int sync(int handle) = 0;
   virtual int close(int handle) = 0;

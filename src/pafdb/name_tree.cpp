@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 
 namespace toposhift::pafdb {
@@ -25,6 +27,48 @@ std::string_view withoutLeadingSpaces(std::string_view text) {
   while (first < text.size() && text[first] == ' ') ++first;
   return text.substr(first);
 }
+
+// What an append has changed, so that a step that fails leaves the name file as it was: each
+// record it rewrote gets its old bytes back, latest first, then the file is cut back to its old
+// length. A record that cannot be put back (a disk that takes no write at all) stops the undoing
+// there, so that a link it may hold still leads to a whole node.
+struct AppendUndo {
+  Files& files;
+  std::int64_t oldLength;
+  std::vector<std::pair<RecordNumber, RecordBuffer>> rewritten;
+
+  // Record n, as it is in the buffer now, is about to be rewritten.
+  void keep(RecordNumber n) { rewritten.emplace_back(n, slotFile(files, Slot::NameFile).buffer); }
+
+  // Never raises: the failure that called it is the one the caller raises.
+  void undo(Step step) {
+    for (auto record = rewritten.rbegin(); record != rewritten.rend(); ++record) {
+      if (!putBack(record->first, record->second, step)) return;
+    }
+    try {
+      setFileLength(files, Slot::NameFile, oldLength, step);
+    } catch (const RunError&) {
+      // Nothing more can be done: what the failed write left stays behind the whole records.
+    }
+  }
+
+  // Writes the old bytes back; where the write fails, the record may still hold them.
+  bool putBack(RecordNumber n, const RecordBuffer& old, Step step) {
+    RecordBuffer& buffer = slotFile(files, Slot::NameFile).buffer;
+    try {
+      buffer = old;
+      writeRecord(files, Slot::NameFile, n, step);
+      return true;
+    } catch (const RunError&) {
+    }
+    try {
+      readRecord(files, Slot::NameFile, n, step);
+      return buffer == old;
+    } catch (const RunError&) {
+      return false;
+    }
+  }
+};
 
 }  // namespace
 
@@ -136,25 +180,33 @@ InsertResult insertName(Files& files, std::string_view text, const InsertPoint& 
     return result;
   }
 
-  // The new node goes to the disk before any link to it, so that a failure in between leaves at
-  // worst an unlinked record, never a link into a record that was not written.
-  const auto index = static_cast<std::uint16_t>(c);
-  file.buffer.assign(static_cast<std::size_t>(file.recordLength), 0);
-  std::copy(text.begin(), text.end(),
-            file.buffer.begin() + static_cast<std::ptrdiff_t>(kNameField - 1));
-  writeRecord(files, Slot::NameFile, newRecord, Step::AppendWriteNode);
+  // The new node goes to the disk before any link to it, and the header's count after both, so
+  // that a node is linked only when it is whole. A step that fails undoes the steps before it.
+  AppendUndo undo{files, c * file.recordLength, {}};
+  try {
+    const auto index = static_cast<std::uint16_t>(c);
+    file.buffer.assign(static_cast<std::size_t>(file.recordLength), 0);
+    std::copy(text.begin(), text.end(),
+              file.buffer.begin() + static_cast<std::ptrdiff_t>(kNameField - 1));
+    writeRecord(files, Slot::NameFile, newRecord, Step::AppendWriteNode);
 
-  if (!newRoot) {
-    readRecord(files, Slot::NameFile, point.record, Step::AppendReadParent);
-    putIndex(file.buffer, linkPosition(point.side), index, Step::AppendLinkParent);
-    writeRecord(files, Slot::NameFile, point.record, Step::AppendWriteParent);
+    if (!newRoot) {
+      readRecord(files, Slot::NameFile, point.record, Step::AppendReadParent);
+      undo.keep(point.record);
+      putIndex(file.buffer, linkPosition(point.side), index, Step::AppendLinkParent);
+      writeRecord(files, Slot::NameFile, point.record, Step::AppendWriteParent);
+    }
+
+    readRecord(files, Slot::NameFile, 1, Step::AppendReadHeader);
+    undo.keep(1);
+    const std::string digits = std::to_string(c);
+    std::copy(digits.begin(), digits.end(),
+              file.buffer.begin() + static_cast<std::ptrdiff_t>(kNameCountPosition - 1));
+    writeRecord(files, Slot::NameFile, 1, Step::AppendWriteHeader);
+  } catch (const RunError& failure) {
+    undo.undo(failure.step);
+    throw;
   }
-
-  readRecord(files, Slot::NameFile, 1, Step::AppendReadHeader);
-  const std::string digits = std::to_string(c);
-  std::copy(digits.begin(), digits.end(),
-            file.buffer.begin() + static_cast<std::ptrdiff_t>(kNameCountPosition - 1));
-  writeRecord(files, Slot::NameFile, 1, Step::AppendWriteHeader);
 
   result.status = InsertStatus::Inserted;
   result.record = newRecord;

@@ -41,8 +41,11 @@ struct InsertResult {
   RecordNumber record = 0;  // the new node's record number
 };
 // Appends a node for text at the insert point findName gave, links it into its parent and
-// rewrites the header's digits. Refuses, writing nothing, a text over 17 bytes, a new record that
-// no walk could reach, a file without its header and a damaged file.
+// rewrites the header's digits, in that order. Refuses, writing nothing, a text over 17 bytes, a
+// new record that no walk could reach, a file without its header and a damaged file. A step that
+// fails (a full disk) raises after the name file is put back as it was: the records rewritten
+// get their old bytes again and the file is cut back to its old length, so that no partial
+// record is left behind.
 InsertResult insertName(Files& files, std::string_view text, const InsertPoint& point);
 
 }  // namespace toposhift::pafdb

@@ -24,6 +24,7 @@ constexpr PosixCalls kHostCalls = {
     .fcntl = [](int fd, int command, int argument) { return ::fcntl(fd, command, argument); },
     .pread = ::pread,
     .pwrite = ::pwrite,
+    .ftruncate = ::ftruncate,
     .fsync = ::fsync,
     .flock = ::flock,
     .opendir = ::opendir,
@@ -107,6 +108,11 @@ class PosixFileSystem final : public FileSystem {
     struct stat info {};
     if (sys_.fstat(handle, &info) != 0) return -errno;
     return static_cast<std::int64_t>(info.st_size);
+  }
+
+  int truncate(int handle, std::int64_t length) override {
+    if (length < 0) return -EINVAL;
+    return sys_.ftruncate(handle, static_cast<off_t>(length)) == 0 ? 0 : -errno;
   }
 
   int sync(int handle) override { return sys_.fsync(handle) == 0 ? 0 : -errno; }

@@ -23,6 +23,7 @@ struct PosixCalls {
   int (*fcntl)(int fd, int command, int argument);
   ssize_t (*pread)(int fd, void* data, std::size_t size, off_t offset);
   ssize_t (*pwrite)(int fd, const void* data, std::size_t size, off_t offset);
+  int (*ftruncate)(int fd, off_t length);
   int (*fsync)(int fd);
   int (*flock)(int fd, int operation);
   DIR* (*opendir)(const char* path);

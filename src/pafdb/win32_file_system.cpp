@@ -161,6 +161,21 @@ class Win32FileSystem final : public FileSystem {
     return static_cast<std::int64_t>(length.QuadPart);
   }
 
+  // The end of the file set through the handle, the file position untouched; bytes added read as
+  // zeros.
+  int truncate(int handle, std::int64_t length) override {
+    HANDLE h = handleOf(handle);
+    if (h == INVALID_HANDLE_VALUE) return -EBADF;
+    // As on POSIX: a handle that may not write, and a length below zero, are invalid.
+    if (!handles_[static_cast<std::size_t>(handle)].writes || length < 0) return -EINVAL;
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = length;
+    if (sys_.setFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end) == 0) {
+      return lastError();
+    }
+    return 0;
+  }
+
   int sync(int handle) override {
     HANDLE h = handleOf(handle);
     if (h == INVALID_HANDLE_VALUE) return -EBADF;
@@ -455,6 +470,7 @@ const Win32Calls& windowsCalls() {
       .readFile = ::ReadFile,
       .writeFile = ::WriteFile,
       .getFileSizeEx = ::GetFileSizeEx,
+      .setFileInformationByHandle = ::SetFileInformationByHandle,
       .flushFileBuffers = ::FlushFileBuffers,
       .getFileType = ::GetFileType,
       .getFileAttributes = ::GetFileAttributesW,

@@ -27,6 +27,8 @@ struct Win32Calls {
   BOOL(WINAPI* readFile)(HANDLE h, LPVOID data, DWORD size, LPDWORD done, LPOVERLAPPED at);
   BOOL(WINAPI* writeFile)(HANDLE h, LPCVOID data, DWORD size, LPDWORD done, LPOVERLAPPED at);
   BOOL(WINAPI* getFileSizeEx)(HANDLE h, PLARGE_INTEGER size);
+  BOOL(WINAPI* setFileInformationByHandle)(HANDLE h, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info,
+                                           DWORD size);
   BOOL(WINAPI* flushFileBuffers)(HANDLE h);
   DWORD(WINAPI* getFileType)(HANDLE h);
   DWORD(WINAPI* getFileAttributes)(LPCWSTR path);

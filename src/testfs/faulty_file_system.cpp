@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 namespace toposhift::testfs {
 namespace {
@@ -12,6 +13,36 @@ std::string lastComponent(const std::string& path) {
 }
 
 std::size_t opIndex(FileOp op) { return static_cast<std::size_t>(op); }
+
+// The calls made on an open file's handle.
+bool onHandle(FileOp op) {
+  switch (op) {
+    case FileOp::Read:
+    case FileOp::Write:
+    case FileOp::Size:
+    case FileOp::Sync:
+    case FileOp::Close:
+    case FileOp::Truncate:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether a fault can act on this kind of call: one that changes what a call does counts only
+// the calls it can change.
+bool actsOn(const Fault& fault, FileOp op) {
+  if (fault.shortWrite || fault.corruptWrite) return op == FileOp::Write;
+  if (fault.corruptRead) return op == FileOp::Read;
+  if (fault.growBy > 0) return onHandle(op);
+  return true;
+}
+
+// A fault that fails no call: the call itself does what the fault says.
+bool failsNothing(const Fault& fault) {
+  return fault.writeProtect || fault.shortWrite || fault.corruptWrite || fault.corruptRead ||
+         fault.growBy > 0;
+}
 
 }  // namespace
 
@@ -52,7 +83,7 @@ int FaultyFileSystem::shouldFail(FileOp op, const std::string& path) {
   lastHit_ = false;
   if (fault_.nth <= 0) return 0;
   if (fault_.op != FileOp::Any && fault_.op != op) return 0;
-  if (fault_.shortWrite && op != FileOp::Write) return 0;  // only a write can fall short
+  if (!actsOn(fault_, op)) return 0;
   if (!fault_.pathContains.empty() && path.find(fault_.pathContains) == std::string::npos) {
     return 0;
   }
@@ -65,8 +96,25 @@ int FaultyFileSystem::shouldFail(FileOp op, const std::string& path) {
     refuseWrites("");
     return 0;
   }
-  if (fault_.shortWrite) return 0;  // the write itself decides how it falls short
+  if (failsNothing(fault_)) return 0;  // the call itself does what the fault says
   return fault_.error != 0 ? fault_.error : EIO;
+}
+
+void FaultyFileSystem::growIfDue(int handle) {
+  if (!lastHit_ || fault_.growBy <= 0) return;
+  // Straight to the file system below: another program's write is no call of the work's own.
+  pafdb::FileSystem& inner = target();
+  const int other = inner.open(pathOf(handle), OpenMode::ReadWriteCreate);
+  if (other < 0) return;
+  const std::int64_t end = inner.size(other);
+  const std::vector<std::uint8_t> more(static_cast<std::size_t>(fault_.growBy), 0xA5);
+  if (end >= 0) inner.writeAt(other, more.data(), more.size(), end);
+  inner.close(other);
+}
+
+std::string FaultyFileSystem::logName(int handle) const {
+  const std::string path = pathOf(handle);
+  return wholePaths_ ? path : lastComponent(path);
 }
 
 std::string FaultyFileSystem::pathOf(int handle) const {
@@ -76,7 +124,11 @@ std::string FaultyFileSystem::pathOf(int handle) const {
 
 void FaultyFileSystem::record(std::string entry, int injected) {
   if (!keepLog_) return;
-  if (injected != 0) entry += " !" + std::to_string(injected);
+  if (injected != 0) {
+    entry += " !" + std::to_string(injected);
+  } else if (lastHit_ && fault_.growBy > 0) {
+    entry += " !grown";
+  }
   log_.push_back(std::move(entry));
 }
 
@@ -98,9 +150,16 @@ std::int64_t FaultyFileSystem::readAt(int handle, std::uint8_t* data, std::size_
                                       std::int64_t offset) {
   const std::string path = pathOf(handle);
   const int error = shouldFail(FileOp::Read, path);
-  record("read " + lastComponent(path) + " " + std::to_string(offset) + " " +
-             std::to_string(size),
-         error);
+  growIfDue(handle);
+  const std::string entry =
+      "read " + logName(handle) + " " + std::to_string(offset) + " " + std::to_string(size);
+  if (fault_.corruptRead && lastHit_) {
+    if (keepLog_) log_.push_back(entry + " !corrupt");
+    const std::int64_t got = FileSystemWrapper::readAt(handle, data, size, offset);
+    if (got > 0) data[0] = static_cast<std::uint8_t>(data[0] ^ 0xFF);
+    return got;
+  }
+  record(entry, error);
   if (error != 0) return -error;
   return FileSystemWrapper::readAt(handle, data, size, offset);
 }
@@ -109,9 +168,10 @@ std::int64_t FaultyFileSystem::writeAt(int handle, const std::uint8_t* data, std
                                        std::int64_t offset) {
   const std::string path = pathOf(handle);
   int error = shouldFail(FileOp::Write, path);
+  growIfDue(handle);
   const int fullError = fault_.error != 0 ? fault_.error : ENOSPC;
   const std::string entry =
-      "write " + lastComponent(path) + " " + std::to_string(offset) + " " + std::to_string(size);
+      "write " + logName(handle) + " " + std::to_string(offset) + " " + std::to_string(size);
   if (diskFull_) {
     error = fullError;
   } else if (fault_.shortWrite && lastHit_) {
@@ -120,6 +180,11 @@ std::int64_t FaultyFileSystem::writeAt(int handle, const std::uint8_t* data, std
     if (keepLog_) log_.push_back(entry + " !short");
     if (part == 0) return -fullError;
     return FileSystemWrapper::writeAt(handle, data, part, offset);
+  } else if (fault_.corruptWrite && lastHit_ && size > 0) {
+    if (keepLog_) log_.push_back(entry + " !corrupt");
+    std::vector<std::uint8_t> changed(data, data + size);
+    changed[0] = static_cast<std::uint8_t>(changed[0] ^ 0xFF);
+    return FileSystemWrapper::writeAt(handle, changed.data(), size, offset);
   }
   record(entry, error);
   if (error != 0) return -error;
@@ -129,15 +194,26 @@ std::int64_t FaultyFileSystem::writeAt(int handle, const std::uint8_t* data, std
 std::int64_t FaultyFileSystem::size(int handle) {
   const std::string path = pathOf(handle);
   const int error = shouldFail(FileOp::Size, path);
-  record("size " + lastComponent(path), error);
+  growIfDue(handle);
+  record("size " + logName(handle), error);
   if (error != 0) return -error;
   return FileSystemWrapper::size(handle);
+}
+
+int FaultyFileSystem::truncate(int handle, std::int64_t length) {
+  const std::string path = pathOf(handle);
+  const int error = shouldFail(FileOp::Truncate, path);
+  growIfDue(handle);
+  record("truncate " + logName(handle) + " " + std::to_string(length), error);
+  if (error != 0) return -error;
+  return FileSystemWrapper::truncate(handle, length);
 }
 
 int FaultyFileSystem::sync(int handle) {
   const std::string path = pathOf(handle);
   const int error = shouldFail(FileOp::Sync, path);
-  record("sync " + lastComponent(path), error);
+  growIfDue(handle);
+  record("sync " + logName(handle), error);
   if (error != 0) return -error;
   return FileSystemWrapper::sync(handle);
 }
@@ -145,7 +221,8 @@ int FaultyFileSystem::sync(int handle) {
 int FaultyFileSystem::close(int handle) {
   const std::string path = pathOf(handle);
   const int error = shouldFail(FileOp::Close, path);
-  record("close " + lastComponent(path), error);
+  growIfDue(handle);
+  record("close " + logName(handle), error);
   // A failing close still releases the handle, as the host's does, so tests never leak one.
   const int closed = FileSystemWrapper::close(handle);
   if (handle >= 0 && static_cast<std::size_t>(handle) < paths_.size()) {
@@ -173,7 +250,7 @@ bool FaultyFileSystem::isDirectory(const std::string& path) {
 
 int FaultyFileSystem::lock(const std::string& path) {
   const int error = shouldFail(FileOp::Lock, path);
-  record("lock " + lastComponent(path), error);
+  record("lock " + (wholePaths_ ? path : lastComponent(path)), error);
   if (error != 0) return -error;
   const int handle = FileSystemWrapper::lock(path);
   if (handle >= 0) lockPaths_[handle] = path;
@@ -184,7 +261,7 @@ int FaultyFileSystem::unlock(int lockHandle) {
   const auto held = lockPaths_.find(lockHandle);
   const std::string path = held == lockPaths_.end() ? std::string() : held->second;
   const int error = shouldFail(FileOp::Unlock, path);
-  record("unlock " + lastComponent(path), error);
+  record("unlock " + (wholePaths_ ? path : lastComponent(path)), error);
   const int released = FileSystemWrapper::unlock(lockHandle);
   if (held != lockPaths_.end()) lockPaths_.erase(held);
   return error != 0 ? -error : released;

@@ -32,9 +32,9 @@ constexpr const char* openModeName(OpenMode mode) {
 
 enum class FileOp {
   Any, Open, Read, Write, Size, Sync, Close, List, Lock, Unlock,
-  CreateDirectory, Rename, Remove, SyncDirectory,
+  CreateDirectory, Rename, Remove, SyncDirectory, Truncate,
 };
-inline constexpr int kFileOpCount = static_cast<int>(FileOp::SyncDirectory) + 1;
+inline constexpr int kFileOpCount = static_cast<int>(FileOp::Truncate) + 1;
 
 struct Fault {
   FileOp op = FileOp::Any;  // which kind of call counts towards nth
@@ -49,6 +49,15 @@ struct Fault {
   // The nth call is not failed: from it on the disk is write-protected, as after
   // refuseWrites(""), so that every open asking for write access is refused.
   bool writeProtect = false;
+  // Faults that fail nothing and say nothing, as a bad disk or another program does. Each
+  // counts only the calls it can act on.
+  // The nth write stores its first byte changed and reports every byte written.
+  bool corruptWrite = false;
+  // The nth read gives its first byte changed: the disk reads back other bytes than it holds.
+  bool corruptRead = false;
+  // Just before the nth call is made, this many bytes are added at the end of the file it is on,
+  // as by another program writing to it meanwhile (calls on an open file only).
+  int growBy = 0;
 };
 
 // Thrown by a call past the limit that limitCalls set.
@@ -72,11 +81,13 @@ class FaultyFileSystem : public FileSystemWrapper {
   // Each call, for tests that need the order: "open PATH ro|rw|wo|new", "read NAME OFFSET
   // SIZE", "write NAME OFFSET SIZE", "size NAME", "sync NAME", "close NAME", "list DIRECTORY",
   // "isdir PATH", "kind PATH", "lock NAME", "unlock NAME", "mkdir PATH", "rename FROM TO",
-  // "remove PATH", "syncdir DIRECTORY"; NAME is the last component of the opened path. A call
-  // that the fault failed ends in " !ERRNO" (" !short" for a short write). Kept only after
-  // keepLog(true).
+  // "remove PATH", "syncdir DIRECTORY", "truncate NAME LENGTH"; NAME is the last component of
+  // the opened path (the whole path after logWholePaths(true)). A call that the fault failed ends
+  // in " !ERRNO" (" !short" for a short write); one it changed without failing, in " !corrupt"
+  // or " !grown". Kept only after keepLog(true).
   const std::vector<std::string>& log() const { return log_; }
   void keepLog(bool keep) { keepLog_ = keep; }
+  void logWholePaths(bool whole) { wholePaths_ = whole; }
   // Locks taken through this file system and not yet released.
   int locksHeld() const { return static_cast<int>(lockPaths_.size()); }
   // After this many more calls (questions included), every call throws CallLimitReached: a run
@@ -90,6 +101,7 @@ class FaultyFileSystem : public FileSystemWrapper {
   std::int64_t writeAt(int handle, const std::uint8_t* data, std::size_t size,
                        std::int64_t offset) override;
   std::int64_t size(int handle) override;
+  int truncate(int handle, std::int64_t length) override;
   int sync(int handle) override;
   int close(int handle) override;
   int listDirectory(const std::string& directory, std::vector<std::string>& names) override;
@@ -109,7 +121,11 @@ class FaultyFileSystem : public FileSystemWrapper {
   // Counts a call against the limit.
   void spend();
   std::string pathOf(int handle) const;
+  // How the log names the file a handle is on.
+  std::string logName(int handle) const;
   bool writeRefused(const std::string& path) const;
+  // The fault's growth of the file the handle is on, when the call just counted is its nth.
+  void growIfDue(int handle);
 
   void record(std::string entry, int injected);
 
@@ -121,6 +137,7 @@ class FaultyFileSystem : public FileSystemWrapper {
   std::vector<std::string> readOnlyPaths_;
   bool fired_ = false;
   bool keepLog_ = false;
+  bool wholePaths_ = false;
   std::vector<std::string> log_;
   std::vector<std::string> paths_;  // by handle
   std::map<int, std::string> lockPaths_;  // by lock handle

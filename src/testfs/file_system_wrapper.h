@@ -31,6 +31,9 @@ class FileSystemWrapper : public pafdb::FileSystem {
     return target_.writeAt(handle, data, size, offset);
   }
   std::int64_t size(int handle) override { return target_.size(handle); }
+  int truncate(int handle, std::int64_t length) override {
+    return target_.truncate(handle, length);
+  }
   int sync(int handle) override { return target_.sync(handle); }
   int close(int handle) override { return target_.close(handle); }
   int listDirectory(const std::string& directory, std::vector<std::string>& names) override {

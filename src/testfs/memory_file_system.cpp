@@ -151,6 +151,16 @@ std::int64_t MemoryFileSystem::size(int handle) {
   return static_cast<std::int64_t>(bytesOf(*h).size());
 }
 
+int MemoryFileSystem::truncate(int handle, std::int64_t length) {
+  const Handle* h = handleOf(handle);
+  if (h == nullptr) return -EBADF;
+  // As on the host: a handle that may not write, and a length below zero, are invalid.
+  if (!h->writable || length < 0) return -EINVAL;
+  if (length > maxFileSize_) return -EFBIG;
+  bytesOf(*h).resize(static_cast<std::size_t>(length), 0);
+  return 0;
+}
+
 int MemoryFileSystem::sync(int handle) { return handleOf(handle) == nullptr ? -EBADF : 0; }
 
 int MemoryFileSystem::close(int handle) {

@@ -54,6 +54,8 @@ class MemoryFileSystem final : public pafdb::FileSystem {
   std::int64_t writeAt(int handle, const std::uint8_t* data, std::size_t size,
                        std::int64_t offset) override;
   std::int64_t size(int handle) override;
+  // Held to the same limit as a write: a length beyond it is refused (EFBIG).
+  int truncate(int handle, std::int64_t length) override;
   int sync(int handle) override;
   int close(int handle) override;
   int listDirectory(const std::string& directory, std::vector<std::string>& names) override;

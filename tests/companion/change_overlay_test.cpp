@@ -105,7 +105,8 @@ class OverlayAgainstHostTest : public ::testing::Test {
       }
     }
     for (const testfs::FileOp op :
-         {testfs::FileOp::Write, testfs::FileOp::Sync, testfs::FileOp::Lock, testfs::FileOp::Unlock,
+         {testfs::FileOp::Write, testfs::FileOp::Truncate, testfs::FileOp::Sync,
+          testfs::FileOp::Lock, testfs::FileOp::Unlock,
           testfs::FileOp::CreateDirectory, testfs::FileOp::Rename, testfs::FileOp::Remove,
           testfs::FileOp::SyncDirectory}) {
       EXPECT_EQ(disk.callCount(op), 0) << static_cast<int>(op);
@@ -204,10 +205,11 @@ TEST_F(OverlayAgainstHostTest, OpensAnswerAsTheHostDoes) {
   EXPECT_EQ(overlay.blocksHeld(), 0u);
 }
 
-// One call on an open file: a positioned read or write of some bytes. A write of `restore`
-// writes the bytes the file held there before, as a pass that writes back an unchanged record.
+// One call on an open file: a positioned read or write of some bytes, or setting its length to
+// `offset`. A write of `restore` writes the bytes the file held there before, as a pass that
+// writes back an unchanged record.
 struct IoStep {
-  enum Kind { Read, Write, Restore } kind;
+  enum Kind { Read, Write, Restore, Truncate } kind;
   std::int64_t offset;
   std::size_t size;
 };
@@ -227,6 +229,11 @@ TEST_F(OverlayAgainstHostTest, PositionedReadsAndWritesAnswerAsTheHostDoes) {
       {IoStep::Read, 395, 40},   {IoStep::Read, 0, 0},     {IoStep::Write, 10, 0},
       {IoStep::Read, -1, 1},     {IoStep::Write, -5, 2},   {IoStep::Restore, 0, 300},
       {IoStep::Read, 0, 1000},
+      // Cut back into the disk's bytes, then grown by a write: the hole reads as zeros.
+      {IoStep::Truncate, 250, 0}, {IoStep::Read, 240, 100}, {IoStep::Write, 280, 4},
+      {IoStep::Read, 240, 100},  {IoStep::Write, 60, 8},    {IoStep::Truncate, 62, 0},
+      {IoStep::Truncate, 320, 0}, {IoStep::Read, 0, 400},   {IoStep::Truncate, -1, 0},
+      {IoStep::Truncate, 0, 0},  {IoStep::Restore, 0, 92},  {IoStep::Read, 0, 100},
   };
   for (const OpenMode mode :
        {OpenMode::ReadOnly, OpenMode::ReadWriteCreate, OpenMode::WriteOnlyCreate}) {
@@ -248,6 +255,8 @@ TEST_F(OverlayAgainstHostTest, PositionedReadsAndWritesAnswerAsTheHostDoes) {
         EXPECT_EQ(overlay.readAt(inOverlay, overlayData.data(), step.size, step.offset),
                   posix->readAt(onHost, hostData.data(), step.size, step.offset));
         EXPECT_EQ(overlayData, hostData);
+      } else if (step.kind == IoStep::Truncate) {
+        EXPECT_EQ(overlay.truncate(inOverlay, step.offset), posix->truncate(onHost, step.offset));
       } else {
         EXPECT_EQ(overlay.writeAt(inOverlay, overlayData.data(), step.size, step.offset),
                   posix->writeAt(onHost, hostData.data(), step.size, step.offset));
@@ -318,6 +327,41 @@ TEST_F(OverlayAgainstHostTest, KeepsOnlyTheBlocksThatDifferFromTheDisk) {
   EXPECT_FALSE(overlay.fileState("db/sub"));
   EXPECT_FALSE(overlay.fileState("db/INDIV2.DAT/"));
   EXPECT_FALSE(overlay.fileState("db/NOTES.TXT"));
+}
+
+// A truncate drops the blocks past the new end; the disk's bytes it cut off count as changed
+// where the file grows again, as they now read as zeros.
+TEST_F(OverlayAgainstHostTest, ATruncateCutsTheDisksBytesOffForGood) {
+  using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
+  const int handle = overlay.open("db/INDIV2.DAT", OpenMode::ReadWriteCreate);
+  ASSERT_GE(handle, 0);
+  const std::uint8_t changed[2] = {static_cast<std::uint8_t>(indiv()[10] ^ 1),
+                                   static_cast<std::uint8_t>(indiv()[200] ^ 1)};
+  ASSERT_EQ(overlay.writeAt(handle, &changed[0], 1, 10), 1);
+  ASSERT_EQ(overlay.writeAt(handle, &changed[1], 1, 200), 1);
+  EXPECT_EQ(overlay.blocksHeld(), 2u);
+  ASSERT_EQ(overlay.truncate(handle, 150), 0);
+  EXPECT_EQ(overlay.blocksHeld(), 1u) << "the block past the end is gone";
+  std::optional<ChangeOverlay::FileState> state = overlay.fileState("db/INDIV2.DAT");
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->size, 150);
+  EXPECT_EQ(state->changed, (Ranges{{0, kBlock}}));
+  ASSERT_EQ(overlay.truncate(handle, 400), 0);
+  state = overlay.fileState("db/INDIV2.DAT");
+  EXPECT_EQ(state->size, 400);
+  EXPECT_EQ(state->changed, (Ranges{{0, kBlock}, {150, 300}}));
+  // Cut back to the length it had, with its own bytes back: nothing differs.
+  ASSERT_EQ(overlay.writeAt(handle, indiv().data() + 10, 1, 10), 1);
+  ASSERT_EQ(overlay.truncate(handle, 150), 0);
+  state = overlay.fileState("db/INDIV2.DAT");
+  EXPECT_TRUE(state->changed.empty());
+  EXPECT_EQ(overlay.blocksHeld(), 0u);
+  EXPECT_EQ(overlay.truncate(handle, -1), -EINVAL);
+  overlay.close(handle);
+  const int reader = overlay.open("db/INDIV2.DAT", OpenMode::ReadOnly);
+  EXPECT_EQ(overlay.truncate(reader, 1), -EINVAL);
+  overlay.close(reader);
+  EXPECT_EQ(overlay.truncate(reader, 1), -EBADF);
 }
 
 // Far past the end of a file, a write holds one block: memory follows what is written.

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/name_oracle.h"
@@ -16,6 +18,8 @@ namespace toposhift::testing {
 namespace {
 
 constexpr const char* kCtrlLeft = "\x1b[1;5D";
+// What follows the Esc of Ctrl+Left.
+constexpr const char* kCtrlLeftRest = "[1;5D";
 
 PtyOptions withTerminal(const std::string& type, const std::string& locale = "C.UTF-8") {
   PtyOptions options;
@@ -203,6 +207,81 @@ INSTANTIATE_TEST_SUITE_P(Locales, TypedBytes, ::testing::Values("C.UTF-8", "C"),
                          [](const auto& param) {
                            return std::string(param.param) == "C" ? "C" : "CUtf8";
                          });
+
+// ---- The escape delay: a key sequence that arrives in two pieces ----
+
+// An Esc, a pause, then the rest of a key's sequence, as a slow link (ssh, a serial console)
+// delivers it: within the escape delay (100 ms, or the user's ESCDELAY) it is still one key.
+struct SplitKeyCase {
+  const char* name;
+  const char* escDelay;  // the user's ESCDELAY; nullptr for none
+  int pauseMs;
+  std::string rest;  // what follows the Esc
+};
+
+void PrintTo(const SplitKeyCase& c, std::ostream* os) { *os << c.name; }
+
+PtyOptions withEscDelay(const char* escDelay) {
+  PtyOptions options;
+  if (escDelay != nullptr) options.environment = {{"ESCDELAY", escDelay}};
+  return options;
+}
+
+void sendSplit(PtySession& session, const SplitKeyCase& c) {
+  session.sendEsc();
+  std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
+  session.send(c.rest);
+}
+
+class SplitKey : public ::testing::TestWithParam<SplitKeyCase> {};
+
+// At the title, where Esc quits: the key is any key, and nothing of it is left over.
+TEST_P(SplitKey, AtTheTitleIsOneKeyAndNoEsc) {
+  PtySession session(TOPOSHIFT_BINARY, withEscDelay(GetParam().escDelay));
+  ASSERT_TRUE(waitForTitle(session));
+  sendSplit(session, GetParam());
+  ASSERT_TRUE(session.waitForScreen(pathPrompt())) << "the program ended on an Esc of its own";
+  session.sendEnter();
+  ASSERT_TRUE(waitForTitle(session));
+  session.sendEsc();
+  EXPECT_EQ(session.waitExit(), 0) << session.screen().grid();
+}
+
+// In a line: the key types nothing and moves nothing.
+TEST_P(SplitKey, InALineTypesNothing) {
+  PtySession session(TOPOSHIFT_BINARY, withEscDelay(GetParam().escDelay));
+  ASSERT_TRUE(waitForTitle(session));
+  session.send(" ");
+  ASSERT_TRUE(session.waitForScreen(pathPrompt()));
+  session.send("ab");
+  ASSERT_TRUE(session.waitForScreen(pathPrompt("ab")));
+  sendSplit(session, GetParam());
+  session.send("!");
+  ASSERT_TRUE(session.waitForScreen(pathPrompt("ab!")));
+  session.send("\x03");
+  EXPECT_EQ(session.waitExit(), 0) << session.screen().grid();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, SplitKey,
+    ::testing::Values(SplitKeyCase{"CtrlLeftAfter30ms", nullptr, 30, kCtrlLeftRest},
+                      SplitKeyCase{"AltXAfter30ms", nullptr, 30, "x"},
+                      SplitKeyCase{"CtrlLeftAfter150msUnderEscdelay300", "300", 150, kCtrlLeftRest},
+                      SplitKeyCase{"AltXAfter150msUnderEscdelay300", "300", 150, "x"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// A lone Esc still quits the title at once: the program waits for the rest of a key no longer
+// than its escape delay, never for a key that does not come.
+TEST(LoneEsc, QuitsTheTitlePromptly) {
+  for (const char* escDelay : {static_cast<const char*>(nullptr), "300"}) {
+    SCOPED_TRACE(escDelay == nullptr ? "no ESCDELAY" : escDelay);
+    PtySession session(TOPOSHIFT_BINARY, withEscDelay(escDelay));
+    ASSERT_TRUE(waitForTitle(session));
+    session.sendEsc();
+    // Far above either delay, far below the waits of the other tests.
+    EXPECT_EQ(session.waitExit(Millis(3000)), 0) << session.screen().grid();
+  }
+}
 
 }  // namespace
 }  // namespace toposhift::testing

@@ -511,42 +511,120 @@ TEST(NameTreeFaults, EachFailingCallNamesItsStep) {
   }
 }
 
-TEST(NameTreeFaults, AFailedAppendNeverLeavesALinkToAMissingNode) {
+// The bytes of the name file after a clean append of the text.
+Bytes appendedCleanly(const Bytes& before, const std::string& text) {
+  NameFileOnDisk disk(before);
+  EXPECT_EQ(appendName(disk, text).status, InsertStatus::Inserted);
+  return disk.bytes();
+}
+
+// Every call of an append after its first write, failed once (as an I/O error or a full disk):
+// the append raises what it raised before, having put the name file back byte for byte and cut
+// it back to its old length. Madrid goes left of Paris, Zwolle right of Zurich.
+TEST(NameTreeFaults, AFailedAppendLeavesTheNameFileAsItWas) {
   const std::vector<std::string> base = {"Lyon", "Clark", "Paris", "Zurich"};
   const Bytes before = nameFile(base);
   struct Case {
-    int failingWrite;
-    bool linked;  // whether the tree holds the new node afterwards
+    FileOp op;
+    int nth;
+    Step step;
   };
-  for (const Case& c : std::vector<Case>{{1, false}, {2, false}, {3, true}}) {
-    SCOPED_TRACE("write " + std::to_string(c.failingWrite) + " fails");
+  const std::vector<Case> calls = {
+      {FileOp::Write, 1, Step::AppendWriteNode},   {FileOp::Read, 1, Step::AppendReadParent},
+      {FileOp::Write, 2, Step::AppendWriteParent}, {FileOp::Read, 2, Step::AppendReadHeader},
+      {FileOp::Write, 3, Step::AppendWriteHeader},
+  };
+  for (const std::string text : {"Madrid", "Zwolle"}) {
+    for (const Case& c : calls) {
+      for (const int error : {EIO, ENOSPC}) {
+        SCOPED_TRACE(text + ", step " + std::to_string(number(c.step)) + ", errno " +
+                     std::to_string(error));
+        NameFileOnDisk disk(before);
+        const WalkResult walk = findName(disk.files, foldName(text), false);
+        Fault fault;
+        fault.op = c.op;
+        fault.nth = c.nth;
+        fault.error = error;
+        disk.fs.setFault(fault);
+        try {
+          insertName(disk.files, text, walk.insertPoint);
+          ADD_FAILURE() << "no RunError";
+        } catch (const RunError& e) {
+          EXPECT_EQ(e.code, error == ENOSPC ? ErrorCode::DiskFull : ErrorCode::DeviceIoError);
+          EXPECT_EQ(e.step, c.step);
+        }
+        EXPECT_TRUE(disk.fs.faultFired());
+        disk.fs.clearFault();
+        EXPECT_EQ(disk.bytes(), before);
+        for (std::size_t i = 0; i < base.size(); ++i) {
+          const WalkResult old = findName(disk.files, foldName(base[i]), false);
+          EXPECT_EQ(old.status, WalkStatus::Found);
+          EXPECT_EQ(old.record, static_cast<RecordNumber>(i + 2));
+        }
+        // The name can be appended again, as on a disk that has room once more.
+        const WalkResult again = findName(disk.files, foldName(text), false);
+        ASSERT_EQ(again.status, WalkStatus::NotFound);
+        EXPECT_EQ(insertName(disk.files, text, again.insertPoint).status, InsertStatus::Inserted);
+        EXPECT_EQ(disk.bytes(), appendedCleanly(before, text));
+      }
+    }
+  }
+}
+
+// A write that fails part way, after which the disk takes no write at all: the name file is
+// never left holding a partial record. A torn node is cut off; a record that cannot be written
+// back keeps what the append gave it, and then so does everything it may link to, so every link
+// still leads to a whole node.
+TEST(NameTreeFaults, AWriteThatFailsPartWayNeverLeavesAPartialRecord) {
+  const std::vector<std::string> base = {"Lyon", "Clark", "Paris", "Zurich"};
+  const Bytes before = nameFile(base);
+  struct Case {
+    std::string text;
+    int tornWrite;
+    Step step;
+    // What the file holds afterwards: as before, as after the whole append, or the new node
+    // with its parent's link but the old header.
+    enum class After { AsBefore, Appended, LinkedWithOldHeader } after;
+  };
+  using After = Case::After;
+  const std::vector<Case> cases = {
+      {"Madrid", 1, Step::AppendWriteNode, After::AsBefore},
+      {"Zwolle", 1, Step::AppendWriteNode, After::AsBefore},
+      // The first half of Paris holds its left link: it now leads to the whole new node.
+      {"Madrid", 2, Step::AppendWriteParent, After::LinkedWithOldHeader},
+      // The first half of Zurich is as it was, its right link untouched: all is undone.
+      {"Zwolle", 2, Step::AppendWriteParent, After::AsBefore},
+      // The first half of the header holds all of its new digits.
+      {"Madrid", 3, Step::AppendWriteHeader, After::Appended},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + ", write " + std::to_string(c.tornWrite) + " torn");
     NameFileOnDisk disk(before);
-    const WalkResult walk = findName(disk.files, foldName("Madrid"), false);
+    const WalkResult walk = findName(disk.files, foldName(c.text), false);
     Fault fault;
     fault.op = FileOp::Write;
-    fault.nth = c.failingWrite;
-    fault.error = EIO;
+    fault.nth = c.tornWrite;
+    fault.shortWrite = true;
     disk.fs.setFault(fault);
-    EXPECT_THROW(insertName(disk.files, "Madrid", walk.insertPoint), RunError);
+    try {
+      insertName(disk.files, c.text, walk.insertPoint);
+      ADD_FAILURE() << "no RunError";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.code, ErrorCode::DiskFull);
+      EXPECT_EQ(e.step, c.step);
+    }
     disk.fs.clearFault();
-
-    // Every old name is still reached, and the new one only once its node is on the disk.
-    for (std::size_t i = 0; i < base.size(); ++i) {
-      const WalkResult old = findName(disk.files, foldName(base[i]), false);
-      EXPECT_EQ(old.status, WalkStatus::Found);
-      EXPECT_EQ(old.record, static_cast<RecordNumber>(i + 2));
+    const Bytes appended = appendedCleanly(before, c.text);
+    Bytes expected = before;
+    if (c.after == After::Appended) expected = appended;
+    if (c.after == After::LinkedWithOldHeader) {
+      expected = appended;
+      std::copy_n(before.begin(), testing::kNameLength, expected.begin());
     }
-    const WalkResult added = findName(disk.files, foldName("Madrid"), false);
-    if (c.linked) {
-      EXPECT_EQ(added.status, WalkStatus::Found);
-      EXPECT_EQ(added.record, 6);
-      EXPECT_EQ(recordOf(disk.bytes(), 6), recordOf(nameFile({"Lyon", "Clark", "Paris", "Zurich", "Madrid"}), 6));
-    } else {
-      EXPECT_EQ(added.status, WalkStatus::NotFound);
-      const Bytes after = disk.bytes();
-      EXPECT_EQ(Bytes(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(before.size())),
-                before);
-    }
+    EXPECT_EQ(disk.bytes(), expected);
+    EXPECT_EQ(disk.bytes().size() % testing::kNameLength, 0U);
+    const WalkResult added = findName(disk.files, foldName(c.text), false);
+    EXPECT_EQ(added.status, c.after == After::AsBefore ? WalkStatus::NotFound : WalkStatus::Found);
   }
 }
 

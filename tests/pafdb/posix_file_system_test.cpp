@@ -179,8 +179,8 @@ TEST_F(PosixFileSystemTest, DirectoriesAreListedAndRecognised) {
 // ---- the failure paths, through a table of calls of the test's own ----------------------------
 
 // Which call of the table a case fails.
-enum class Call { Open, Close, Fstat, Stat, Fcntl, Pread, Pwrite, Fsync, Flock, Opendir, Readdir,
-                  Closedir, Mkdir, Rename, Remove };
+enum class Call { Open, Close, Fstat, Stat, Fcntl, Pread, Pwrite, Ftruncate, Fsync, Flock,
+                  Opendir, Readdir, Closedir, Mkdir, Rename, Remove };
 
 // The one failure a case plans: the nth use of the call fails with the errno. The table's
 // functions are plain functions, so what they share with the test lives here.
@@ -237,6 +237,9 @@ PosixCalls failingCalls() {
   calls.pwrite = [](int fd, const void* data, std::size_t size, off_t offset) {
     return failsNow(Call::Pwrite) ? failWith(ssize_t{-1})
                                   : hostCalls().pwrite(fd, data, size, offset);
+  };
+  calls.ftruncate = [](int fd, off_t length) {
+    return failsNow(Call::Ftruncate) ? failWith(-1) : hostCalls().ftruncate(fd, length);
   };
   calls.fsync = [](int fd) { return failsNow(Call::Fsync) ? failWith(-1) : hostCalls().fsync(fd); };
   calls.flock = [](int fd, int operation) {
@@ -324,6 +327,8 @@ TEST(PosixFailurePaths, EachFailingCallIsAnsweredWithItsErrnoAndLeavesNothingOpe
        onHandle([](FileSystem& fs, int h) { return fs.writeAt(h, &scratchByte, 1, 0); }), -ENOSPC},
       {"fstat failing for the size", Call::Fstat, 1, EIO,
        onHandle([](FileSystem& fs, int h) { return fs.size(h); }), -EIO},
+      {"ftruncate failing", Call::Ftruncate, 1, EIO,
+       onHandle([](FileSystem& fs, int h) { return std::int64_t{fs.truncate(h, 3)}; }), -EIO},
       {"fsync failing", Call::Fsync, 1, EIO,
        onHandle([](FileSystem& fs, int h) { return std::int64_t{fs.sync(h)}; }), -EIO},
       {"close failing", Call::Close, 1, EIO,

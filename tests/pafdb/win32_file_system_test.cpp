@@ -370,6 +370,28 @@ TEST_F(Win32FileSystemTest, WritesAtAnOffsetAndPastTheEnd) {
   EXPECT_EQ(testing::readFile(dir.file("INDIV2.DAT")), expected);
 }
 
+// A truncate cuts the file back, or grows it with zeros, whatever the file position, and is
+// refused on a handle that may not write.
+TEST_F(Win32FileSystemTest, ATruncateSetsTheLengthOnAWritingHandleOnly) {
+  writeIndiv(Bytes{1, 2, 3, 4, 5, 6});
+  const int h = fs->open(dir.file("INDIV2.DAT"), OpenMode::ReadWriteCreate);
+  ASSERT_GE(h, 0);
+  std::uint8_t piece[2] = {};
+  ASSERT_EQ(fs->readAt(h, piece, 2, 4), 2);  // the file position now lies past the new end
+  EXPECT_EQ(fs->truncate(h, 3), 0);
+  EXPECT_EQ(fs->size(h), 3);
+  EXPECT_EQ(fs->truncate(h, 5), 0);
+  EXPECT_EQ(fs->truncate(h, -1), -EINVAL);
+  EXPECT_EQ(fs->close(h), 0);
+  EXPECT_EQ(testing::readFile(dir.file("INDIV2.DAT")), (Bytes{1, 2, 3, 0, 0}));
+  const int reader = fs->open(dir.file("INDIV2.DAT"), OpenMode::ReadOnly);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(fs->truncate(reader, 1), -EINVAL);
+  EXPECT_EQ(fs->close(reader), 0);
+  EXPECT_EQ(fs->truncate(reader, 1), -EBADF);
+  EXPECT_EQ(testing::readFile(dir.file("INDIV2.DAT")).size(), 5U);
+}
+
 TEST_F(Win32FileSystemTest, AHandleWithoutTheAccessOrOneClosedIsRefused) {
   writeIndiv();
   const int h = fs->open(dir.file("INDIV2.DAT"), OpenMode::ReadOnly);
@@ -848,6 +870,7 @@ enum class W32 {
   ReadFile,
   WriteFile,
   GetFileSize,
+  SetFileInformation,
   Flush,
   GetFileType,
   DuplicateHandle,
@@ -936,6 +959,12 @@ Win32Calls failingWin32Calls() {
     DWORD error = 0;
     if (failsNow(W32::GetFileSize, error)) return failWith(error, FALSE);
     return windowsCalls().getFileSizeEx(h, size);
+  };
+  calls.setFileInformationByHandle = [](HANDLE h, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info,
+                                        DWORD size) -> BOOL {
+    DWORD error = 0;
+    if (failsNow(W32::SetFileInformation, error)) return failWith(error, FALSE);
+    return windowsCalls().setFileInformationByHandle(h, kind, info, size);
   };
   calls.flushFileBuffers = [](HANDLE h) -> BOOL {
     DWORD error = 0;
@@ -1116,6 +1145,9 @@ TEST(Win32FailurePaths, EachFailingCallIsAnsweredWithItsErrnoAndLeavesNothingOpe
        -ENOSPC},
       {"GetFileSizeEx failing", {{W32::GetFileSize, 1, ERROR_NOT_READY}},
        onHandle([](FileSystem& fs, int h) { return fs.size(h); }), -EIO},
+      {"SetFileInformationByHandle failing for a truncate",
+       {{W32::SetFileInformation, 1, ERROR_DISK_FULL}},
+       onHandle([](FileSystem& fs, int h) { return std::int64_t{fs.truncate(h, 3)}; }), -ENOSPC},
       {"FlushFileBuffers failing", {{W32::Flush, 1, ERROR_WRITE_FAULT}},
        onHandle([](FileSystem& fs, int h) { return std::int64_t{fs.sync(h)}; }), -EIO},
       {"CloseHandle failing", {{W32::CloseHandle, 1, ERROR_NETNAME_DELETED}},

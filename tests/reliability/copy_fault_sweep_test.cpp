@@ -1,7 +1,9 @@
 // Every file-system call of a backup and of a restore, failed in turn with each kind of fault:
 // the database's files always stay whole (a backup leaves them as they were; a restore leaves
-// each one either as it was or as in the backup, and no temporary file named like a data file),
-// and a failure says which file and why.
+// each one either as it was or as in the backup), a failure says which file and why, and nothing
+// is left behind that the result does not name. Faults that fail no call (a disk that stores or
+// reads back other bytes, a source that grows meanwhile) fail the work all the same, and the
+// calls of a clean copy flush each file before it is closed or renamed.
 
 #include <gtest/gtest.h>
 
@@ -109,6 +111,12 @@ Outcome perform(CopyRun& run, Work work) {
   return {result.outcome, result.failure, result.notes, companion::checkStatus(check)};
 }
 
+// Whether a note of the outcome names the path.
+bool said(const Outcome& outcome, const std::string& path) {
+  return std::any_of(outcome.notes.begin(), outcome.notes.end(),
+                     [&](const std::string& note) { return note.find(path) != std::string::npos; });
+}
+
 // The files of the directory the work writes into, once it has done its work.
 Files doneFiles(const CopyRun& run, Work work) { return work == Work::Backup ? run.old : run.saved; }
 
@@ -146,6 +154,8 @@ TEST_P(CopyFaultSweep, EveryCallLeavesTheDatabaseWholeAndAFailureSaysWhat) {
           EXPECT_FALSE(namedLikeADataFile(name)) << name;
           EXPECT_NE(name.find(".toposhift-restore"), std::string::npos) << name;
           EXPECT_EQ(outcome.outcome, pafdb::CopyOutcome::Failed) << name << " left after success";
+          // A temporary file the restore could not remove is said, as the backup's are.
+          EXPECT_TRUE(said(outcome, run.dir + "/" + name)) << name << " left and not said";
         }
       }
       for (const auto& [name, bytes] : run.old) EXPECT_EQ(dir.count(name), 1U) << name;
@@ -177,11 +187,8 @@ TEST_P(CopyFaultSweep, EveryCallLeavesTheDatabaseWholeAndAFailureSaysWhat) {
     if (work == Work::Backup) {
       // What the failed backup wrote is gone, or each thing left is said.
       for (const auto& [name, bytes] : filesIn(run.copy)) {
-        const bool said =
-            std::any_of(outcome.notes.begin(), outcome.notes.end(), [&](const std::string& note) {
-              return note.find(run.copy + "/" + name) != std::string::npos;
-            });
-        EXPECT_TRUE(said) << name << " left in the failed backup and not said";
+        EXPECT_TRUE(said(outcome, run.copy + "/" + name))
+            << name << " left in the failed backup and not said";
       }
     } else if (outcome.failure.find("no file of the database was changed") != std::string::npos) {
       for (const auto& [name, bytes] : run.old) EXPECT_EQ(dir.at(name), bytes) << name;
@@ -200,6 +207,231 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) {
       return workName(std::get<0>(param.param)) + kindName(std::get<1>(param.param));
     });
+
+// ---- Faults that fail no call -------------------------------------------------------------------
+
+enum class Silent { CorruptWrite, CorruptRead, GrowAtRead, GrowAtSize };
+
+std::string silentName(Silent fault) {
+  switch (fault) {
+    case Silent::CorruptWrite:
+      return "CorruptWrite";
+    case Silent::CorruptRead:
+      return "CorruptRead";
+    case Silent::GrowAtRead:
+      return "GrowAtRead";
+    case Silent::GrowAtSize:
+      break;
+  }
+  return "GrowAtSize";
+}
+
+void PrintTo(Silent fault, std::ostream* out) { *out << silentName(fault); }
+
+// The nth call the fault can act on: a write or a read of a copy the work makes, or a read or a
+// size of a file it copies.
+testfs::Fault silentAt(Silent kind, const CopyRun& run, Work work, int n) {
+  testfs::Fault fault;
+  fault.nth = n;
+  const std::string copies = work == Work::Backup ? run.copy + "/" : ".toposhift-restore";
+  const std::string sources = (work == Work::Backup ? run.dir : run.copy) + "/";
+  switch (kind) {
+    case Silent::CorruptWrite:
+      fault.corruptWrite = true;
+      fault.pathContains = copies;
+      break;
+    case Silent::CorruptRead:
+      fault.corruptRead = true;
+      fault.pathContains = copies;
+      break;
+    case Silent::GrowAtRead:
+    case Silent::GrowAtSize:
+      fault.op = kind == Silent::GrowAtRead ? testfs::FileOp::Read : testfs::FileOp::Size;
+      fault.growBy = 5;
+      fault.pathContains = sources;
+      break;
+  }
+  return fault;
+}
+
+class SilentCopyFault : public ::testing::TestWithParam<std::tuple<Work, Silent>> {};
+
+// A copy stored or read back with a changed byte, or a source that grew while it was copied: the
+// work fails with a line saying which copy does not match, and leaves nothing behind. A file that
+// grew before its copy began (before the copy takes its size) is copied as it has become; a
+// restore's check may find such a backup damaged first.
+TEST_P(SilentCopyFault, ACopyThatDoesNotMatchFailsAndLeavesNothing) {
+  const Work work = std::get<0>(GetParam());
+  const Silent kind = std::get<1>(GetParam());
+  int failed = 0;
+  int n = 1;
+  for (;; ++n) {
+    SCOPED_TRACE(workName(work) + ", " + silentName(kind) + " at call " + std::to_string(n));
+    CopyRun run(work);
+    run.faulty.setFault(silentAt(kind, run, work, n));
+    const Outcome outcome = perform(run, work);
+    const bool fired = run.faulty.faultFired();
+    run.faulty.clearFault();
+    if (!fired) {
+      EXPECT_EQ(outcome.outcome, pafdb::CopyOutcome::Done) << outcome.failure;
+      break;
+    }
+    // What the work copies from, as it stands now.
+    const Files sources = filesIn(work == Work::Backup ? run.dir : run.copy);
+    if (outcome.outcome == pafdb::CopyOutcome::Done) {
+      EXPECT_TRUE(kind == Silent::GrowAtRead || kind == Silent::GrowAtSize);
+      EXPECT_EQ(filesIn(work == Work::Backup ? run.copy : run.dir), sources)
+          << "a copy said to be done is the file as it now is";
+      continue;
+    }
+    if (outcome.outcome == pafdb::CopyOutcome::Refused) {
+      EXPECT_EQ(work, Work::Restore);
+      EXPECT_EQ(filesIn(run.dir), run.old);
+      continue;
+    }
+    ++failed;
+    ASSERT_EQ(outcome.outcome, pafdb::CopyOutcome::Failed);
+    EXPECT_NE(outcome.failure.find(" does not match "), std::string::npos) << outcome.failure;
+    EXPECT_TRUE(outcome.notes.empty());
+    if (work == Work::Backup) {
+      EXPECT_FALSE(std::filesystem::exists(run.copy)) << "nothing of the failed backup is left";
+      EXPECT_EQ(filesIn(run.dir), sources);
+    } else {
+      EXPECT_NE(outcome.failure.find("no file of the database was changed"), std::string::npos)
+          << outcome.failure;
+      EXPECT_EQ(filesIn(run.dir), run.old) << "the database as it was, no temporary file left";
+    }
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(failed, 0);
+  // Every file's copy met the fault at least once.
+  EXPECT_GE(n, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Both, SilentCopyFault,
+    ::testing::Combine(::testing::Values(Work::Backup, Work::Restore),
+                       ::testing::Values(Silent::CorruptWrite, Silent::CorruptRead,
+                                         Silent::GrowAtRead, Silent::GrowAtSize)),
+    [](const auto& param) {
+      return workName(std::get<0>(param.param)) + silentName(std::get<1>(param.param));
+    });
+
+// ---- The order of a clean copy's calls ----------------------------------------------------------
+
+struct Call {
+  std::string verb;
+  std::string path;  // the file or directory, whole; a rename's old name
+  std::string to;    // a rename's new name
+};
+
+std::vector<Call> callsOf(const std::vector<std::string>& log) {
+  std::vector<Call> calls;
+  for (const std::string& entry : log) {
+    Call call;
+    const std::size_t space = entry.find(' ');
+    call.verb = entry.substr(0, space);
+    std::string rest = entry.substr(space + 1);
+    if (call.verb == "read" || call.verb == "write") {
+      rest = rest.substr(0, rest.rfind(' '));
+      rest = rest.substr(0, rest.rfind(' '));
+    } else if (call.verb == "open" || call.verb == "truncate") {
+      rest = rest.substr(0, rest.rfind(' '));
+    } else if (call.verb == "rename") {
+      // The test's paths hold no spaces.
+      call.to = rest.substr(rest.find(' ') + 1);
+      rest = rest.substr(0, rest.find(' '));
+    }
+    call.path = rest;
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+// Why the calls do not flush each new file's bytes before it is closed and before it is renamed,
+// and the directory after the names in it are made or changed; "" when they do.
+std::string unflushed(const std::vector<Call>& calls, const std::string& directory) {
+  std::size_t lastNaming = 0;  // the last call that closed a new file there or renamed one
+  int made = 0;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].verb != "open" || calls[i].path.rfind(directory, 0) != 0) continue;
+    const std::string& path = calls[i].path;
+    // A new file: written, flushed, then closed, all on this handle.
+    std::size_t close = i + 1;
+    while (close < calls.size() && !(calls[close].verb == "close" && calls[close].path == path)) {
+      ++close;
+    }
+    if (close == calls.size()) return path + " never closed";
+    bool writes = false;
+    bool flushed = false;
+    for (std::size_t j = i + 1; j < close; ++j) {
+      if (calls[j].path != path) continue;
+      if (calls[j].verb == "write") {
+        writes = true;
+        flushed = false;
+      }
+      if (calls[j].verb == "sync") flushed = true;
+    }
+    if (!writes) continue;  // opened to be read back
+    ++made;
+    if (!flushed) return path + " closed without a flush after its last write";
+    lastNaming = std::max(lastNaming, close);
+    for (std::size_t j = close + 1; j < calls.size(); ++j) {
+      if (calls[j].verb == "rename" && calls[j].path == path) lastNaming = std::max(lastNaming, j);
+      if (calls[j].verb == "write" && calls[j].path == path) {
+        return path + " written again after it was closed";
+      }
+    }
+  }
+  if (made == 0) return "no new file was made in " + directory;
+  for (std::size_t j = lastNaming + 1; j < calls.size(); ++j) {
+    if (calls[j].verb == "syncdir" && calls[j].path == directory) return {};
+  }
+  return directory + " not flushed after the last file was made or renamed in it";
+}
+
+// A clean backup and restore: each new file is flushed after its last write and before it is
+// closed, every rename comes after the flush and the close of the file renamed, and the directory
+// is flushed after the last of them (the backup's parent too, as it made the backup's directory).
+TEST(CopyCallOrder, EachCopyIsFlushedBeforeItIsClosedOrRenamedAndTheDirectoryAfter) {
+  for (const Work work : {Work::Backup, Work::Restore}) {
+    SCOPED_TRACE(workName(work));
+    CopyRun run(work);
+    run.faulty.keepLog(true);
+    run.faulty.logWholePaths(true);
+    ASSERT_EQ(perform(run, work).outcome, pafdb::CopyOutcome::Done);
+    const std::vector<Call> calls = callsOf(run.faulty.log());
+    const std::string into = (work == Work::Backup ? run.copy : run.dir) + "/";
+    EXPECT_EQ(unflushed(calls, into), "");
+    int renames = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i].verb != "rename") continue;
+      ++renames;
+      bool closed = false;
+      bool flushed = false;
+      for (std::size_t j = 0; j < i; ++j) {
+        if (calls[j].path != calls[i].path) continue;
+        if (calls[j].verb == "sync") flushed = true;
+        if (calls[j].verb == "close" && flushed) closed = true;
+      }
+      EXPECT_TRUE(flushed && closed) << calls[i].path << " renamed before it was flushed and closed";
+    }
+    if (work == Work::Restore) {
+      EXPECT_EQ(renames, 3);
+    } else {
+      EXPECT_EQ(renames, 0);
+      // The directory the backup made is flushed into its parent once its files are in it.
+      const std::string parent = run.root.path() + "/";
+      std::size_t made = calls.size();
+      std::size_t flushedParent = 0;
+      for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].verb == "mkdir") made = i;
+        if (calls[i].verb == "syncdir" && calls[i].path == parent) flushedParent = i;
+      }
+      EXPECT_LT(made, flushedParent);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace toposhift::testing

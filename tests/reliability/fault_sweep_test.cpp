@@ -99,7 +99,9 @@ void script(WholeRun& run, const SweepJob& job) {
   for (const console::KeyText& key : job.keys) run.keys.press(key);
 }
 
-// The record writes that reached the file system whole, and whether one was cut short.
+// The record writes of the job that reached the file system whole, and whether one was cut
+// short (which ends the job). A call on the name file that fails ends the job too; the writes
+// after it are an append undoing its own.
 struct WritesMade {
   std::vector<LoggedCall> whole;
   bool torn = false;
@@ -108,11 +110,23 @@ struct WritesMade {
 WritesMade writesMade(const std::vector<LoggedCall>& calls) {
   WritesMade made;
   for (const LoggedCall& call : calls) {
-    if (call.verb != "write") continue;
-    if (call.shortWrite) made.torn = true;
-    if (!call.shortWrite && call.injected == 0) made.whole.push_back(call);
+    if (call.shortWrite) {
+      made.torn = true;
+      break;
+    }
+    // An interrupted call is made again: no failure.
+    const bool failed = call.injected != 0 && call.injected != EINTR;
+    if (failed && call.file == DataFileId::Names) break;
+    if (call.verb == "write" && call.injected == 0) made.whole.push_back(call);
   }
   return made;
+}
+
+// How many of the job's first writes go to the name file: an append's node, link and header.
+std::size_t appendWrites(const std::vector<RecordWrite>& planned) {
+  std::size_t count = 0;
+  while (count < planned.size() && planned[count].file == DataFileId::Names) ++count;
+  return count;
 }
 
 // The writes that reached the files are the job's own writes, in its order, from the start.
@@ -280,8 +294,8 @@ TEST_P(FaultSweep, EveryCallEndsOnItsScreenAndLeavesAPrefixOfTheJob) {
     const WritesMade made = writesMade(calls);
     EXPECT_EQ(run.directoryNames(), kDatabaseNames) << "no other file is made";
     EXPECT_TRUE(onlyPlacesChanged(sweep.before, after));
-    // A write that fell short may leave the first part of an appended node at the end.
-    EXPECT_TRUE(soundNameFile(*sweep.before.names, *after.names, made.torn));
+    // Never a partial record, whatever failed: a torn append is cut back.
+    EXPECT_TRUE(soundNameFile(*sweep.before.names, *after.names));
 
     if (!reached || kind == FaultKind::Interrupt) {
       // Past the last call, or a call interrupted and tried again: the run as without a fault.
@@ -305,8 +319,19 @@ TEST_P(FaultSweep, EveryCallEndsOnItsScreenAndLeavesAPrefixOfTheJob) {
     }
 
     ASSERT_TRUE(prefixOfJob(made.whole, sweep.prediction.writes));
-    EXPECT_TRUE(sameFiles(after, afterWrites(sweep.before, sweep.prediction.writes,
-                                             made.whole.size(), made.torn)));
+    const DatabaseImage written =
+        afterWrites(sweep.before, sweep.prediction.writes, made.whole.size(), made.torn);
+    if (made.whole.size() < appendWrites(sweep.prediction.writes)) {
+      // The append failed: it put back what it had written. Only where the disk takes no write
+      // any more (a device that died, or that is full after a torn write) may it keep what it
+      // cannot undo, and then never a partial record (above).
+      const bool undoable = kind != FaultKind::DeviceDies && kind != FaultKind::ShortWrite;
+      EXPECT_TRUE(sameFiles(after, sweep.before) ||
+                  (!undoable && sameFiles(after, written)))
+          << sameFiles(after, sweep.before).message();
+    } else {
+      EXPECT_TRUE(sameFiles(after, written));
+    }
 
     if (kind == FaultKind::WriteProtect) {
       // A write-protected disk holds every later file for reading only; the first write to one

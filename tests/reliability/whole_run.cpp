@@ -108,6 +108,11 @@ std::vector<LoggedCall> parseLog(const std::vector<std::string>& log) {
       call.size = std::stoll(rest.substr(last + 1));
       call.offset = std::stoll(rest.substr(middle + 1, last - middle - 1));
       call.name = rest.substr(0, middle);
+    } else if (call.verb == "truncate") {
+      // NAME LENGTH
+      const std::size_t last = rest.rfind(' ');
+      call.size = std::stoll(rest.substr(last + 1));
+      call.name = rest.substr(0, last);
     } else if (call.verb == "open") {
       const std::size_t last = rest.rfind(' ');
       call.mode = rest.substr(last + 1);
@@ -285,14 +290,9 @@ bool WholeRun::wasShown(const std::vector<std::string>& lines) const {
   return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult soundNameFile(const Bytes& before, const Bytes& whole,
-                                         bool tornTail) {
+::testing::AssertionResult soundNameFile(const Bytes& before, const Bytes& after) {
   constexpr std::size_t kLength = 21;
   const std::size_t count = before.size() / kLength;
-  // The whole records only; a torn tail is the append's own business, checked byte for byte by
-  // the caller.
-  Bytes after = whole;
-  if (tornTail && before.size() % kLength == 0) after.resize(after.size() / kLength * kLength);
   if (after.size() < before.size()) {
     return ::testing::AssertionFailure() << "the name file shrank";
   }

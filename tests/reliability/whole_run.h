@@ -70,11 +70,11 @@ struct FatalRow {
 
 // One parsed entry of the faulty file system's log.
 struct LoggedCall {
-  std::string verb;  // open, read, write, size, sync, close, list
+  std::string verb;  // open, read, write, size, truncate, sync, close, list, ...
   std::string name;  // the file's name as opened (last component), or the directory for list
   std::optional<DataFileId> file;
   std::int64_t offset = -1;
-  std::int64_t size = -1;
+  std::int64_t size = -1;  // the length, for a truncate
   std::string mode;  // open: ro, rw, wo
   int injected = 0;  // the errno the fault returned, 0 for none
   bool shortWrite = false;
@@ -126,9 +126,8 @@ struct WholeRun {
                                              const DatabaseImage& after);
 // What a job may do to a name file and nothing more: whole records appended, an existing node's
 // empty link pointed at an appended one, the header as before or its count digits rewritten;
-// and a tree that was sound before is sound after. With `tornTail`, an append that fell short
-// may have left the first part of its node behind the whole records.
-::testing::AssertionResult soundNameFile(const Bytes& before, const Bytes& after,
-                                         bool tornTail = false);
+// and a tree that was sound before is sound after. Never a partial record appended, not even by
+// an append that fell short.
+::testing::AssertionResult soundNameFile(const Bytes& before, const Bytes& after);
 
 }  // namespace toposhift::testing

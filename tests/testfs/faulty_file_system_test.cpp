@@ -219,5 +219,92 @@ TEST_F(FaultyFileSystemTest, LocksFailAsChosenAndUnlocksAlwaysRelease) {
   EXPECT_EQ(faulty.log(), expected);
 }
 
+// Faults that fail no call: a write that stores a changed byte, a read that gives one, and a file
+// that another program makes longer. Each reports success, counts only the calls it can change,
+// and is logged with what it did.
+TEST_F(FaultyFileSystemTest, SilentFaultsChangeBytesAndReportSuccess) {
+  faulty.keepLog(true);
+  const int a = openFile("A.DAT");
+  ASSERT_GE(a, 0);
+  Fault fault;
+  fault.nth = 2;
+  fault.corruptWrite = true;
+  faulty.setFault(fault);
+  const std::uint8_t put[] = {20, 21};
+  EXPECT_EQ(readOne(a), 1);                      // not a write: not counted
+  EXPECT_EQ(faulty.writeAt(a, put, 2, 0), 2);    // the first write
+  EXPECT_EQ(faulty.writeAt(a, put, 2, 4), 2);    // the second: stored changed
+  EXPECT_TRUE(faulty.faultFired());
+  EXPECT_EQ(faulty.writeAt(a, put + 1, 1, 7), 1);  // and only that one
+  EXPECT_EQ(testing::readFile(dir.file("A.DAT")), (Bytes{20, 21, 3, 4, 20 ^ 0xFF, 21, 7, 21}));
+
+  fault.corruptWrite = false;
+  fault.corruptRead = true;
+  fault.nth = 1;
+  faulty.setFault(fault);
+  EXPECT_EQ(faulty.size(a), 8);
+  std::uint8_t got[3] = {};
+  EXPECT_EQ(faulty.readAt(a, got, 3, 1), 3);
+  EXPECT_EQ(got[0], 21 ^ 0xFF);
+  EXPECT_EQ(got[1], 3);
+  EXPECT_EQ(faulty.readAt(a, got, 3, 1), 3);
+  EXPECT_EQ(got[0], 21);
+  EXPECT_EQ(testing::readFile(dir.file("A.DAT")), (Bytes{20, 21, 3, 4, 20 ^ 0xFF, 21, 7, 21}));
+
+  fault.corruptRead = false;
+  fault.growBy = 3;
+  fault.nth = 2;
+  fault.pathContains = "B.DAT";
+  faulty.setFault(fault);
+  const int b = openFile("B.DAT", OpenMode::ReadOnly);
+  ASSERT_GE(b, 0);
+  EXPECT_EQ(faulty.size(a), 8);  // another file
+  EXPECT_EQ(faulty.size(b), 4);  // the first call on the file
+  EXPECT_FALSE(faulty.faultFired());
+  EXPECT_EQ(faulty.size(b), 7);  // the second: the file grew just before it
+  EXPECT_TRUE(faulty.faultFired());
+  EXPECT_EQ(testing::readFile(dir.file("B.DAT")), (Bytes{9, 9, 9, 9, 0xA5, 0xA5, 0xA5}));
+  EXPECT_EQ(faulty.close(b), 0);
+  EXPECT_EQ(faulty.close(a), 0);
+  EXPECT_EQ(faulty.callCount(FileOp::Open), 2);  // the growth's own open is not counted
+
+  const std::vector<std::string> expected{
+      "open " + dir.file("A.DAT") + " rw",
+      "read A.DAT 0 1",         "write A.DAT 0 2",          "write A.DAT 4 2 !corrupt",
+      "write A.DAT 7 1",        "size A.DAT",               "read A.DAT 1 3 !corrupt",
+      "read A.DAT 1 3",         "open " + dir.file("B.DAT") + " ro", "size A.DAT",
+      "size B.DAT",             "size B.DAT !grown",        "close B.DAT",
+      "close A.DAT",
+  };
+  EXPECT_EQ(faulty.log(), expected);
+}
+
+// A truncate is counted, failed and logged like any call on a file; the whole paths are logged
+// when asked for.
+TEST_F(FaultyFileSystemTest, TruncatesFailAsChosenAndWholePathsAreLogged) {
+  faulty.keepLog(true);
+  faulty.logWholePaths(true);
+  Fault fault;
+  fault.op = FileOp::Truncate;
+  fault.nth = 1;
+  fault.error = EIO;
+  faulty.setFault(fault);
+  const int a = openFile("A.DAT");
+  ASSERT_GE(a, 0);
+  EXPECT_EQ(faulty.truncate(a, 2), -EIO);
+  EXPECT_EQ(testing::readFile(dir.file("A.DAT")).size(), 8U);
+  EXPECT_EQ(faulty.truncate(a, 2), 0);
+  EXPECT_EQ(faulty.close(a), 0);
+  EXPECT_EQ(testing::readFile(dir.file("A.DAT")), (Bytes{1, 2}));
+  EXPECT_EQ(faulty.callCount(FileOp::Truncate), 2);
+  const std::vector<std::string> expected{
+      "open " + dir.file("A.DAT") + " rw",
+      "truncate " + dir.file("A.DAT") + " 2 !" + std::to_string(EIO),
+      "truncate " + dir.file("A.DAT") + " 2",
+      "close " + dir.file("A.DAT"),
+  };
+  EXPECT_EQ(faulty.log(), expected);
+}
+
 }  // namespace
 }  // namespace toposhift::testfs

@@ -113,18 +113,24 @@ TEST_F(MemoryAgainstHostTest, OpensAnswerAsTheHostDoes) {
   EXPECT_EQ(memory.openHandles(), 0);
 }
 
-// One call on an open file: a positioned read or write of some bytes.
+// One call on an open file: a positioned read or write of some bytes, or setting its length.
+enum class IoCall { Read, Write, Truncate };
 struct IoStep {
-  bool write;
-  std::int64_t offset;
+  IoCall call;
+  std::int64_t offset;  // the length, for a truncate
   std::size_t size;
 };
 
-TEST_F(MemoryAgainstHostTest, PositionedReadsAndWritesAnswerAsTheHostDoes) {
+TEST_F(MemoryAgainstHostTest, PositionedReadsWritesAndTruncatesAnswerAsTheHostDoes) {
+  constexpr IoCall R = IoCall::Read;
+  constexpr IoCall W = IoCall::Write;
+  constexpr IoCall T = IoCall::Truncate;
   const std::vector<IoStep> steps = {
-      {false, 0, 4}, {false, 5, 10}, {false, 7, 3},   {false, 100, 1}, {false, -1, 1},
-      {true, 2, 3},  {true, 12, 4},  {false, 6, 10},  {false, 0, 0},   {true, 16, 0},
-      {true, -5, 2}, {true, 0, 1},   {false, 15, 50},
+      {R, 0, 4},  {R, 5, 10}, {R, 7, 3},  {R, 100, 1}, {R, -1, 1}, {W, 2, 3},  {W, 12, 4},
+      {R, 6, 10}, {R, 0, 0},  {W, 16, 0}, {W, -5, 2},  {W, 0, 1},  {R, 15, 50},
+      // Cut back inside what was written, grown again with zeros, and a length below zero.
+      {T, 14, 0}, {R, 10, 8}, {T, 20, 0}, {R, 12, 10}, {T, -1, 0}, {T, 0, 0},  {R, 0, 4},
+      {W, 3, 2},  {T, 4, 0},  {R, 0, 8},
   };
   for (OpenMode mode : {OpenMode::ReadOnly, OpenMode::ReadWriteCreate, OpenMode::WriteOnlyCreate}) {
     SCOPED_TRACE(openModeName(mode));
@@ -134,17 +140,23 @@ TEST_F(MemoryAgainstHostTest, PositionedReadsAndWritesAnswerAsTheHostDoes) {
     ASSERT_GE(inMemory, 0);
     std::uint8_t fill = 0x40;
     for (const IoStep& step : steps) {
-      SCOPED_TRACE((step.write ? "write " : "read ") + std::to_string(step.offset) + " " +
-                   std::to_string(step.size));
+      SCOPED_TRACE(std::string(step.call == R ? "read " : step.call == W ? "write " : "truncate ") +
+                   std::to_string(step.offset) + " " + std::to_string(step.size));
       Bytes hostData(step.size, ++fill);
       Bytes memoryData = hostData;
-      if (step.write) {
-        EXPECT_EQ(memory.writeAt(inMemory, memoryData.data(), step.size, step.offset),
-                  posix->writeAt(onHost, hostData.data(), step.size, step.offset));
-      } else {
-        EXPECT_EQ(memory.readAt(inMemory, memoryData.data(), step.size, step.offset),
-                  posix->readAt(onHost, hostData.data(), step.size, step.offset));
-        EXPECT_EQ(memoryData, hostData);
+      switch (step.call) {
+        case IoCall::Write:
+          EXPECT_EQ(memory.writeAt(inMemory, memoryData.data(), step.size, step.offset),
+                    posix->writeAt(onHost, hostData.data(), step.size, step.offset));
+          break;
+        case IoCall::Read:
+          EXPECT_EQ(memory.readAt(inMemory, memoryData.data(), step.size, step.offset),
+                    posix->readAt(onHost, hostData.data(), step.size, step.offset));
+          EXPECT_EQ(memoryData, hostData);
+          break;
+        case IoCall::Truncate:
+          EXPECT_EQ(memory.truncate(inMemory, step.offset), posix->truncate(onHost, step.offset));
+          break;
       }
       EXPECT_EQ(memory.size(inMemory), posix->size(onHost));
     }
