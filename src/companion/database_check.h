@@ -10,20 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "companion/database_files.h"
 #include "pafdb/data_files.h"
 #include "pafdb/database_copy.h"
 #include "pafdb/database_layout.h"
 #include "pafdb/file_system.h"
 
 namespace toposhift::companion {
-
-using pafdb::DatabaseFile;
-using pafdb::RecordCount;
-using pafdb::RecordNumber;
-
-// The five event places, in the order of their place tallies.
-enum class PlaceEvent { Birth = 0, Christening = 1, Death = 2, Burial = 3, Marriage = 4 };
-inline constexpr int kPlaceEventCount = 5;
 
 enum class Severity {
   Note,        // worth knowing; the database is not damaged by it
