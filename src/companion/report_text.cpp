@@ -158,4 +158,18 @@ std::string countText(std::int64_t count, std::string_view one, std::string_view
   return countText(count) + " " + std::string(count == 1 ? one : many);
 }
 
+void TextWriter::line(std::string_view text) {
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.put('\n');
+  lastBlank = text.empty();
+}
+
+void TextWriter::gap() {
+  if (!lastBlank) line();
+}
+
+void TextWriter::wrapped(std::string_view text, std::string_view first, std::string_view next) {
+  for (const std::string& piece : wrapText(text, kReportWidth, first, next)) line(piece);
+}
+
 }  // namespace toposhift::companion

@@ -6,15 +6,16 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "companion/check_report.h"
 #include "companion/report_text.h"
 #include "support/paf_fixture.h"
 #include "support/temp_dir.h"
 #include "testfs/faulty_file_system.h"
-#include "tools/toposhift-db/check_report.h"
 
 namespace toposhift::companion {
 namespace {
@@ -88,7 +89,10 @@ struct CheckRun {
 CheckRun check(FileSystem& fs, const std::string& directory) {
   CheckRun run;
   run.report = checkDatabase(fs, directory);
-  run.lines = db::reportLines(run.report);
+  std::ostringstream text;
+  writeCheckText(text, run.report);
+  std::istringstream lines(text.str());
+  for (std::string line; std::getline(lines, line);) run.lines.push_back(line);
   return run;
 }
 
