@@ -7,12 +7,15 @@
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -343,6 +346,57 @@ TEST(PlacesTool, WritesTheReportToAFileButNeverIntoTheDatabase) {
   const ToolResult unwritable = places({dir.path(), "--output", dir.file("nowhere/p.txt")});
   EXPECT_EQ(unwritable.status, 2);
   EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos) << unwritable.err;
+}
+
+// A small disk of its own, mounted for the life of a test (the tests run as root).
+struct SmallDisk {
+  TempDir mountPoint;
+  bool mounted = false;
+  std::string why;
+  explicit SmallDisk(const char* size) {
+    const std::string options = std::string("size=") + size;
+    mounted = ::mount("tmpfs", mountPoint.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+    if (!mounted) why = std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (mounted) ::umount2(mountPoint.path().c_str(), MNT_DETACH);
+  }
+  std::string file(const std::string& name) const { return mountPoint.file(name); }
+};
+
+// The demo's page is larger than the disk: the page of before is kept whole and nothing of the
+// new one is left, where the page used to be cut off at the end of the disk.
+TEST(PlacesTool, AFullDiskKeepsTheOldPageAndLeavesNothingHalfWritten) {
+  const SmallDisk disk("32k");
+  if (!disk.mounted) GTEST_SKIP() << "no small tmpfs can be mounted here: " << disk.why;
+  TempDir parent;
+  const std::string demo = parent.file("demo");
+  ASSERT_EQ(runTool(toolPath("make_demo_db"), {demo}).status, 0);
+  const std::string page = disk.file("places.html");
+  const std::string old = "<!DOCTYPE html><p>the page of yesterday</p>\n";
+  writeFile(page, Bytes(old.begin(), old.end()));
+
+  const ToolResult run = places({demo, "--format", "html", "--output", page});
+  SCOPED_TRACE(run.shown());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "toposhift-db: cannot write " + page + ": No space left on device\n");
+  EXPECT_EQ(readFile(page), Bytes(old.begin(), old.end()));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(disk.mountPoint.path())) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"places.html"});
+
+  // With room enough it is written whole.
+  const SmallDisk roomy("1m");
+  ASSERT_TRUE(roomy.mounted) << roomy.why;
+  const ToolResult written =
+      places({demo, "--format", "html", "--output", roomy.file("places.html")});
+  EXPECT_EQ(written.status, 0) << written.shown();
+  const std::string shown = places({demo, "--format", "html"}).out;
+  EXPECT_EQ(readFile(roomy.file("places.html")), Bytes(shown.begin(), shown.end()));
 }
 
 }  // namespace
