@@ -43,14 +43,26 @@ std::string shownName(const std::string& text) {
 
 std::string shownPath(std::string_view path) { return console::shownLocaleText(path); }
 
+bool needsFormulaGuard(std::string_view text) {
+  return !text.empty() && std::string_view("=+-@\t\r'").find(text.front()) != std::string_view::npos;
+}
+
 std::string csvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string field = needsFormulaGuard(text) ? "'" + std::string(text) : std::string(text);
+  if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
   std::string out = "\"";
-  for (const char c : text) {
+  for (const char c : field) {
     if (c == '"') out += '"';
     out += c;
   }
   return out + "\"";
+}
+
+std::string_view csvFieldText(std::string_view unquoted) {
+  if (unquoted.size() >= 2 && unquoted.front() == '\'' && needsFormulaGuard(unquoted.substr(1))) {
+    unquoted.remove_prefix(1);
+  }
+  return unquoted;
 }
 
 std::string htmlEscaped(std::string_view text) {

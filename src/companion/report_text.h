@@ -24,8 +24,17 @@ std::string shownPath(std::string_view path);
 // The same in double quotes, as every report names a path: "\"/home/ann/paf\"".
 inline std::string quotedPath(std::string_view path) { return "\"" + shownPath(path) + "\""; }
 
-// One field of an RFC 4180 row: quoted when it holds a comma, a quote, CR or LF.
+// Whether a spreadsheet would run a field that begins so as a formula (=, +, -, @, a tab or a
+// carriage return), or the field begins with the apostrophe that guards one. Such a field is
+// written with one apostrophe before it, so that a spreadsheet shows it as text; the apostrophe
+// itself is in the rule so that a reader takes exactly the one it added off again.
+bool needsFormulaGuard(std::string_view text);
+// One field of an RFC 4180 row: guarded as needsFormulaGuard says, then quoted when it holds a
+// comma, a quote, CR or LF. Every CSV the companion writes has its fields written by this.
 std::string csvField(std::string_view text);
+// What a field that csvField wrote stands for, its quotes already taken off: without the guard's
+// apostrophe.
+std::string_view csvFieldText(std::string_view unquoted);
 
 // Text for an HTML page: &, <, >, " and ' as entities.
 std::string htmlEscaped(std::string_view text);

@@ -123,6 +123,28 @@ TEST(PlacesTool, CsvIsThePlaceTableOneRowPerDistinctPlace) {
             ",,,(missing name 999),0,0,1,0,0,1\r\n");
 }
 
+// Names a spreadsheet would run as formulas are written as text, with an apostrophe before them.
+TEST(PlacesTool, CsvWritesFormulasAsText) {
+  TempDir dir;
+  const std::vector<std::string> names = {"=HYPERLINK(1)", "+1", "@SUM(A1)", "-x",
+                                          "'s-Hertogenbosch", "Utah"};
+  Bytes indiv = dataFile(kIndivLength, 3, 61);
+  Bytes marr = dataFile(kMarrLength, 1, 62);
+  for (std::size_t n = 2; n <= 3; ++n) {
+    for (std::size_t start : {16, 28, 40, 52}) setPlace(indiv, kIndivLength, n, start, {});
+  }
+  setPlace(indiv, kIndivLength, 2, 16, {1, 2, 3, 6});
+  setPlace(indiv, kIndivLength, 3, 16, {5, 0, 4, 6});
+  writeDatabase(dir, indiv, marr, nameFile(names));
+  const ToolResult run = places({dir.path(), "--format", "csv"});
+  SCOPED_TRACE(run.shown());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out,
+            "level1,level2,level3,level4,birth,christening,death,burial,marriage,total\r\n"
+            "''s-Hertogenbosch,,'-x,Utah,1,0,0,0,0,1\r\n"
+            "'=HYPERLINK(1),'+1,'@SUM(A1),Utah,1,0,0,0,0,1\r\n");
+}
+
 // ---- the web page -------------------------------------------------------------------------------
 
 struct HtmlDoc {
