@@ -228,9 +228,18 @@ void compareDataRecord(Context& ctx, FileDiff& fileDiff, DatabaseFile file,
       if (was == now) continue;
       changed = true;
       ++fileDiff.levelsChanged;
+      const LevelName named = ctx.names[kAfter].name(now);
+      // A job writes only names it found in the name file or appended to it.
+      if (named.kind == LevelName::Kind::Missing) {
+        addUnexpected(ctx.diff, file, n,
+                      std::string(pafdb::fileNameOf(file)) + " " + recordLabel(file, n) + ", " +
+                          eventName(place.event) + " place, level " + number(level) +
+                          ": now name " + number(now) + ", which " + std::string(pafdb::kNameFileName) +
+                          " does not hold: no job writes a name that is not in the name file");
+      }
       if (ctx.onChange) {
-        ctx.onChange(PlaceLevelChange{file, n, place.event, level, ctx.names[kBefore].name(was),
-                                      ctx.names[kAfter].name(now)});
+        ctx.onChange(
+            PlaceLevelChange{file, n, place.event, level, ctx.names[kBefore].name(was), named});
       }
     }
   }

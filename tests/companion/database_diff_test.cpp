@@ -149,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DiffTable,
                              DiffCase{"Identical", [](DatabaseImage&, DatabaseImage&) {},
                                       DiffStatus::Identical},
                              // Levels emptied, filled and replaced, numbered by record; the partial
-                             // words of a level (only its high byte) count as the level.
+                             // words of a level (only its high byte) count as the level. A level
+                             // that now names no record is what no job writes.
                              DiffCase{
                                  "PlaceLevels",
                                  [](DatabaseImage&, DatabaseImage& a) {
@@ -160,14 +161,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, DiffTable,
                                                        0x0200 | kMason);
                                    testing::setLevelAt(*a.marriages, kMarrLength, 3, 11, 1, kDover);
                                  },
-                                 DiffStatus::JobChanges,
+                                 DiffStatus::Unexpected,
                                  {Change{DatabaseFile::Individuals, 3, PlaceEvent::Christening, 2,
                                          1, kSalem},
                                   Change{DatabaseFile::Individuals, 3, PlaceEvent::Burial, 4, 3, 0},
                                   Change{DatabaseFile::Individuals, 4, PlaceEvent::Birth, 1, 1,
                                          0x0201},
                                   Change{DatabaseFile::Marriages, 3, PlaceEvent::Marriage, 1, 1,
-                                         kDover}}},
+                                         kDover}},
+                                 {},
+                                 {"INDIV2.DAT RIN 3, birth place, level 1: now name 513, which "
+                                  "NAME2.DAT does not hold: no job writes a name that is not in "
+                                  "the name file"}},
                              // An append: the new record, the one empty link it is hung from, the
                              // header's digits.
                              DiffCase{

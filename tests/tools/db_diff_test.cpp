@@ -196,6 +196,34 @@ TEST(DiffTool, AChangeNoJobMakesIsLoudAndExitsOne) {
       << csv.err;
 }
 
+// No job writes a name the name file does not hold: a level set to one is a change no job makes.
+TEST(DiffTool, ALevelSetToANameTheFileLacksIsUnexpected) {
+  Pair pair;
+  const DatabaseImage image = before();
+  DatabaseImage changed = image;
+  setLevelAt(*changed.individuals, kIndivLength, 3, 40, 2, 23040);  // RIN 2's death place
+  write(pair.before, image);
+  write(pair.after, changed);
+  const ToolResult run = diff(pair);
+  SCOPED_TRACE(run.shown());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(
+      hasLine(run, "  INDIV2.DAT       2  death           2  (empty) -> (missing name 23040)"));
+  EXPECT_TRUE(hasLine(run, "UNEXPECTED CHANGES: a job never makes these"));
+  EXPECT_TRUE(
+      hasLine(run, "  INDIV2.DAT RIN 2, death place, level 2: now name 23040, which NAME2.DAT does"));
+  EXPECT_TRUE(hasLine(run, "      not hold: no job writes a name that is not in the name file"));
+  EXPECT_TRUE(hasLine(
+      run, "Summary: 1 place level changed in 1 record; 0 names added; 0 records added or"));
+  EXPECT_TRUE(hasLine(run, "  removed; 1 unexpected change."));
+
+  const ToolResult csv = diff(pair, {"--format", "csv"});
+  EXPECT_EQ(csv.status, 1);
+  EXPECT_EQ(csv.err,
+            "toposhift-db: UNEXPECTED: INDIV2.DAT RIN 2, death place, level 2: now name 23040, "
+            "which NAME2.DAT does not hold: no job writes a name that is not in the name file\n");
+}
+
 TEST(DiffTool, WhatCannotBeReadIsSaidAndExitsTwo) {
   Pair pair;
   write(pair.before, before());
