@@ -30,6 +30,7 @@ Section sectionOf(Problem problem) {
     case Problem::NoHeader:
     case Problem::HeaderCountMissing:
     case Problem::HeaderCountWrong:
+    case Problem::HeaderCountLeftover:
     case Problem::LinkOutOfRange:
     case Problem::LinkBeyondFile:
     case Problem::Cycle:
@@ -101,7 +102,12 @@ void writeCheckText(std::ostream& out, const DatabaseReport& report) {
     if (!tree.checked) {
       text.line("  not checked");
     } else if (tree.hasHeader) {
-      if (!tree.headerDigits.empty()) {
+      if (!tree.headerLeftover.empty()) {
+        const std::string count =
+            tree.headerDigits.substr(0, tree.headerDigits.size() - tree.headerLeftover.size());
+        text.line("  the header counts " + count + " names (and a leftover " +
+                  tree.headerLeftover + " behind them); the file holds " + countText(tree.names));
+      } else if (!tree.headerDigits.empty()) {
         text.line("  the header counts " + tree.headerDigits + " names; the file holds " +
                   countText(tree.names));
       }

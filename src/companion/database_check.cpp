@@ -143,6 +143,20 @@ void checkHeader(DatabaseReport& report, const TreeNodes& nodes) {
                "the header holds no name count: no digits from its position 2", 1);
     return;
   }
+  // An append writes only as many digits as the new count has; the bytes behind them keep what
+  // they held, so a count followed by leftover digits is the program's own writing.
+  const std::string count = number(tree.names);
+  if (value != tree.names && tree.headerDigits.size() > count.size() &&
+      tree.headerDigits.compare(0, count.size(), count) == 0) {
+    tree.headerLeftover = tree.headerDigits.substr(count.size());
+    addFinding(report, Problem::HeaderCountLeftover,
+               "the header reads " + tree.headerDigits + ": the count " + count + ", then " +
+                   tree.headerLeftover +
+                   " left from an older count, which an append does not rewrite: consistent, "
+                   "not damage",
+               1);
+    return;
+  }
   if (value != tree.names) {
     addFinding(report, Problem::HeaderCountWrong,
                "the header counts " + tree.headerDigits + " names, but the file holds " +
@@ -439,6 +453,7 @@ Severity severityOf(Problem problem) {
     case Problem::UnreadableFile:
       return Severity::Unreadable;
     case Problem::EmptyFile:
+    case Problem::HeaderCountLeftover:
       return Severity::Note;
     default:
       return Severity::Damage;

@@ -216,6 +216,22 @@ const std::vector<Case>& cases() {
        {{Problem::HeaderCountWrong, 1}},
        {"the header counts 7 names, but the file holds 6"},
        {"  the header counts 7 names; the file holds 6"}},
+      // An append writes as many digits as the count has: the 2 behind a 6 is left from before.
+      {"HeaderCountWithALeftoverDigit", [](Database& db) { db.names[2] = '2'; }, 0,
+       {{Problem::HeaderCountLeftover, 1}},
+       {"the header reads 62: the count 6, then 2 left from an older count, which an append "
+        "does not rewrite: consistent, not damage"},
+       {"  the header counts 6 names (and a leftover 2 behind them); the file holds 6",
+        "Result: healthy"}},
+      // Digits that do not begin with the file's count are a wrong count, leftovers or not.
+      {"HeaderCountWrongBeforeALeftover",
+       [](Database& db) {
+         db.names[1] = '5';
+         db.names[2] = '6';
+       },
+       1, {{Problem::HeaderCountWrong, 1}},
+       {"the header counts 56 names, but the file holds 6"},
+       {"Result: DAMAGED, 1 problem found"}},
       {"HeaderWithoutCount", [](Database& db) { db.names[1] = 0; }, 1,
        {{Problem::HeaderCountMissing, 1}},
        {"the header holds no name count: no digits from its position 2"}, {}},

@@ -115,6 +115,11 @@ INSTANTIATE_TEST_SUITE_P(
               "  damage: record 4 \"Salem\": right link 1 leads back to its ancestor record 2",
               "      \"Mason\": a cycle",
               "Result: DAMAGED, 2 problems found"}},
+        // The count 3 written over an older 37: the 7 is a leftover, as an append leaves it.
+        Case{"LeftoverDigitBehindTheCount", [](Database& db) { db.names[2] = '7'; }, 0,
+             {"  the header counts 3 names (and a leftover 7 behind them); the file holds 3",
+              "  note: the header reads 37: the count 3, then 7 left from an older count, which",
+              "      an append does not rewrite: consistent, not damage", "Result: healthy"}},
         Case{"MissingFiles",
              [](Database& db) {
                db.hasMarr = false;
