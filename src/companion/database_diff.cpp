@@ -200,8 +200,7 @@ std::vector<bool> placeMask(DatabaseFile file, int recordLength) {
 }
 
 std::string recordLabel(DatabaseFile file, RecordNumber n) {
-  if (n == 1) return "record 1 (the file's own first record)";
-  return std::string(file == DatabaseFile::Marriages ? "MRIN " : "RIN ") + number(n - 1);
+  return recordText(file, n) + (n == 1 ? " (the file's own first record)" : "");
 }
 
 void compareDataRecord(Context& ctx, FileDiff& fileDiff, DatabaseFile file,
@@ -259,8 +258,8 @@ std::string headerDigits(const std::uint8_t* header) {
 }
 
 std::string nameLabel(RecordNumber n, std::string_view text, bool added = false) {
-  return std::string(pafdb::kNameFileName) + (added ? " the added name " : " name ") +
-         number(n - 1) + " (record " + number(n) + ") " + quotedName(text);
+  return std::string(pafdb::kNameFileName) + (added ? " the added " : " ") +
+         recordText(DatabaseFile::Names, n) + " " + quotedName(text);
 }
 
 void compareNameRecord(Context& ctx, RecordNumber n, const std::uint8_t* before,
@@ -290,7 +289,7 @@ void compareNameRecord(Context& ctx, RecordNumber n, const std::uint8_t* before,
     if (!others.empty()) {
       addUnexpected(ctx.diff, DatabaseFile::Names, 1,
                     std::string(pafdb::kNameFileName) +
-                        " the header (record 1): " + positionsText(others) +
+                        " the header: " + positionsText(others) +
                         " changed, outside the name count an append writes");
     }
     return;
@@ -382,8 +381,8 @@ void checkAppendLinks(Context& ctx) {
     const bool added = t > oldCount && t <= last;
     addUnexpected(ctx.diff, DatabaseFile::Names, p,
                   nameLabel(p, textOf(p), p > oldCount) + ": its " +
-                      (link.side == 0 ? "left" : "right") + " link now leads to record " +
-                      number(t) +
+                      (link.side == 0 ? "left" : "right") + " link now leads to " +
+                      recordText(DatabaseFile::Names, t) +
                       (added ? ", the added " + quotedName(textOf(t)) +
                                    ", but no walk for that name leaves the tree there"
                              : ", which holds no added name"));

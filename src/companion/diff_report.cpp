@@ -76,9 +76,9 @@ void printNamesAdded(TextWriter& text, const DatabaseDiff& diff) {
   if (!diff.addedNames.empty()) {
     text.line("Names added to NAME2.DAT");
     for (const AddedName& name : diff.addedNames) {
-      const std::string number = "name " + std::to_string(name.record - 1) + " (record " +
-                                 std::to_string(name.record) + ")";
-      text.wrapped(shownText(name.text), "  " + padRight(number, 24) + "  ", std::string(28, ' '));
+      text.wrapped(shownText(name.text),
+                   "  " + padRight(recordText(DatabaseFile::Names, name.record), 10) + "  ",
+                   std::string(14, ' '));
     }
   }
   if (diff.nameCountChanged) {

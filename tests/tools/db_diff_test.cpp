@@ -97,7 +97,7 @@ TEST(DiffTool, ReportsAJobsChangesWithTheNamesOfEachSide) {
       "  MARR2.DAT        2  marriage        3  (empty) -> Bell\\x07",
       "",
       "Names added to NAME2.DAT",
-      "  name 6 (record 7)         Clarke",
+      "  name 6      Clarke",
       "The header's name count: \"5\" -> \"6\"",
       "",
       "Summary: 6 place levels changed in 3 records; 1 name added; 0 records added or",
