@@ -203,17 +203,58 @@ void DiffText::finish(const DatabaseDiff& diff) {
   printText(text, diff, diffStatus(diff), anyChange);
 }
 
-// RFC 4180 rows end in CR LF.
-void DiffCsv::start() { out << "file,record,event,level,old,new\r\n"; }
+// The CSV's columns: what changed, the file, the record by the number a person knows it by (its
+// RIN, its MRIN or its name number: one of the three is filled), where in the record, and the old
+// and new value. RFC 4180 rows end in CR LF.
+void DiffCsv::start() { out << "change,file,rin,mrin,name,event,level,old,new\r\n"; }
 
-void DiffCsv::change(const PlaceLevelChange& change) {
-  out << fileName(change.file) << "," << recordNumber(change) << "," << eventName(change.event)
-      << "," << change.level << "," << csvField(levelField(change.before)) << ","
-      << csvField(levelField(change.after)) << "\r\n";
+namespace {
+
+// The file and the three number columns of a record.
+std::string recordFields(DatabaseFile file, pafdb::RecordNumber record) {
+  const std::string number = record >= 2 ? countText(record - 1) : std::string();
+  switch (file) {
+    case DatabaseFile::Individuals:
+      return fileName(file) + "," + number + ",,";
+    case DatabaseFile::Marriages:
+      return fileName(file) + ",," + number + ",";
+    case DatabaseFile::Names:
+      break;
+  }
+  return fileName(file) + ",,," + number;
 }
 
-// What is not a place level goes to standard error, so the rows stay a clean table.
+void csvRow(std::ostream& out, std::string_view change, const std::string& where,
+            const std::string& event, const std::string& level, const std::string& before,
+            const std::string& after) {
+  out << change << "," << where << "," << event << "," << level << "," << csvField(before) << ","
+      << csvField(after) << "\r\n";
+}
+
+}  // namespace
+
+void DiffCsv::change(const PlaceLevelChange& change) {
+  csvRow(out, "place level", recordFields(change.file, change.record), eventName(change.event),
+         std::to_string(change.level), levelField(change.before), levelField(change.after));
+}
+
+// After the changed levels, the rest of what a job changes: the names it added, the header's
+// name count, a marriage file its open created. What no job changes, and what could not be
+// compared, goes to standard error, so that the rows stay a table of a job's work.
 void DiffCsv::finish(const DatabaseDiff& diff) {
+  for (const AddedName& name : diff.addedNames) {
+    csvRow(out, "name added", recordFields(DatabaseFile::Names, name.record), "", "", "",
+           shownText(name.text));
+  }
+  if (diff.nameCountChanged) {
+    csvRow(out, "name count", recordFields(DatabaseFile::Names, 1), "", "",
+           shownText(diff.nameCountDigits[kBefore]), shownText(diff.nameCountDigits[kAfter]));
+  }
+  for (std::size_t i = 0; i < diff.files.size(); ++i) {
+    if (diff.files[i].createdEmpty) {
+      csvRow(out, "file created", recordFields(pafdb::kDatabaseFiles[i], 1), "", "", "", "");
+    }
+  }
   for (const std::string& line : problems(diff)) errorLine(err, "not compared: " + line);
   for (const UnexpectedChange& change : diff.unexpected) {
     errorLine(err, "UNEXPECTED: " + change.text);

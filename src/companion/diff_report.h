@@ -27,8 +27,9 @@ struct DiffText {
   void finish(const DatabaseDiff& diff);
 };
 
-// The CSV report: RFC 4180 rows of what a job changes on out; what no job changes and what could
-// not be read, one line each, on err.
+// The CSV report: RFC 4180 rows of what a job changes on out (each changed place level as it is
+// found, then each name added, the header's name count and a file a job's open created, a column
+// saying which); what no job changes and what could not be read, one line each, on err.
 struct DiffCsv {
   std::ostream& out;
   std::ostream& err;

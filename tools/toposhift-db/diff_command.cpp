@@ -20,8 +20,10 @@ void addDiffCommand(CLI::App& app, Outcome& outcome) {
       "job) with those of AFTER, reading both without changing anything: every\n"
       "changed place level with its old and new name (records numbered as RIN and\n"
       "MRIN), the names added to NAME2.DAT, records added or removed, and anything\n"
-      "else that differs, which a job never changes. --format csv prints only the\n"
-      "changed place levels, one RFC 4180 row each; the rest goes to standard error.\n"
+      "else that differs, which a job never changes. --format csv prints what a job\n"
+      "changes as RFC 4180 rows (each changed place level, name added, the header's\n"
+      "name count and a file created, numbered by RIN, MRIN or name number) and the\n"
+      "changes no job makes and what could not be read on standard error.\n"
       "Exit status: 0 identical or only a job's changes, 1 a change no job makes, 2\n"
       "something could not be read.");
   auto before = std::make_shared<std::string>();
