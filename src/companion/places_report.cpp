@@ -290,8 +290,8 @@ ul.cities{list-style:none;margin:.1rem 0 .3rem 2rem;padding:0}
 .scroll{overflow-x:auto;max-width:100%}
 table{border-collapse:collapse;font-variant-numeric:tabular-nums}
 th,td{padding:.15rem .6rem;border-bottom:1px solid #e4e4e4;text-align:right;white-space:nowrap}
-th:first-child,td:first-child,td.n{text-align:left}
-td.name{text-align:left;white-space:normal;overflow-wrap:anywhere}
+th:first-child,td:first-child,th.name,td.name{text-align:left}
+td.name{white-space:normal;overflow-wrap:break-word}
 tr.multi td.name::after{content:" *";color:#8a1c1c}
 @media (max-width:40rem){body{padding:.5rem}details{margin-left:.6rem}
 .events{display:block;margin-left:1.2rem}ul.cities{margin-left:1rem}}
@@ -349,7 +349,8 @@ void namesHtml(std::string& out, const PlaceUsage& usage) {
       "<section id=\"names\"><h2>Names by level</h2>"
       "<p>The event places that hold each name at each level; a name used at more than one "
       "level is marked *. The number is the one a place level holds for the name.</p>"
-      "<div class=\"scroll\"><table><thead><tr><th>no.</th><th>name</th><th>level 1</th>"
+      "<div class=\"scroll\"><table><thead><tr><th>no.</th><th class=\"name\">name</th><th>level "
+      "1</th>"
       "<th>level 2</th><th>level 3</th><th>level 4</th><th>total</th></tr></thead><tbody>";
   std::string unused;
   std::int64_t unusedCount = 0;
@@ -386,8 +387,9 @@ void hintsHtml(std::string& out, const PlaceUsage& usage) {
     }
     out += "<div class=\"scroll\"><table class=\"county-hints\" data-level=\"" +
            countText(countyLevel) +
-           "\"><thead><tr><th>City</th><th>State</th><th>without a county</th>"
-           "<th>counties other places hold</th></tr></thead><tbody>";
+           "\"><thead><tr><th class=\"name\">City</th><th class=\"name\">State</th>"
+           "<th>without a county</th><th class=\"name\">counties other places hold</th></tr>"
+           "</thead><tbody>";
     for (const CountyHint& hint : hints) {
       std::string counties;
       for (const auto& [county, count] : hint.counties) {
@@ -412,7 +414,7 @@ void hintsHtml(std::string& out, const PlaceUsage& usage) {
     out += "<p class=\"none\">none</p>";
   } else {
     out +=
-        "<div class=\"scroll\"><table class=\"move-hints\"><thead><tr><th>name</th>"
+        "<div class=\"scroll\"><table class=\"move-hints\"><thead><tr><th class=\"name\">name</th>"
         "<th>level 1</th><th>level 2</th><th>level 3</th><th>level 4</th><th>total</th></tr>"
         "</thead><tbody>" +
         rows + "</tbody></table></div>";

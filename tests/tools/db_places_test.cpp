@@ -327,6 +327,93 @@ TEST(PlacesTool, HtmlRendersInARealBrowserWideAndNarrow) {
   EXPECT_NE(narrow.text.find("Ely, Cambs"), std::string::npos);
 }
 
+// A script of the test's own that measures the page as the browser lays it out, every entry
+// open, and puts what is wrong into the document for --dump-dom to print, one line each: a word
+// of a name or a header that is broken across two lines, and a table header whose text does not
+// stand over its column's text (the same alignment, the same edge within a pixel).
+std::string withLayoutProbe(std::string html) {
+  const std::string probe = R"(<script>
+document.querySelectorAll('details').forEach(d => d.open = true);
+const wrong = [];
+const rangeOf = (node, from, to) => {
+  const r = document.createRange(); r.setStart(node, from); r.setEnd(node, to); return r; };
+for (const el of document.querySelectorAll('.name, th')) {
+  const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+  for (let t = walk.nextNode(); t; t = walk.nextNode()) {
+    for (const m of t.data.matchAll(/[^\s-]+/g)) {
+      const lines = new Set([...rangeOf(t, m.index, m.index + m[0].length).getClientRects()]
+                                .map(r => Math.round(r.top)));
+      if (lines.size > 1) wrong.push('broken word: ' + m[0]);
+    }
+  }
+}
+const textBox = el => { const r = document.createRange(); r.selectNodeContents(el);
+                        return r.getBoundingClientRect(); };
+const side = a => (a === 'left' || a === 'start') ? 'left' : a === 'center' ? 'center' : 'right';
+document.querySelectorAll('table').forEach(table => {
+  table.querySelectorAll('thead th').forEach((th, i) => {
+    const td = [...table.querySelectorAll('tbody tr')].map(row => row.children[i])
+                   .find(cell => cell && cell.textContent.trim() !== '');
+    if (!td) return;
+    const a = side(getComputedStyle(th).textAlign), b = side(getComputedStyle(td).textAlign);
+    const h = textBox(th), d = textBox(td);
+    const apart = a === 'left' ? Math.abs(h.left - d.left) : Math.abs(h.right - d.right);
+    if (a !== b || (a !== 'center' && apart > 1))
+      wrong.push('header ' + th.textContent + ' ' + a + ' over ' + b + ' ' + apart.toFixed(1));
+  });
+});
+const out = document.createElement('pre'); out.id = 'layout'; out.textContent = wrong.join('\n');
+document.body.append(out);
+</script>)";
+  const std::size_t end = html.rfind("</body>");
+  html.insert(end == std::string::npos ? html.size() : end, probe);
+  return html;
+}
+
+// What the layout probe found at a window size.
+std::string layoutProblems(const std::string& chromium, const std::string& html,
+                           const std::string& size) {
+  TempDir scratch;
+  const std::string page = scratch.file("places.html");
+  const std::string probed = withLayoutProbe(html);
+  writeFile(page, Bytes(probed.begin(), probed.end()));
+  std::vector<std::string> args = {"--headless",       "--disable-gpu",
+                                   "--no-first-run",   "--disable-background-networking",
+                                   "--disable-sync",   "--disable-component-update",
+                                   "--user-data-dir=" + scratch.file("profile"),
+                                   "--window-size=" + size, "--dump-dom", "file://" + page};
+  if (::geteuid() == 0) args.insert(args.begin(), "--no-sandbox");
+  ToolOptions options;
+  options.deadline = std::chrono::milliseconds(90000);
+  const ToolResult run = runTool(chromium, args, options);
+  EXPECT_TRUE(run.exited && run.status == 0) << run.shown();
+  const HtmlDoc dom(run.out);
+  const std::vector<std::string> found = dom.texts("//pre[@id='layout']");
+  EXPECT_EQ(found.size(), 1u) << "the probe did not run";
+  return found.empty() ? "no probe" : found[0];
+}
+
+// On a phone and on a desktop: no name is broken inside a word (Alba|ny), and every header stands
+// over its column (the name and State headers were right-aligned over left-aligned names).
+TEST(PlacesTool, HtmlNamesStayWholeAndHeadersStandOverTheirColumns) {
+  const std::string chromium = onPath("chromium");
+  if (chromium.empty()) {
+    GTEST_SKIP() << "no chromium on PATH: the page is not rendered (scripts/deps.sh installs it)";
+  }
+  TempDir parent;
+  const std::string demo = parent.file("demo");
+  ASSERT_EQ(runTool(toolPath("make_demo_db"), {demo}).status, 0);
+  TempDir fixture;
+  writeFixture(fixture);
+  for (const std::string& dir : {demo, fixture.path()}) {
+    const ToolResult run = places({dir, "--format", "html"});
+    ASSERT_TRUE(run.exited) << run.shown();
+    for (const std::string size : {"400,800", "1280,800"}) {
+      EXPECT_EQ(layoutProblems(chromium, run.out, size), "") << dir << " at " << size;
+    }
+  }
+}
+
 TEST(PlacesTool, TheDemoDatabaseFitsTheTerminalInEveryForm) {
   TempDir parent;
   const std::string dir = parent.file("demo");
