@@ -311,6 +311,22 @@ TEST_P(DatabaseCheckCase, FindsWhatTheDamageIs) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, DatabaseCheckCase, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& param) { return param.param.label; });
 
+// The subcommand in process: the report of the check, and the check's exit status.
+TEST(DatabaseCheck, TheCommandWritesTheReportAndEndsWithItsStatus) {
+  for (const bool damaged : {false, true}) {
+    TempDir dir;
+    Database db = healthy();
+    if (damaged) setRight(db, 7, 6);
+    writeDatabase(dir, db);
+    auto fs = makeHostFileSystem();
+    std::ostringstream out;
+    EXPECT_EQ(checkReport(*fs, dir.path(), out), damaged ? 1 : 0);
+    EXPECT_EQ(out.str(), joined(check(*fs, dir.path()).lines));
+    EXPECT_EQ(out.str().substr(out.str().rfind("Result: ")),
+              damaged ? "Result: DAMAGED, 1 problem found\n" : "Result: healthy\n");
+  }
+}
+
 TEST(DatabaseCheck, CountsThePlacesOfEachEventByLevel) {
   const CheckRun run = checkOnDisk(healthy());
   const auto& indiv = run.report.places[0];
