@@ -263,7 +263,10 @@ struct Rendered {
   long innerWidth = -1;
 };
 
-Rendered render(const std::string& chromium, const std::string& html, const std::string& size) {
+// The document as headless chromium leaves it at a window size (WIDTH,HEIGHT), once the page's
+// scripts have run.
+std::string renderedDom(const std::string& chromium, const std::string& html,
+                        const std::string& size) {
   TempDir scratch;
   const std::string page = scratch.file("places.html");
   writeFile(page, Bytes(html.begin(), html.end()));
@@ -282,7 +285,11 @@ Rendered render(const std::string& chromium, const std::string& html, const std:
   options.deadline = std::chrono::milliseconds(90000);
   const ToolResult run = runTool(chromium, args, options);
   EXPECT_TRUE(run.exited && run.status == 0) << run.shown();
-  const HtmlDoc dom(run.out);
+  return run.out;
+}
+
+Rendered render(const std::string& chromium, const std::string& html, const std::string& size) {
+  const HtmlDoc dom(renderedDom(chromium, html, size));
   Rendered rendered;
   if (dom.doc == nullptr) return rendered;
   const std::vector<std::string> text = dom.texts("//pre[@id='rendered']");
@@ -373,21 +380,7 @@ document.body.append(out);
 // What the layout probe found at a window size.
 std::string layoutProblems(const std::string& chromium, const std::string& html,
                            const std::string& size) {
-  TempDir scratch;
-  const std::string page = scratch.file("places.html");
-  const std::string probed = withLayoutProbe(html);
-  writeFile(page, Bytes(probed.begin(), probed.end()));
-  std::vector<std::string> args = {"--headless",       "--disable-gpu",
-                                   "--no-first-run",   "--disable-background-networking",
-                                   "--disable-sync",   "--disable-component-update",
-                                   "--user-data-dir=" + scratch.file("profile"),
-                                   "--window-size=" + size, "--dump-dom", "file://" + page};
-  if (::geteuid() == 0) args.insert(args.begin(), "--no-sandbox");
-  ToolOptions options;
-  options.deadline = std::chrono::milliseconds(90000);
-  const ToolResult run = runTool(chromium, args, options);
-  EXPECT_TRUE(run.exited && run.status == 0) << run.shown();
-  const HtmlDoc dom(run.out);
+  const HtmlDoc dom(renderedDom(chromium, withLayoutProbe(html), size));
   const std::vector<std::string> found = dom.texts("//pre[@id='layout']");
   EXPECT_EQ(found.size(), 1u) << "the probe did not run";
   return found.empty() ? "no probe" : found[0];
