@@ -78,73 +78,58 @@ std::string fileLine(const FileReport& file, std::string_view head, std::string_
   return line;
 }
 
-}  // namespace
-
-void writeCheckText(std::ostream& out, const DatabaseReport& report) {
-  TextWriter text{out};
-  text.wrapped("\"" + shownPath(report.directory) + "\"", "Database check of ", "  ");
+void treeText(TextWriter& text, const DatabaseReport& report) {
+  const TreeReport& tree = report.tree;
   text.line();
-
-  if (report.directoryFound) {
-    text.line("Files");
-    text.line(fileLine(report.files[0], "record 1", "individual", "individuals"));
-    text.line(fileLine(report.files[1], "record 1", "marriage", "marriages"));
-    text.line(fileLine(report.files[2], "the header", "name", "names"));
+  text.line("Name tree");
+  if (!tree.checked) {
+    text.line("  not checked");
+  } else if (tree.hasHeader) {
+    if (!tree.headerLeftover.empty()) {
+      const std::string count =
+          tree.headerDigits.substr(0, tree.headerDigits.size() - tree.headerLeftover.size());
+      text.line("  the header counts " + count + " names (and a leftover " + tree.headerLeftover +
+                " behind them); the file holds " + countText(tree.names));
+    } else if (!tree.headerDigits.empty()) {
+      text.line("  the header counts " + tree.headerDigits + " names; the file holds " +
+                countText(tree.names));
+    }
+    std::string reached =
+        "  " + countText(tree.reached, "name", "names") + " reached from the root";
+    if (tree.reached > 0) {
+      reached += "; the longest walk reads " + countText(tree.depth, "node", "nodes");
+    }
+    text.line(reached);
   }
-  writeFindings(text, report, Section::Files);
+  writeFindings(text, report, Section::Tree);
+}
 
-  const bool anyFile =
-      report.counts[static_cast<std::size_t>(Problem::NoDatabase)] == 0 && report.directoryFound;
-  if (anyFile) {
-    const TreeReport& tree = report.tree;
-    text.line();
-    text.line("Name tree");
-    if (!tree.checked) {
-      text.line("  not checked");
-    } else if (tree.hasHeader) {
-      if (!tree.headerLeftover.empty()) {
-        const std::string count =
-            tree.headerDigits.substr(0, tree.headerDigits.size() - tree.headerLeftover.size());
-        text.line("  the header counts " + count + " names (and a leftover " +
-                  tree.headerLeftover + " behind them); the file holds " + countText(tree.names));
-      } else if (!tree.headerDigits.empty()) {
-        text.line("  the header counts " + tree.headerDigits + " names; the file holds " +
-                  countText(tree.names));
-      }
-      std::string reached =
-          "  " + countText(tree.reached, "name", "names") + " reached from the root";
-      if (tree.reached > 0) {
-        reached += "; the longest walk reads " + countText(tree.depth, "node", "nodes");
-      }
-      text.line(reached);
-    }
-    writeFindings(text, report, Section::Tree);
-
-    text.line();
-    std::string heading = padRight("Places", 14);
-    for (const char* level : {"level 1", "level 2", "level 3", "level 4"}) {
-      heading += padLeft(level, 10);
-    }
-    text.line(heading + padLeft("missing name", 14));
-    for (std::size_t e = 0; e < kPlaceEventCount; ++e) {
-      const PlaceTally& tally = report.places[e < 4 ? 0 : 1];
-      std::string row = "  " + padRight(eventName(static_cast<PlaceEvent>(e)), 12);
-      if (!tally.checked) {
-        text.line(row + "  not checked");
-        continue;
-      }
-      for (const std::int64_t count : tally.levels[e]) row += padLeft(countText(count), 10);
-      row += padLeft(report.missingNamesChecked ? countText(tally.missingNames[e]) : "-", 14);
-      text.line(row);
-    }
-    if (!report.missingNamesChecked) {
-      text.line("  references to names not checked: " + std::string(pafdb::kNameFileName) +
-                " cannot be read");
-    }
-    writeFindings(text, report, Section::Places);
-  }
-
+void placesText(TextWriter& text, const DatabaseReport& report) {
   text.line();
+  std::string heading = padRight("Places", 14);
+  for (const char* level : {"level 1", "level 2", "level 3", "level 4"}) {
+    heading += padLeft(level, 10);
+  }
+  text.line(heading + padLeft("missing name", 14));
+  for (std::size_t e = 0; e < kPlaceEventCount; ++e) {
+    const PlaceTally& tally = report.places[e < 4 ? 0 : 1];
+    std::string row = "  " + padRight(eventName(static_cast<PlaceEvent>(e)), 12);
+    if (!tally.checked) {
+      text.line(row + "  not checked");
+      continue;
+    }
+    for (const std::int64_t count : tally.levels[e]) row += padLeft(countText(count), 10);
+    row += padLeft(report.missingNamesChecked ? countText(tally.missingNames[e]) : "-", 14);
+    text.line(row);
+  }
+  if (!report.missingNamesChecked) {
+    text.line("  references to names not checked: " + std::string(pafdb::kNameFileName) +
+              " cannot be read");
+  }
+  writeFindings(text, report, Section::Places);
+}
+
+std::string resultLine(const DatabaseReport& report) {
   std::int64_t problems = 0;
   for (int p = 0; p < kProblemCount; ++p) {
     if (severityOf(static_cast<Problem>(p)) == Severity::Damage) {
@@ -153,17 +138,36 @@ void writeCheckText(std::ostream& out, const DatabaseReport& report) {
   }
   switch (checkStatus(report)) {
     case CheckStatus::Healthy:
-      text.line("Result: healthy");
-      break;
+      return "Result: healthy";
     case CheckStatus::Damaged:
-      text.line("Result: DAMAGED, " + countText(problems, "problem", "problems") + " found");
-      break;
+      return "Result: DAMAGED, " + countText(problems, "problem", "problems") + " found";
     case CheckStatus::Unreadable:
-      text.line(problems == 0 ? std::string("Result: NOT CHECKED, as not everything could be read")
-                              : "Result: INCOMPLETE, as not everything could be read; " +
-                                    countText(problems, "problem", "problems") + " found");
       break;
   }
+  return problems == 0 ? std::string("Result: NOT CHECKED, as not everything could be read")
+                       : "Result: INCOMPLETE, as not everything could be read; " +
+                             countText(problems, "problem", "problems") + " found";
+}
+
+}  // namespace
+
+void writeCheckText(std::ostream& out, const DatabaseReport& report) {
+  TextWriter text{out};
+  text.wrapped("\"" + shownPath(report.directory) + "\"", "Database check of ", "  ");
+  text.line();
+  if (report.directoryFound) {
+    text.line("Files");
+    text.line(fileLine(report.files[0], "record 1", "individual", "individuals"));
+    text.line(fileLine(report.files[1], "record 1", "marriage", "marriages"));
+    text.line(fileLine(report.files[2], "the header", "name", "names"));
+  }
+  writeFindings(text, report, Section::Files);
+  if (report.counts[static_cast<std::size_t>(Problem::NoDatabase)] == 0 && report.directoryFound) {
+    treeText(text, report);
+    placesText(text, report);
+  }
+  text.line();
+  text.line(resultLine(report));
 }
 
 int checkReport(pafdb::FileSystem& fs, const std::string& directory, std::ostream& out) {

@@ -54,39 +54,66 @@ std::string reportTemporaryName(const std::string& path, int n) {
   return path + ".toposhift-write" + (n > 1 ? "-" + std::to_string(n) : std::string());
 }
 
-ReportFileResult writeReportFile(pafdb::FileSystem& files, const std::string& path,
-                                 std::string_view contents,
-                                 const std::function<bool()>& stopRequested) {
+namespace {
+
+// Where a report goes: the file its path names, links followed, and the mode of a file already
+// there; or why it may not be written there.
+struct Destination {
+  std::string target;
+  bool replacing = false;  // a regular file holds the name
+  fs::perms mode = fs::perms::none;
   std::string problem;
-  const std::string target = followLinks(path, problem);
-  if (target.empty()) return failed(problem);
-  const pafdb::FileKind kind = files.kindOf(target);
+};
+
+Destination destinationOf(pafdb::FileSystem& files, const std::string& path) {
+  Destination to;
+  to.target = followLinks(path, to.problem);
+  if (to.target.empty()) return to;
+  const pafdb::FileKind kind = files.kindOf(to.target);
   if (kind != pafdb::FileKind::Missing && kind != pafdb::FileKind::Regular &&
       kind != pafdb::FileKind::Unknown) {
-    return failed(kind == pafdb::FileKind::Directory
-                      ? std::string("it is a directory")
-                      : "it is " + std::string(pafdb::fileKindName(kind)) + ", not a regular file");
+    to.problem = kind == pafdb::FileKind::Directory
+                     ? std::string("it is a directory")
+                     : "it is " + std::string(pafdb::fileKindName(kind)) + ", not a regular file";
+    return to;
   }
-
   // A file that is there is replaced only where the user may write it, and keeps its mode.
   std::error_code error;
-  const fs::file_status status = fs::status(libraryPath(target), error);
-  const bool replacing = !error && fs::is_regular_file(status);
-  if (replacing) {
-    const int probe = pafdb::retryInterrupted(
-        [&] { return files.open(target, pafdb::OpenMode::WriteOnlyCreate); });
-    if (probe < 0) return failed(pafdb::errnoText(probe));
+  const fs::file_status status = fs::status(libraryPath(to.target), error);
+  to.replacing = !error && fs::is_regular_file(status);
+  if (!to.replacing) return to;
+  to.mode = status.permissions();
+  const int probe = pafdb::retryInterrupted(
+      [&] { return files.open(to.target, pafdb::OpenMode::WriteOnlyCreate); });
+  if (probe < 0) {
+    to.problem = pafdb::errnoText(probe);
+  } else {
     files.close(probe);
   }
-  if (stopRequested()) return {ReportFileOutcome::Stopped, {}};
+  return to;
+}
 
-  std::string temporary;
+// Makes the first free temporary file of the target: its handle (with its name), or -errno.
+int createTemporary(pafdb::FileSystem& files, const std::string& target, std::string& temporary) {
   int handle = -EEXIST;
   for (int n = 1; n <= kTemporaryNames && handle == -EEXIST; ++n) {
     temporary = reportTemporaryName(target, n);
     handle =
         pafdb::retryInterrupted([&] { return files.open(temporary, pafdb::OpenMode::CreateNew); });
   }
+  return handle;
+}
+
+}  // namespace
+
+ReportFileResult writeReportFile(pafdb::FileSystem& files, const std::string& path,
+                                 std::string_view contents,
+                                 const std::function<bool()>& stopRequested) {
+  const Destination to = destinationOf(files, path);
+  if (!to.problem.empty()) return failed(to.problem);
+  if (stopRequested()) return {ReportFileOutcome::Stopped, {}};
+  std::string temporary;
+  int handle = createTemporary(files, to.target, temporary);
   if (handle < 0) return failed(pafdb::errnoText(handle));
 
   const auto abandon = [&](ReportFileOutcome outcome, std::string why) {
@@ -106,16 +133,18 @@ ReportFileResult writeReportFile(pafdb::FileSystem& files, const std::string& pa
   const int closed = files.close(handle);
   handle = -1;
   if (closed < 0) return abandon(ReportFileOutcome::Failed, pafdb::errnoText(closed));
-  if (replacing) {
-    fs::permissions(libraryPath(temporary), status.permissions(), fs::perm_options::replace, error);
-    if (error)
+  if (to.replacing) {
+    std::error_code error;
+    fs::permissions(libraryPath(temporary), to.mode, fs::perm_options::replace, error);
+    if (error) {
       return abandon(ReportFileOutcome::Failed, "its mode cannot be kept: " + error.message());
+    }
   }
   if (stopRequested()) return abandon(ReportFileOutcome::Stopped, {});
-  const int renamed = files.rename(temporary, target);
+  const int renamed = files.rename(temporary, to.target);
   if (renamed < 0) return abandon(ReportFileOutcome::Failed, pafdb::errnoText(renamed));
   // The report is whole under its name either way; the flush of the name is the disk's help.
-  files.syncDirectory(directoryOf(target));
+  files.syncDirectory(directoryOf(to.target));
   return {ReportFileOutcome::Written, {}};
 }
 
