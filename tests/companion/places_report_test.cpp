@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -114,6 +115,10 @@ struct RefusingBuffer : std::streambuf {
 TEST(PlacesReport, WhatItCannotDoGoesToTheErrorStreamWithStatusTwo) {
   TempDir dir;
   writeFixture(dir);
+  // Without a marriage file, whose name a report must not take either.
+  TempDir noMarriages;
+  writeFixture(noMarriages);
+  std::filesystem::remove(testing::libraryPath(noMarriages.file("MARR2.DAT")));
   auto fs = pafdb::makeHostFileSystem();
   struct Case {
     PlacesRequest request;
@@ -124,8 +129,8 @@ TEST(PlacesReport, WhatItCannotDoGoesToTheErrorStreamWithStatusTwo) {
        "toposhift-db: " + dir.file("nowhere") + ": No such file or directory\n"},
       {{dir.path(), PlacesFormat::Html, dir.file("NAME2.DAT")},
        "toposhift-db: --output " + dir.file("NAME2.DAT") + " is the database's own NAME2.DAT\n"},
-      {{dir.path(), PlacesFormat::Csv, dir.file("marr2.dat")},
-       "toposhift-db: --output " + dir.file("marr2.dat") +
+      {{noMarriages.path(), PlacesFormat::Csv, noMarriages.file("marr2.dat")},
+       "toposhift-db: --output " + noMarriages.file("marr2.dat") +
            " would stand in the database directory under the name of a data file\n"},
       {{dir.path(), PlacesFormat::Csv, dir.path()},
        "toposhift-db: cannot write " + dir.path() + ": it is a directory\n"},
@@ -139,7 +144,7 @@ TEST(PlacesReport, WhatItCannotDoGoesToTheErrorStreamWithStatusTwo) {
     EXPECT_EQ(err.str(), c.err);
   }
   EXPECT_EQ(testing::readFile(dir.file("NAME2.DAT")), names);
-  EXPECT_FALSE(testing::fileExists(dir.file("marr2.dat")));
+  EXPECT_FALSE(testing::fileExists(noMarriages.file("marr2.dat")));
 
   RefusingBuffer refusing;
   std::ostream out(&refusing);
