@@ -469,12 +469,13 @@ std::string outputProblem(const std::string& output, const PlaceUsage& usage) {
              std::string(fileNameOf(file.file));
     }
   }
-  std::string directory = usage.view.dataPath;
-  for (char& c : directory) {
-    if (c == '\\') c = '/';
-  }
+  // The report's directory is the database's when INDIV2.DAT (which every database read here
+  // holds) stands in it: two files are compared, as the standard library cannot compare two
+  // directories on Windows.
+  const FileView& individuals = usage.view.file(DatabaseFile::Individuals);
   const fs::path parent = out.parent_path().empty() ? fs::path(".") : out.parent_path();
-  if (fs::equivalent(parent, libraryPath(directory), error)) {
+  const fs::path sibling = parent / libraryPath(individuals.path).filename();
+  if (individuals.present && fs::equivalent(sibling, libraryPath(individuals.path), error)) {
     for (const pafdb::DatabaseFile file : pafdb::kDatabaseFiles) {
       if (pafdb::sameFileName(utf8Name(out.filename()), pafdb::fileNameOf(file))) {
         return "--output " + shownPath(output) +
