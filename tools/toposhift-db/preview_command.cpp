@@ -350,9 +350,7 @@ void addPreviewCommand(CLI::App& app, Outcome& outcome) {
   auto options = std::make_shared<PreviewOptions>();
   preview->add_option("DIR", options->directory, "the directory that holds the PAF data files")
       ->required()
-      ->check([](const std::string& value) {
-        return value.empty() ? std::string("DIR is empty") : std::string();
-      });
+      ->check(nonEmpty("DIR"));
   preview->add_flag("--detail", options->detail, "list every changed place");
   preview->add_option("--format", options->format, "text (80 columns) or csv (the changed places)")
       ->check(CLI::IsMember({"text", "csv"}));
