@@ -19,6 +19,7 @@ set(TOPOSHIFT_POSIX_ONLY_TESTS
     tests/console/cp437_test.cpp        # cell widths by wcwidth, a POSIX call
     tests/console/locale_text_test.cpp  # the C library's locales; Windows text is UTF-8
     tests/companion/change_overlay_test.cpp  # the preview's overlay against POSIX's answers
+    tests/companion/posix_report_file_test.cpp  # modes, links, FIFOs and signals of POSIX
     tests/pafdb/posix_file_system_test.cpp  # the POSIX file system and its table of calls
     tests/pafdb/host_path_test.cpp      # names that differ only in case, side by side
     tests/pafdb/posix_lock_test.cpp     # flock; the Windows lock is in win32_file_system_test

@@ -89,10 +89,13 @@ std::uint16_t wordAt(const Bytes& image, std::size_t at) {
   return static_cast<std::uint16_t>(image[at] | (image[at + 1] << 8));
 }
 
-// After made from before as a job would: place levels of whole data records set, and names
-// appended at the insert points of their walks. Returns the names appended, in order.
+// After made from before as a job would: place levels of whole data records set to nothing or to
+// a name the name file holds, and names appended at the insert points of their walks. Returns the
+// names appended, in order.
 std::vector<std::string> jobLike(ByteReader& in, testfs::MemoryFileSystem& fs, Image& after,
                                  std::set<Where>& edited) {
+  // A level's value k names record k + 1: 0 (empty) up to the name file's last record.
+  const std::size_t names = after[2] ? after[2]->size() / kLength[2] : 0;
   const std::uint8_t edits = in.byte();
   for (int e = 0; e < edits % 32; ++e) {
     const std::uint8_t which = in.byte();
@@ -107,7 +110,7 @@ std::vector<std::string> jobLike(ByteReader& in, testfs::MemoryFileSystem& fs, I
     const std::size_t start = file == 0 ? 16 + 12 * static_cast<std::size_t>(event) : 11;
     const std::size_t at =
         (record - 1) * kLength[file] + start - 1 + 2 * static_cast<std::size_t>(level - 1);
-    const std::uint16_t value = in.word();
+    const std::uint16_t value = names == 0 ? 0 : static_cast<std::uint16_t>(in.word() % names);
     image[at] = static_cast<std::uint8_t>(value & 0xFF);
     image[at + 1] = static_cast<std::uint8_t>(value >> 8);
     edited.insert(Where{static_cast<int>(file), static_cast<std::int64_t>(record), event, level});

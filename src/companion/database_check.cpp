@@ -122,7 +122,8 @@ RecordBytes recordAt(const TreeNodes& nodes, RecordNumber n) {
 }
 
 std::string nodeText(const TreeNodes& nodes, RecordNumber n) {
-  return "record " + number(n) + " " + shownName(nodes.texts[static_cast<std::size_t>(n)]);
+  return recordText(DatabaseFile::Names, n) + " " +
+         shownName(nodes.texts[static_cast<std::size_t>(n)]);
 }
 
 KeyOrder keyOrder(const TreeNodes& nodes, RecordNumber a, RecordNumber b) {
@@ -141,6 +142,20 @@ void checkHeader(DatabaseReport& report, const TreeNodes& nodes) {
   if (tree.headerDigits.empty()) {
     addFinding(report, Problem::HeaderCountMissing,
                "the header holds no name count: no digits from its position 2", 1);
+    return;
+  }
+  // An append writes only as many digits as the new count has; the bytes behind them keep what
+  // they held, so a count followed by leftover digits is the program's own writing.
+  const std::string count = number(tree.names);
+  if (value != tree.names && tree.headerDigits.size() > count.size() &&
+      tree.headerDigits.compare(0, count.size(), count) == 0) {
+    tree.headerLeftover = tree.headerDigits.substr(count.size());
+    addFinding(report, Problem::HeaderCountLeftover,
+               "the header reads " + tree.headerDigits + ": the count " + count + ", then " +
+                   tree.headerLeftover +
+                   " left from an older count, which an append does not rewrite: consistent, "
+                   "not damage",
+               1);
     return;
   }
   if (value != tree.names) {
@@ -192,8 +207,10 @@ RecordNumber followLink(DatabaseReport& report, TreeNodes& nodes, RecordNumber r
   const RecordNumber target = RecordNumber{link} + 1;
   if (target > report.files[static_cast<std::size_t>(DatabaseFile::Names)].records) {
     addFinding(report, Problem::LinkBeyondFile,
-               which + " leads to record " + number(target) + ", beyond the file's last record " +
-                   number(report.files[static_cast<std::size_t>(DatabaseFile::Names)].records),
+               which + " leads to " + recordText(DatabaseFile::Names, target) + ", beyond " +
+                   recordText(DatabaseFile::Names,
+                              report.files[static_cast<std::size_t>(DatabaseFile::Names)].records) +
+                   ", the file's last",
                record, target);
     return 0;
   }
@@ -217,9 +234,9 @@ RecordNumber followLink(DatabaseReport& report, TreeNodes& nodes, RecordNumber r
   const RecordNumber first = nodes.parent[at];
   addFinding(report, Problem::ReachedTwice,
              nodeText(nodes, target) + " is reached twice: " +
-                 (first == record ? "by both links of record " + number(record)
-                                  : "from record " + number(first) + " and from record " +
-                                        number(record)),
+                 (first == record ? "by both links of " + recordText(DatabaseFile::Names, record)
+                                  : "from " + recordText(DatabaseFile::Names, first) + " and from " +
+                                        recordText(DatabaseFile::Names, record)),
              target, record);
   return 0;
 }
@@ -287,9 +304,9 @@ void checkUnreached(DatabaseReport& report, const TreeNodes& nodes, RecordCount 
   if (records > kLastReachableNameRecord) {
     const RecordNumber first = kLastReachableNameRecord + 1;
     addFinding(report, Problem::BeyondReach,
-               "records " + number(first) + " to " + number(records) + " (" +
-                   countText(records - first + 1, "name", "names") +
-                   ") lie beyond record " + number(kLastReachableNameRecord) +
+               "names " + number(first - 1) + " to " + number(records - 1) + " (" +
+                   countText(records - first + 1, "name", "names") + ") lie beyond " +
+                   recordText(DatabaseFile::Names, kLastReachableNameRecord) +
                    ", the last one a link can lead to",
                first);
   }
@@ -363,11 +380,12 @@ void tallyRecord(DatabaseReport& report, const PlaceSource& source, PlaceTally& 
       if (!report.missingNamesChecked || RecordNumber{value} + 1 <= nameRecords) continue;
       ++tally.missingNames[e];
       addFinding(report, Problem::MissingName,
-                 std::string(fileNameOf(source.file)) + " record " + number(n) + ", " +
+                 std::string(fileNameOf(source.file)) + " " + recordText(source.file, n) + ", " +
                      std::string(eventName(event)) + " place, level " + number(level) +
-                     ": name " + number(value) + " would be record " +
-                     number(RecordNumber{value} + 1) + " of " + std::string(kNameFileName) +
-                     ", which holds " + countText(nameRecords, "record", "records"),
+                     ": name " + number(value) + ", which " + std::string(kNameFileName) +
+                     " does not hold " +
+                     (nameRecords >= 2 ? "(its last name is " + number(nameRecords - 1) + ")"
+                                       : std::string("(it holds no name)")),
                  n, RecordNumber{value} + 1);
     }
   }
@@ -403,12 +421,17 @@ void checkPlaces(FileSystem& fs, int handle, DatabaseReport& report, const Place
   tally.checked = true;
 }
 
-void reportFileShape(DatabaseReport& report, const FileReport& file) {
+void reportFileShape(DatabaseReport& report, DatabaseFile which, const FileReport& file) {
   if (file.trailingBytes != 0) {
     addFinding(report, Problem::PartialRecord,
                file.name + " ends in a partial record: " +
-                   countText(file.trailingBytes, "byte", "bytes") + " after its record " +
-                   number(file.records),
+                   (file.records == 0
+                        ? "it holds " + countText(file.trailingBytes, "byte", "bytes") +
+                              ", less than one record"
+                        : countText(file.trailingBytes, "byte", "bytes") + " after " +
+                              recordText(which, file.records) +
+                              (file.records == 1 ? ", its only whole record"
+                                                 : ", its last whole record")),
                file.records + 1);
   }
   if (file.bytes == 0 && file.name != kNameFileName) {
@@ -439,6 +462,7 @@ Severity severityOf(Problem problem) {
     case Problem::UnreadableFile:
       return Severity::Unreadable;
     case Problem::EmptyFile:
+    case Problem::HeaderCountLeftover:
       return Severity::Note;
     default:
       return Severity::Damage;
@@ -480,8 +504,8 @@ DatabaseReport checkDatabase(FileSystem& fs, const std::string& directory) {
       addFinding(report, Problem::MissingFile, missingFileText(static_cast<DatabaseFile>(i)));
     }
   }
-  for (const FileReport& file : report.files) {
-    if (file.readable) reportFileShape(report, file);
+  for (std::size_t i = 0; i < report.files.size(); ++i) {
+    if (report.files[i].readable) reportFileShape(report, kDatabaseFiles[i], report.files[i]);
   }
 
   // The name file first: the places are checked against its record count.

@@ -10,20 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "companion/database_files.h"
 #include "pafdb/data_files.h"
 #include "pafdb/database_copy.h"
 #include "pafdb/database_layout.h"
 #include "pafdb/file_system.h"
 
 namespace toposhift::companion {
-
-using pafdb::DatabaseFile;
-using pafdb::RecordCount;
-using pafdb::RecordNumber;
-
-// The five event places, in the order of their place tallies.
-enum class PlaceEvent { Birth = 0, Christening = 1, Death = 2, Burial = 3, Marriage = 4 };
-inline constexpr int kPlaceEventCount = 5;
 
 enum class Severity {
   Note,        // worth knowing; the database is not damaged by it
@@ -41,6 +34,7 @@ enum class Problem {
   NoHeader,            // NAME2.DAT holds no whole record: no header
   HeaderCountMissing,  // the header holds no digits from position 2
   HeaderCountWrong,    // the header's count is not the file's record count - 1
+  HeaderCountLeftover,  // digits behind the count that an append leaves as they were: a note
   LinkOutOfRange,      // a tree link of 32767 or more, which no walk follows
   LinkBeyondFile,      // a tree link to a record the file does not hold
   Cycle,               // a tree link back to the node itself or to one of its ancestors
@@ -79,6 +73,9 @@ struct TreeReport {
   bool checked = false;            // the name file was read and walked
   bool hasHeader = false;
   std::string headerDigits;        // the digits from position 2 of the header, as stored
+  // Of those, the ones behind the file's count when the digits begin with it: bytes an append
+  // never rewrote (a count of 42 written over one of 427 leaves the 7), "" when there are none.
+  std::string headerLeftover;
   RecordCount names = 0;           // NameRecords of the file: whole records - 1
   RecordCount reached = 0;         // nodes a walk from the root reaches
   int depth = 0;                   // the deepest reached node (the root is at depth 1)

@@ -200,8 +200,7 @@ std::vector<bool> placeMask(DatabaseFile file, int recordLength) {
 }
 
 std::string recordLabel(DatabaseFile file, RecordNumber n) {
-  if (n == 1) return "record 1 (the file's own first record)";
-  return std::string(file == DatabaseFile::Marriages ? "MRIN " : "RIN ") + number(n - 1);
+  return recordText(file, n) + (n == 1 ? " (the file's own first record)" : "");
 }
 
 void compareDataRecord(Context& ctx, FileDiff& fileDiff, DatabaseFile file,
@@ -228,9 +227,18 @@ void compareDataRecord(Context& ctx, FileDiff& fileDiff, DatabaseFile file,
       if (was == now) continue;
       changed = true;
       ++fileDiff.levelsChanged;
+      const LevelName named = ctx.names[kAfter].name(now);
+      // A job writes only names it found in the name file or appended to it.
+      if (named.kind == LevelName::Kind::Missing) {
+        addUnexpected(ctx.diff, file, n,
+                      std::string(pafdb::fileNameOf(file)) + " " + recordLabel(file, n) + ", " +
+                          eventName(place.event) + " place, level " + number(level) +
+                          ": now name " + number(now) + ", which " + std::string(pafdb::kNameFileName) +
+                          " does not hold: no job writes a name that is not in the name file");
+      }
       if (ctx.onChange) {
-        ctx.onChange(PlaceLevelChange{file, n, place.event, level, ctx.names[kBefore].name(was),
-                                      ctx.names[kAfter].name(now)});
+        ctx.onChange(
+            PlaceLevelChange{file, n, place.event, level, ctx.names[kBefore].name(was), named});
       }
     }
   }
@@ -250,8 +258,8 @@ std::string headerDigits(const std::uint8_t* header) {
 }
 
 std::string nameLabel(RecordNumber n, std::string_view text, bool added = false) {
-  return std::string(pafdb::kNameFileName) + (added ? " the added name " : " name ") +
-         number(n - 1) + " (record " + number(n) + ") " + quotedName(text);
+  return std::string(pafdb::kNameFileName) + (added ? " the added " : " ") +
+         recordText(DatabaseFile::Names, n) + " " + quotedName(text);
 }
 
 void compareNameRecord(Context& ctx, RecordNumber n, const std::uint8_t* before,
@@ -281,7 +289,7 @@ void compareNameRecord(Context& ctx, RecordNumber n, const std::uint8_t* before,
     if (!others.empty()) {
       addUnexpected(ctx.diff, DatabaseFile::Names, 1,
                     std::string(pafdb::kNameFileName) +
-                        " the header (record 1): " + positionsText(others) +
+                        " the header: " + positionsText(others) +
                         " changed, outside the name count an append writes");
     }
     return;
@@ -373,8 +381,8 @@ void checkAppendLinks(Context& ctx) {
     const bool added = t > oldCount && t <= last;
     addUnexpected(ctx.diff, DatabaseFile::Names, p,
                   nameLabel(p, textOf(p), p > oldCount) + ": its " +
-                      (link.side == 0 ? "left" : "right") + " link now leads to record " +
-                      number(t) +
+                      (link.side == 0 ? "left" : "right") + " link now leads to " +
+                      recordText(DatabaseFile::Names, t) +
                       (added ? ", the added " + quotedName(textOf(t)) +
                                    ", but no walk for that name leaves the tree there"
                              : ", which holds no added name"));

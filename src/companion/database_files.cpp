@@ -98,6 +98,14 @@ std::vector<PlaceEvent> eventsOf(DatabaseFile file) {
   return {};
 }
 
+std::string recordText(DatabaseFile file, RecordNumber record) {
+  if (file == DatabaseFile::Names) {
+    return record == 1 ? std::string("the header") : "name " + std::to_string(record - 1);
+  }
+  if (record == 1) return "record 1";
+  return (file == DatabaseFile::Marriages ? "MRIN " : "RIN ") + std::to_string(record - 1);
+}
+
 std::string noDataFilesText() {
   return "none of " + std::string(pafdb::kIndividualFileName) + ", " +
          std::string(pafdb::kMarriageFileName) + " and " + std::string(pafdb::kNameFileName) +

@@ -9,16 +9,22 @@
 #include <string>
 #include <vector>
 
-#include "companion/database_check.h"
 #include "pafdb/data_files.h"
 #include "pafdb/database_layout.h"
 #include "pafdb/file_system.h"
 
 namespace toposhift::companion {
 
+using pafdb::DatabaseFile;
+using pafdb::RecordCount;
+using pafdb::RecordNumber;
 using pafdb::fileNameOf;
 using pafdb::PlaceLevels;
 using pafdb::recordLengthOf;
+
+// The five event places, in the order of their place tallies.
+enum class PlaceEvent { Birth = 0, Christening = 1, Death = 2, Burial = 3, Marriage = 4 };
+inline constexpr int kPlaceEventCount = 5;
 
 // "birth", "christening", "death", "burial", "marriage"
 const char* eventName(PlaceEvent event);
@@ -31,6 +37,12 @@ std::vector<PlaceEvent> eventsOf(DatabaseFile file);
 inline PlaceLevels placeAt(pafdb::RecordBytes record, int start) {
   return pafdb::placeLevels(record, start, pafdb::Step::None);
 }
+
+// The number a person knows a record by: "RIN 5" and "MRIN 5" for the data records of INDIV2.DAT
+// and MARR2.DAT (record n is number n - 1, as their genealogy program shows it), "name 5" for a
+// name of NAME2.DAT (its name number, the value a place level holds), and "record 1" or "the
+// header" for a file's first record, which no number names.
+std::string recordText(DatabaseFile file, RecordNumber record);
 
 // What the reports say of a directory without any data file, and of one without INDIV2.DAT.
 std::string noDataFilesText();

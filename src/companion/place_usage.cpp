@@ -221,7 +221,7 @@ PlaceUsage gatherPlaceUsage(pafdb::FileSystem& fs, const std::string& directory)
     if (usage.names.size() > kLevelValues) {
       usage.notes.push_back(countText(static_cast<std::int64_t>(usage.names.size() - kLevelValues),
                                    "name record lies", "name records lie") +
-                            " beyond the last one a place level can name (record 65536)");
+                            " beyond the last one a place level can name (name 65535)");
     }
   } else {
     usage.notes.push_back(std::string(pafdb::kNameFileName) +

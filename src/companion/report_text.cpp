@@ -43,14 +43,26 @@ std::string shownName(const std::string& text) {
 
 std::string shownPath(std::string_view path) { return console::shownLocaleText(path); }
 
+bool needsFormulaGuard(std::string_view text) {
+  return !text.empty() && std::string_view("=+-@\t\r'").find(text.front()) != std::string_view::npos;
+}
+
 std::string csvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string field = needsFormulaGuard(text) ? "'" + std::string(text) : std::string(text);
+  if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
   std::string out = "\"";
-  for (const char c : text) {
+  for (const char c : field) {
     if (c == '"') out += '"';
     out += c;
   }
   return out + "\"";
+}
+
+std::string_view csvFieldText(std::string_view unquoted) {
+  if (unquoted.size() >= 2 && unquoted.front() == '\'' && needsFormulaGuard(unquoted.substr(1))) {
+    unquoted.remove_prefix(1);
+  }
+  return unquoted;
 }
 
 std::string htmlEscaped(std::string_view text) {
@@ -156,6 +168,20 @@ std::string countText(std::int64_t count) { return std::to_string(count); }
 
 std::string countText(std::int64_t count, std::string_view one, std::string_view many) {
   return countText(count) + " " + std::string(count == 1 ? one : many);
+}
+
+void TextWriter::line(std::string_view text) {
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.put('\n');
+  lastBlank = text.empty();
+}
+
+void TextWriter::gap() {
+  if (!lastBlank) line();
+}
+
+void TextWriter::wrapped(std::string_view text, std::string_view first, std::string_view next) {
+  for (const std::string& piece : wrapText(text, kReportWidth, first, next)) line(piece);
 }
 
 }  // namespace toposhift::companion

@@ -6,15 +6,16 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "companion/check_report.h"
 #include "companion/report_text.h"
 #include "support/paf_fixture.h"
 #include "support/temp_dir.h"
 #include "testfs/faulty_file_system.h"
-#include "tools/toposhift-db/check_report.h"
 
 namespace toposhift::companion {
 namespace {
@@ -88,7 +89,10 @@ struct CheckRun {
 CheckRun check(FileSystem& fs, const std::string& directory) {
   CheckRun run;
   run.report = checkDatabase(fs, directory);
-  run.lines = db::reportLines(run.report);
+  std::ostringstream text;
+  writeCheckText(text, run.report);
+  std::istringstream lines(text.str());
+  for (std::string line; std::getline(lines, line);) run.lines.push_back(line);
   return run;
 }
 
@@ -136,31 +140,31 @@ const std::vector<Case>& cases() {
         "  6 names reached from the root; the longest walk reads 3 nodes",
         "Result: healthy"}},
       {"CycleToAncestor", [](Database& db) { setLeft(db, 6, 1); }, 1, {{Problem::Cycle, 1}},
-       {"record 6 \"Essex\": left link 1 leads back to its ancestor record 2 \"Mason\": a cycle"},
+       {"name 5 \"Essex\": left link 1 leads back to its ancestor name 1 \"Mason\": a cycle"},
        {"Result: DAMAGED, 1 problem found"}},
       {"SelfLoop", [](Database& db) { setRight(db, 7, 6); }, 1, {{Problem::Cycle, 1}},
-       {"record 7 \"Troy\": right link 6 leads to the node itself: a cycle"}, {}},
+       {"name 6 \"Troy\": right link 6 leads to the node itself: a cycle"}, {}},
       {"LinkOf32767", [](Database& db) { setLeft(db, 5, 32767); }, 1, {{Problem::LinkOutOfRange, 1}},
-       {"record 5 \"Boston\": left link 32767 is out of range: no walk follows a link of 32767 or "
+       {"name 4 \"Boston\": left link 32767 is out of range: no walk follows a link of 32767 or "
         "more"},
        {}},
       {"LinkOf65535", [](Database& db) { setRight(db, 7, 65535); }, 1,
        {{Problem::LinkOutOfRange, 1}},
-       {"record 7 \"Troy\": right link 65535 is out of range: no walk follows a link of 32767 or "
+       {"name 6 \"Troy\": right link 65535 is out of range: no walk follows a link of 32767 or "
         "more"},
        {}},
       {"LinkBeyondTheFile", [](Database& db) { setRight(db, 5, 7); }, 1,
        {{Problem::LinkBeyondFile, 1}},
-       {"record 5 \"Boston\": right link 7 leads to record 8, beyond the file's last record 7"}, {}},
+       {"name 4 \"Boston\": right link 7 leads to name 7, beyond name 6, the file's last"}, {}},
       {"NodeOutOfOrder", [](Database& db) { setName(db, 6, "Paris"); }, 1,
        {{Problem::OutOfOrder, 1}},
-       {"record 6 \"Paris\" is out of order: it lies left of record 2 \"Mason\" but its name is "
+       {"name 5 \"Paris\" is out of order: it lies left of name 1 \"Mason\" but its name is "
         "above that one"},
        {}},
       // Below Salem on its right: out of order against the nearest bound, its parent.
       {"NodeBelowItsRightBound", [](Database& db) { setName(db, 7, "Quincy"); }, 1,
        {{Problem::OutOfOrder, 1}},
-       {"record 7 \"Quincy\" is out of order: it lies right of record 4 \"Salem\" but its name is "
+       {"name 6 \"Quincy\" is out of order: it lies right of name 3 \"Salem\" but its name is "
         "below that one"},
        {}},
       // A walk goes left at Mason, so nothing above Mason is found below it, however the nodes
@@ -171,11 +175,11 @@ const std::vector<Case>& cases() {
          setName(db, 5, "Pine");
        },
        1, {{Problem::OutOfOrder, 3}},
-       {"record 3 \"Zed\" is out of order: it lies left of record 2 \"Mason\" but its name is "
+       {"name 2 \"Zed\" is out of order: it lies left of name 1 \"Mason\" but its name is "
         "above that one",
-        "record 5 \"Pine\" is out of order: it lies left of record 2 \"Mason\" but its name is "
+        "name 4 \"Pine\" is out of order: it lies left of name 1 \"Mason\" but its name is "
         "above that one",
-        "record 6 \"Essex\" is out of order: it lies right of record 3 \"Zed\" but its name is "
+        "name 5 \"Essex\" is out of order: it lies right of name 2 \"Zed\" but its name is "
         "below that one"},
        {}},
       // The mirror case: nothing below Mason is found right of it.
@@ -185,33 +189,49 @@ const std::vector<Case>& cases() {
          setName(db, 7, "Lyon");
        },
        1, {{Problem::OutOfOrder, 2}},
-       {"record 4 \"Lima\" is out of order: it lies right of record 2 \"Mason\" but its name "
+       {"name 3 \"Lima\" is out of order: it lies right of name 1 \"Mason\" but its name "
         "is below that one",
-        "record 7 \"Lyon\" is out of order: it lies right of record 2 \"Mason\" but its name "
+        "name 6 \"Lyon\" is out of order: it lies right of name 1 \"Mason\" but its name "
         "is below that one"},
        {}},
       // Folded alike, so the walk for either spelling stops at Salem: a duplicate, not disorder.
       {"DuplicateName", [](Database& db) { setName(db, 7, "SALEM"); }, 1,
        {{Problem::DuplicateName, 1}},
-       {"record 7 \"SALEM\" holds the same name as record 4 \"Salem\": a walk finds only one of "
+       {"name 6 \"SALEM\" holds the same name as name 3 \"Salem\": a walk finds only one of "
         "them"},
        {}},
       {"UnreachableNode", [](Database& db) { setRight(db, 4, 0); }, 1, {{Problem::Unreachable, 1}},
-       {"record 7 \"Troy\" is not reached by any walk from the root"},
+       {"name 6 \"Troy\" is not reached by any walk from the root"},
        {"  5 names reached from the root; the longest walk reads 3 nodes"}},
       // Troy's empty left link made to lead to Essex, which Dover already leads to.
       {"NodeReachedTwice", [](Database& db) { setLeft(db, 7, 5); }, 1, {{Problem::ReachedTwice, 1}},
-       {"record 6 \"Essex\" is reached twice: from record 3 and from record 7"}, {}},
+       {"name 5 \"Essex\" is reached twice: from name 2 and from name 6"}, {}},
       // Dover's right link turned to Boston, its left child: Essex is cut off as well.
       {"BothLinksToOneChild", [](Database& db) { setRight(db, 3, 4); }, 1,
        {{Problem::ReachedTwice, 1}, {Problem::Unreachable, 1}},
-       {"record 5 \"Boston\" is reached twice: by both links of record 3",
-        "record 6 \"Essex\" is not reached by any walk from the root"},
+       {"name 4 \"Boston\" is reached twice: by both links of name 2",
+        "name 5 \"Essex\" is not reached by any walk from the root"},
        {}},
       {"HeaderCountWrong", [](Database& db) { db.names[1] = '7'; }, 1,
        {{Problem::HeaderCountWrong, 1}},
        {"the header counts 7 names, but the file holds 6"},
        {"  the header counts 7 names; the file holds 6"}},
+      // An append writes as many digits as the count has: the 2 behind a 6 is left from before.
+      {"HeaderCountWithALeftoverDigit", [](Database& db) { db.names[2] = '2'; }, 0,
+       {{Problem::HeaderCountLeftover, 1}},
+       {"the header reads 62: the count 6, then 2 left from an older count, which an append "
+        "does not rewrite: consistent, not damage"},
+       {"  the header counts 6 names (and a leftover 2 behind them); the file holds 6",
+        "Result: healthy"}},
+      // Digits that do not begin with the file's count are a wrong count, leftovers or not.
+      {"HeaderCountWrongBeforeALeftover",
+       [](Database& db) {
+         db.names[1] = '5';
+         db.names[2] = '6';
+       },
+       1, {{Problem::HeaderCountWrong, 1}},
+       {"the header counts 56 names, but the file holds 6"},
+       {"Result: DAMAGED, 1 problem found"}},
       {"HeaderWithoutCount", [](Database& db) { db.names[1] = 0; }, 1,
        {{Problem::HeaderCountMissing, 1}},
        {"the header holds no name count: no digits from its position 2"}, {}},
@@ -223,14 +243,14 @@ const std::vector<Case>& cases() {
        {"  NAME2.DAT   0 records"}},
       {"PartialIndividual", [](Database& db) { db.indiv.resize(db.indiv.size() + 40, 0x55); }, 1,
        {{Problem::PartialRecord, 1}},
-       {"INDIV2.DAT ends in a partial record: 40 bytes after its record 4"},
+       {"INDIV2.DAT ends in a partial record: 40 bytes after RIN 3, its last whole record"},
        {"  INDIV2.DAT  4 records: record 1 and 3 individuals"}},
       {"PartialMarriage", [](Database& db) { db.marr.resize(db.marr.size() + 1, 0x55); }, 1,
        {{Problem::PartialRecord, 1}},
-       {"MARR2.DAT ends in a partial record: 1 byte after its record 3"}, {}},
+       {"MARR2.DAT ends in a partial record: 1 byte after MRIN 2, its last whole record"}, {}},
       {"PartialName", [](Database& db) { db.names.resize(db.names.size() + 20, 0x41); }, 1,
        {{Problem::PartialRecord, 1}},
-       {"NAME2.DAT ends in a partial record: 20 bytes after its record 7"}, {}},
+       {"NAME2.DAT ends in a partial record: 20 bytes after name 6, its last whole record"}, {}},
       {"MissingMarriages", [](Database& db) { db.hasMarr = false; }, 1, {{Problem::MissingFile, 1}},
        {"MARR2.DAT is missing: a job would create it empty and treat no marriage"},
        {"  MARR2.DAT   missing", "  marriage      not checked"}},
@@ -243,14 +263,14 @@ const std::vector<Case>& cases() {
       {"PlaceOfMissingName",
        [](Database& db) { testing::setLevelAt(db.indiv, testing::kIndivLength, 3, 52, 2, 7); }, 1,
        {{Problem::MissingName, 1}},
-       {"INDIV2.DAT record 3, burial place, level 2: name 7 would be record 8 of NAME2.DAT, which "
-        "holds 7 records"},
+       {"INDIV2.DAT RIN 2, burial place, level 2: name 7, which NAME2.DAT does not hold (its last "
+        "name is 6)"},
        {"  burial               0         1         0         0             1"}},
       {"MarriagePlaceOfMissingName",
        [](Database& db) { testing::setLevelAt(db.marr, testing::kMarrLength, 2, 11, 4, 300); }, 1,
        {{Problem::MissingName, 1}},
-       {"MARR2.DAT record 2, marriage place, level 4: name 300 would be record 301 of NAME2.DAT, "
-        "which holds 7 records"},
+       {"MARR2.DAT MRIN 1, marriage place, level 4: name 300, which NAME2.DAT does not hold (its "
+        "last name is 6)"},
        {}},
       {"EmptyIndividualsIsOnlyANote", [](Database& db) { db.indiv.clear(); }, 0,
        {{Problem::EmptyFile, 1}},
@@ -290,6 +310,22 @@ TEST_P(DatabaseCheckCase, FindsWhatTheDamageIs) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DatabaseCheckCase, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& param) { return param.param.label; });
+
+// The subcommand in process: the report of the check, and the check's exit status.
+TEST(DatabaseCheck, TheCommandWritesTheReportAndEndsWithItsStatus) {
+  for (const bool damaged : {false, true}) {
+    TempDir dir;
+    Database db = healthy();
+    if (damaged) setRight(db, 7, 6);
+    writeDatabase(dir, db);
+    auto fs = makeHostFileSystem();
+    std::ostringstream out;
+    EXPECT_EQ(checkReport(*fs, dir.path(), out), damaged ? 1 : 0);
+    EXPECT_EQ(out.str(), joined(check(*fs, dir.path()).lines));
+    EXPECT_EQ(out.str().substr(out.str().rfind("Result: ")),
+              damaged ? "Result: DAMAGED, 1 problem found\n" : "Result: healthy\n");
+  }
+}
 
 TEST(DatabaseCheck, CountsThePlacesOfEachEventByLevel) {
   const CheckRun run = checkOnDisk(healthy());
@@ -355,8 +391,8 @@ TEST(DatabaseCheck, NamesTheRecordsBeyondReachAndCutsLongLists) {
   EXPECT_EQ(kept, kFindingsKeptPerProblem);
   const std::vector<std::string> texts = findingTexts(run.report);
   EXPECT_NE(std::find(texts.begin(), texts.end(),
-                      "records 32768 to 32770 (3 names) lie beyond record 32767, the last one a "
-                      "link can lead to"),
+                      "names 32767 to 32769 (3 names) lie beyond name 32766, the last one a link "
+                      "can lead to"),
             texts.end());
   EXPECT_TRUE(hasLine(run, "      ... and " + std::to_string(32760 - kFindingsKeptPerProblem) +
                                " more like this"));

@@ -149,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DiffTable,
                              DiffCase{"Identical", [](DatabaseImage&, DatabaseImage&) {},
                                       DiffStatus::Identical},
                              // Levels emptied, filled and replaced, numbered by record; the partial
-                             // words of a level (only its high byte) count as the level.
+                             // words of a level (only its high byte) count as the level. A level
+                             // that now names no record is what no job writes.
                              DiffCase{
                                  "PlaceLevels",
                                  [](DatabaseImage&, DatabaseImage& a) {
@@ -160,14 +161,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, DiffTable,
                                                        0x0200 | kMason);
                                    testing::setLevelAt(*a.marriages, kMarrLength, 3, 11, 1, kDover);
                                  },
-                                 DiffStatus::JobChanges,
+                                 DiffStatus::Unexpected,
                                  {Change{DatabaseFile::Individuals, 3, PlaceEvent::Christening, 2,
                                          1, kSalem},
                                   Change{DatabaseFile::Individuals, 3, PlaceEvent::Burial, 4, 3, 0},
                                   Change{DatabaseFile::Individuals, 4, PlaceEvent::Birth, 1, 1,
                                          0x0201},
                                   Change{DatabaseFile::Marriages, 3, PlaceEvent::Marriage, 1, 1,
-                                         kDover}}},
+                                         kDover}},
+                                 {},
+                                 {"INDIV2.DAT RIN 3, birth place, level 1: now name 513, which "
+                                  "NAME2.DAT does not hold: no job writes a name that is not in "
+                                  "the name file"}},
                              // An append: the new record, the one empty link it is hung from, the
                              // header's digits.
                              DiffCase{
@@ -224,9 +229,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, DiffTable,
                                  DiffStatus::Unexpected,
                                  {},
                                  {},
-                                 {"NAME2.DAT name 2 (record 3) \"Dover\": its name field changed "
+                                 {"NAME2.DAT name 2 \"Dover\": its name field changed "
                                   "to \"Rover\"",
-                                  "NAME2.DAT name 3 (record 4) \"Salem\": its name field changed "
+                                  "NAME2.DAT name 3 \"Salem\": its name field changed "
                                   "behind the name"}},
                              // A link is an append's only when it was empty and now leads to an
                              // appended record.
@@ -242,10 +247,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, DiffTable,
                                  DiffStatus::Unexpected,
                                  {},
                                  {{5, "Zed"}},
-                                 {"NAME2.DAT name 2 (record 3) \"Dover\": its left link changed "
+                                 {"NAME2.DAT name 2 \"Dover\": its left link changed "
                                   "from 0 to 3",
-                                  "NAME2.DAT name 2 (record 3) \"Dover\": its right link now leads "
-                                  "to record 5, "
+                                  "NAME2.DAT name 2 \"Dover\": its right link now leads "
+                                  "to name 4, "
                                   "the added \"Zed\", but no walk for that name leaves the tree "
                                   "there"}},
                              // An added name that no link leads to, and one linked from an added
@@ -262,11 +267,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, DiffTable,
                                       DiffStatus::Unexpected,
                                       {},
                                       {{5, "Zed"}, {6, "Abe"}},
-                                      {"NAME2.DAT the added name 4 (record 5) \"Zed\": its left "
+                                      {"NAME2.DAT the added name 4 \"Zed\": its left "
                                        "link now leads to "
-                                       "record 6, the added \"Abe\", but no walk for that name "
+                                       "name 5, the added \"Abe\", but no walk for that name "
                                        "leaves the tree there",
-                                       "NAME2.DAT the added name 4 (record 5) \"Zed\" hangs from "
+                                       "NAME2.DAT the added name 4 \"Zed\" hangs from "
                                        "no link where a walk "
                                        "for it would go: no walk finds it"}},
                              DiffCase{"HeaderOutsideTheCount",
@@ -278,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DiffTable,
                                       DiffStatus::Unexpected,
                                       {},
                                       {},
-                                      {"NAME2.DAT the header (record 1): positions 1-2 changed, "
+                                      {"NAME2.DAT the header: positions 1-2 changed, "
                                        "outside the name "
                                        "count an append writes"}},
                              DiffCase{"RecordsAddedAndRemoved",
@@ -300,12 +305,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, DiffTable,
                                       DiffStatus::Unexpected,
                                       {},
                                       {},
-                                      {"NAME2.DAT the header (record 1): position 2 changed, "
+                                      {"NAME2.DAT the header: position 2 changed, "
                                        "outside the name count "
                                        "an append writes",
-                                       "NAME2.DAT name 1 (record 2) \"Mason\": its left link "
+                                       "NAME2.DAT name 1 \"Mason\": its left link "
                                        "changed from 2 to 0",
-                                       "NAME2.DAT name 1 (record 2) \"Mason\": its right link "
+                                       "NAME2.DAT name 1 \"Mason\": its right link "
                                        "changed from 3 to 0"},
                                       2},
                              DiffCase{"SamePartialRecordOnBothSides",

@@ -265,7 +265,7 @@ TEST(PlaceUsage, ANameFileTooLargeForAnyLevelIsCountedNotTruncated) {
   ASSERT_EQ(usage.notes.size(), 1u);
   EXPECT_EQ(usage.notes[0],
             "4465 name records lie beyond the last one a place level can name "
-            "(record 65536)");
+            "(name 65535)");
   EXPECT_EQ(usage.missingReferences, 0);  // the value 300 names a record now
   EXPECT_EQ(usage.uses.size(), 65535u);
 }

@@ -38,6 +38,37 @@ TEST(ReportText, QuotesCsvFieldsOnlyWhenTheyNeedIt) {
   for (const TextCase& c : table) EXPECT_EQ(csvField(c.in), c.out) << c.in;
 }
 
+// A field a spreadsheet would run as a formula gets an apostrophe before it; so does one that
+// begins with an apostrophe, so that taking one off again always gives the text back.
+TEST(ReportText, GuardsCsvFieldsThatASpreadsheetWouldRun) {
+  const std::vector<TextCase> table = {
+      {"=HYPERLINK(1)", "'=HYPERLINK(1)"},
+      {"+1", "'+1"},
+      {"-2", "'-2"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tTab", "'\tTab"},
+      {"\rReturn", "\"'\rReturn\""},
+      {"=a,b", "\"'=a,b\""},
+      {"'s-Hertogenbosch", "''s-Hertogenbosch"},
+      {"'", "''"},
+      {"a=b", "a=b"},
+      {" =x", " =x"},
+      {"(missing name 7)", "(missing name 7)"},
+  };
+  for (const TextCase& c : table) {
+    EXPECT_EQ(csvField(c.in), c.out) << c.in;
+    std::string unquoted = c.out;
+    if (unquoted.size() >= 2 && unquoted.front() == '"') {
+      unquoted = unquoted.substr(1, unquoted.size() - 2);
+    }
+    EXPECT_EQ(csvFieldText(unquoted), c.in) << c.in;
+  }
+  for (const std::string text : {"Paris", "=x", "'x", "''", "'"}) {
+    EXPECT_EQ(needsFormulaGuard(text), text.front() == '=' || text.front() == '\'') << text;
+  }
+  EXPECT_FALSE(needsFormulaGuard(""));
+}
+
 TEST(ReportText, EscapesHtmlMarkup) {
   EXPECT_EQ(htmlEscaped("<b>\"O'Neil\" & Co</b>"),
             "&lt;b&gt;&quot;O&#39;Neil&quot; &amp; Co&lt;/b&gt;");

@@ -111,10 +111,16 @@ INSTANTIATE_TEST_SUITE_P(
                db.names.resize(db.names.size() + 10, 0);
              },
              1,
-             {"  damage: NAME2.DAT ends in a partial record: 10 bytes after its record 4",
-              "  damage: record 4 \"Salem\": right link 1 leads back to its ancestor record 2",
+             {"  damage: NAME2.DAT ends in a partial record: 10 bytes after name 3, its last",
+              "      whole record",
+              "  damage: name 3 \"Salem\": right link 1 leads back to its ancestor name 1",
               "      \"Mason\": a cycle",
               "Result: DAMAGED, 2 problems found"}},
+        // The count 3 written over an older 37: the 7 is a leftover, as an append leaves it.
+        Case{"LeftoverDigitBehindTheCount", [](Database& db) { db.names[2] = '7'; }, 0,
+             {"  the header counts 3 names (and a leftover 7 behind them); the file holds 3",
+              "  note: the header reads 37: the count 3, then 7 left from an older count, which",
+              "      an append does not rewrite: consistent, not damage", "Result: healthy"}},
         Case{"MissingFiles",
              [](Database& db) {
                db.hasMarr = false;

@@ -97,7 +97,7 @@ TEST(DiffTool, ReportsAJobsChangesWithTheNamesOfEachSide) {
       "  MARR2.DAT        2  marriage        3  (empty) -> Bell\\x07",
       "",
       "Names added to NAME2.DAT",
-      "  name 6 (record 7)         Clarke",
+      "  name 6      Clarke",
       "The header's name count: \"5\" -> \"6\"",
       "",
       "Summary: 6 place levels changed in 3 records; 1 name added; 0 records added or",
@@ -110,7 +110,9 @@ TEST(DiffTool, ReportsAJobsChangesWithTheNamesOfEachSide) {
   EXPECT_EQ(tail, std::vector<std::string>(expected.begin() + 3, expected.end()));
 }
 
-TEST(DiffTool, CsvHoldsOneRowPerChangedLevel) {
+// Everything a job changes is a row, numbered as a person knows the record: the changed levels,
+// the names added and the header's name count, each row saying which it is.
+TEST(DiffTool, CsvHoldsARowForEverythingAJobChanged) {
   Pair pair;
   const DatabaseImage image = before();
   write(pair.before, image);
@@ -120,13 +122,38 @@ TEST(DiffTool, CsvHoldsOneRowPerChangedLevel) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.lines, (std::vector<std::string>{
-                         "file,record,event,level,old,new\r",
-                         "INDIV2.DAT,1,birth,2,Clark,\r",
-                         "INDIV2.DAT,1,birth,3,,Clarke\r",
-                         "INDIV2.DAT,3,death,2,Z\xC3\xBCrich,\r",
-                         "INDIV2.DAT,3,death,3,Utah,Z\xC3\xBCrich\r",
-                         "MARR2.DAT,2,marriage,2,Bell\\x07,\r",
-                         "MARR2.DAT,2,marriage,3,,Bell\\x07\r",
+                         "change,file,rin,mrin,name,event,level,old,new\r",
+                         "place level,INDIV2.DAT,1,,,birth,2,Clark,\r",
+                         "place level,INDIV2.DAT,1,,,birth,3,,Clarke\r",
+                         "place level,INDIV2.DAT,3,,,death,2,Z\xC3\xBCrich,\r",
+                         "place level,INDIV2.DAT,3,,,death,3,Utah,Z\xC3\xBCrich\r",
+                         "place level,MARR2.DAT,,2,,marriage,2,Bell\\x07,\r",
+                         "place level,MARR2.DAT,,2,,marriage,3,,Bell\\x07\r",
+                         "name added,NAME2.DAT,,,6,,,,Clarke\r",
+                         "name count,NAME2.DAT,,,,,,5,6\r",
+                     }));
+}
+
+// The marriage file a job's open creates is a row too, and a name a spreadsheet would run as a
+// formula is written as text.
+TEST(DiffTool, CsvSaysWhatAJobsOpenCreatedAndKeepsFormulasText) {
+  Pair pair;
+  DatabaseImage image = before();
+  image.marriages.reset();
+  DatabaseImage changed = image;
+  changed.marriages = Bytes{};
+  changed.names = nameFile({"Clark", "Utah", "Z\x81rich", "Boston", "Bell\x07", "=1+1"});
+  setLevelAt(*changed.individuals, kIndivLength, 2, 16, 2, 6);
+  write(pair.before, image);
+  write(pair.after, changed);
+  const ToolResult run = diff(pair, {"--format", "csv"});
+  SCOPED_TRACE(run.shown());
+  EXPECT_EQ(run.lines, (std::vector<std::string>{
+                         "change,file,rin,mrin,name,event,level,old,new\r",
+                         "place level,INDIV2.DAT,1,,,birth,2,Clark,'=1+1\r",
+                         "name added,NAME2.DAT,,,6,,,,'=1+1\r",
+                         "name count,NAME2.DAT,,,,,,5,6\r",
+                         "file created,MARR2.DAT,,,,,,,\r",
                      }));
 }
 
@@ -164,7 +191,7 @@ TEST(DiffTool, IdenticalDatabasesSaySo) {
   EXPECT_EQ(run.lines.back(),
             "The two databases are identical: every byte of the three files is the same.");
   EXPECT_EQ(diff(pair, {"--format", "csv"}).lines,
-            std::vector<std::string>{"file,record,event,level,old,new\r"});
+            std::vector<std::string>{"change,file,rin,mrin,name,event,level,old,new\r"});
 }
 
 TEST(DiffTool, AChangeNoJobMakesIsLoudAndExitsOne) {
@@ -188,12 +215,40 @@ TEST(DiffTool, AChangeNoJobMakesIsLoudAndExitsOne) {
 
   const ToolResult csv = diff(pair, {"--format", "csv"});
   EXPECT_EQ(csv.status, 1);
-  EXPECT_EQ(csv.lines.size(), 7U);
+  EXPECT_EQ(csv.lines.size(), 9U);  // the header, 6 levels, the name added, the name count
   EXPECT_NE(csv.err.find("toposhift-db: UNEXPECTED: INDIV2.DAT RIN 1: position 4 changed"),
             std::string::npos)
       << csv.err;
   EXPECT_NE(csv.err.find("toposhift-db: UNEXPECTED: 1 records added or removed"), std::string::npos)
       << csv.err;
+}
+
+// No job writes a name the name file does not hold: a level set to one is a change no job makes.
+TEST(DiffTool, ALevelSetToANameTheFileLacksIsUnexpected) {
+  Pair pair;
+  const DatabaseImage image = before();
+  DatabaseImage changed = image;
+  setLevelAt(*changed.individuals, kIndivLength, 3, 40, 2, 23040);  // RIN 2's death place
+  write(pair.before, image);
+  write(pair.after, changed);
+  const ToolResult run = diff(pair);
+  SCOPED_TRACE(run.shown());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(
+      hasLine(run, "  INDIV2.DAT       2  death           2  (empty) -> (missing name 23040)"));
+  EXPECT_TRUE(hasLine(run, "UNEXPECTED CHANGES: a job never makes these"));
+  EXPECT_TRUE(
+      hasLine(run, "  INDIV2.DAT RIN 2, death place, level 2: now name 23040, which NAME2.DAT does"));
+  EXPECT_TRUE(hasLine(run, "      not hold: no job writes a name that is not in the name file"));
+  EXPECT_TRUE(hasLine(
+      run, "Summary: 1 place level changed in 1 record; 0 names added; 0 records added or"));
+  EXPECT_TRUE(hasLine(run, "  removed; 1 unexpected change."));
+
+  const ToolResult csv = diff(pair, {"--format", "csv"});
+  EXPECT_EQ(csv.status, 1);
+  EXPECT_EQ(csv.err,
+            "toposhift-db: UNEXPECTED: INDIV2.DAT RIN 2, death place, level 2: now name 23040, "
+            "which NAME2.DAT does not hold: no job writes a name that is not in the name file\n");
 }
 
 TEST(DiffTool, WhatCannotBeReadIsSaidAndExitsTwo) {

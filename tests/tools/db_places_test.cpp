@@ -7,12 +7,15 @@
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -118,6 +121,28 @@ TEST(PlacesTool, CsvIsThePlaceTableOneRowPerDistinctPlace) {
             "Salem,,Massachusetts,USA,1,1,0,0,0,2\r\n"
             "Salem,Essex,Massachusetts,USA,1,0,0,0,1,2\r\n"
             ",,,(missing name 999),0,0,1,0,0,1\r\n");
+}
+
+// Names a spreadsheet would run as formulas are written as text, with an apostrophe before them.
+TEST(PlacesTool, CsvWritesFormulasAsText) {
+  TempDir dir;
+  const std::vector<std::string> names = {"=HYPERLINK(1)", "+1", "@SUM(A1)", "-x",
+                                          "'s-Hertogenbosch", "Utah"};
+  Bytes indiv = dataFile(kIndivLength, 3, 61);
+  Bytes marr = dataFile(kMarrLength, 1, 62);
+  for (std::size_t n = 2; n <= 3; ++n) {
+    for (std::size_t start : {16, 28, 40, 52}) setPlace(indiv, kIndivLength, n, start, {});
+  }
+  setPlace(indiv, kIndivLength, 2, 16, {1, 2, 3, 6});
+  setPlace(indiv, kIndivLength, 3, 16, {5, 0, 4, 6});
+  writeDatabase(dir, indiv, marr, nameFile(names));
+  const ToolResult run = places({dir.path(), "--format", "csv"});
+  SCOPED_TRACE(run.shown());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out,
+            "level1,level2,level3,level4,birth,christening,death,burial,marriage,total\r\n"
+            "''s-Hertogenbosch,,'-x,Utah,1,0,0,0,0,1\r\n"
+            "'=HYPERLINK(1),'+1,'@SUM(A1),Utah,1,0,0,0,0,1\r\n");
 }
 
 // ---- the web page -------------------------------------------------------------------------------
@@ -238,7 +263,10 @@ struct Rendered {
   long innerWidth = -1;
 };
 
-Rendered render(const std::string& chromium, const std::string& html, const std::string& size) {
+// The document as headless chromium leaves it at a window size (WIDTH,HEIGHT), once the page's
+// scripts have run.
+std::string renderedDom(const std::string& chromium, const std::string& html,
+                        const std::string& size) {
   TempDir scratch;
   const std::string page = scratch.file("places.html");
   writeFile(page, Bytes(html.begin(), html.end()));
@@ -257,7 +285,11 @@ Rendered render(const std::string& chromium, const std::string& html, const std:
   options.deadline = std::chrono::milliseconds(90000);
   const ToolResult run = runTool(chromium, args, options);
   EXPECT_TRUE(run.exited && run.status == 0) << run.shown();
-  const HtmlDoc dom(run.out);
+  return run.out;
+}
+
+Rendered render(const std::string& chromium, const std::string& html, const std::string& size) {
+  const HtmlDoc dom(renderedDom(chromium, html, size));
   Rendered rendered;
   if (dom.doc == nullptr) return rendered;
   const std::vector<std::string> text = dom.texts("//pre[@id='rendered']");
@@ -302,6 +334,79 @@ TEST(PlacesTool, HtmlRendersInARealBrowserWideAndNarrow) {
   EXPECT_NE(narrow.text.find("Ely, Cambs"), std::string::npos);
 }
 
+// A script of the test's own that measures the page as the browser lays it out, every entry
+// open, and puts what is wrong into the document for --dump-dom to print, one line each: a word
+// of a name or a header that is broken across two lines, and a table header whose text does not
+// stand over its column's text (the same alignment, the same edge within a pixel).
+std::string withLayoutProbe(std::string html) {
+  const std::string probe = R"(<script>
+document.querySelectorAll('details').forEach(d => d.open = true);
+const wrong = [];
+const rangeOf = (node, from, to) => {
+  const r = document.createRange(); r.setStart(node, from); r.setEnd(node, to); return r; };
+for (const el of document.querySelectorAll('.name, th')) {
+  const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+  for (let t = walk.nextNode(); t; t = walk.nextNode()) {
+    for (const m of t.data.matchAll(/[^\s-]+/g)) {
+      const lines = new Set([...rangeOf(t, m.index, m.index + m[0].length).getClientRects()]
+                                .map(r => Math.round(r.top)));
+      if (lines.size > 1) wrong.push('broken word: ' + m[0]);
+    }
+  }
+}
+const textBox = el => { const r = document.createRange(); r.selectNodeContents(el);
+                        return r.getBoundingClientRect(); };
+const side = a => (a === 'left' || a === 'start') ? 'left' : a === 'center' ? 'center' : 'right';
+document.querySelectorAll('table').forEach(table => {
+  table.querySelectorAll('thead th').forEach((th, i) => {
+    const td = [...table.querySelectorAll('tbody tr')].map(row => row.children[i])
+                   .find(cell => cell && cell.textContent.trim() !== '');
+    if (!td) return;
+    const a = side(getComputedStyle(th).textAlign), b = side(getComputedStyle(td).textAlign);
+    const h = textBox(th), d = textBox(td);
+    const apart = a === 'left' ? Math.abs(h.left - d.left) : Math.abs(h.right - d.right);
+    if (a !== b || (a !== 'center' && apart > 1))
+      wrong.push('header ' + th.textContent + ' ' + a + ' over ' + b + ' ' + apart.toFixed(1));
+  });
+});
+const out = document.createElement('pre'); out.id = 'layout'; out.textContent = wrong.join('\n');
+document.body.append(out);
+</script>)";
+  const std::size_t end = html.rfind("</body>");
+  html.insert(end == std::string::npos ? html.size() : end, probe);
+  return html;
+}
+
+// What the layout probe found at a window size.
+std::string layoutProblems(const std::string& chromium, const std::string& html,
+                           const std::string& size) {
+  const HtmlDoc dom(renderedDom(chromium, withLayoutProbe(html), size));
+  const std::vector<std::string> found = dom.texts("//pre[@id='layout']");
+  EXPECT_EQ(found.size(), 1u) << "the probe did not run";
+  return found.empty() ? "no probe" : found[0];
+}
+
+// On a phone and on a desktop: no name is broken inside a word (Alba|ny), and every header stands
+// over its column (the name and State headers were right-aligned over left-aligned names).
+TEST(PlacesTool, HtmlNamesStayWholeAndHeadersStandOverTheirColumns) {
+  const std::string chromium = onPath("chromium");
+  if (chromium.empty()) {
+    GTEST_SKIP() << "no chromium on PATH: the page is not rendered (scripts/deps.sh installs it)";
+  }
+  TempDir parent;
+  const std::string demo = parent.file("demo");
+  ASSERT_EQ(runTool(toolPath("make_demo_db"), {demo}).status, 0);
+  TempDir fixture;
+  writeFixture(fixture);
+  for (const std::string& dir : {demo, fixture.path()}) {
+    const ToolResult run = places({dir, "--format", "html"});
+    ASSERT_TRUE(run.exited) << run.shown();
+    for (const std::string size : {"400,800", "1280,800"}) {
+      EXPECT_EQ(layoutProblems(chromium, run.out, size), "") << dir << " at " << size;
+    }
+  }
+}
+
 TEST(PlacesTool, TheDemoDatabaseFitsTheTerminalInEveryForm) {
   TempDir parent;
   const std::string dir = parent.file("demo");
@@ -343,6 +448,57 @@ TEST(PlacesTool, WritesTheReportToAFileButNeverIntoTheDatabase) {
   const ToolResult unwritable = places({dir.path(), "--output", dir.file("nowhere/p.txt")});
   EXPECT_EQ(unwritable.status, 2);
   EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos) << unwritable.err;
+}
+
+// A small disk of its own, mounted for the life of a test (the tests run as root).
+struct SmallDisk {
+  TempDir mountPoint;
+  bool mounted = false;
+  std::string why;
+  explicit SmallDisk(const char* size) {
+    const std::string options = std::string("size=") + size;
+    mounted = ::mount("tmpfs", mountPoint.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+    if (!mounted) why = std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (mounted) ::umount2(mountPoint.path().c_str(), MNT_DETACH);
+  }
+  std::string file(const std::string& name) const { return mountPoint.file(name); }
+};
+
+// The demo's page is larger than the disk: the page of before is kept whole and nothing of the
+// new one is left, where the page used to be cut off at the end of the disk.
+TEST(PlacesTool, AFullDiskKeepsTheOldPageAndLeavesNothingHalfWritten) {
+  const SmallDisk disk("32k");
+  if (!disk.mounted) GTEST_SKIP() << "no small tmpfs can be mounted here: " << disk.why;
+  TempDir parent;
+  const std::string demo = parent.file("demo");
+  ASSERT_EQ(runTool(toolPath("make_demo_db"), {demo}).status, 0);
+  const std::string page = disk.file("places.html");
+  const std::string old = "<!DOCTYPE html><p>the page of yesterday</p>\n";
+  writeFile(page, Bytes(old.begin(), old.end()));
+
+  const ToolResult run = places({demo, "--format", "html", "--output", page});
+  SCOPED_TRACE(run.shown());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "toposhift-db: cannot write " + page + ": No space left on device\n");
+  EXPECT_EQ(readFile(page), Bytes(old.begin(), old.end()));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(disk.mountPoint.path())) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"places.html"});
+
+  // With room enough it is written whole.
+  const SmallDisk roomy("1m");
+  ASSERT_TRUE(roomy.mounted) << roomy.why;
+  const ToolResult written =
+      places({demo, "--format", "html", "--output", roomy.file("places.html")});
+  EXPECT_EQ(written.status, 0) << written.shown();
+  const std::string shown = places({demo, "--format", "html"}).out;
+  EXPECT_EQ(readFile(roomy.file("places.html")), Bytes(shown.begin(), shown.end()));
 }
 
 }  // namespace

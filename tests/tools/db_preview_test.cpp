@@ -117,11 +117,17 @@ TEST(PreviewTool, CsvGivesTheChangedPlacesAndTheRestGoesToStandardError) {
   SCOPED_TRACE(run.shown());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out,
-            "file,record,event,old1,old2,old3,old4,new1,new2,new3,new4\r\n"
-            "INDIV2.DAT,1,death,Salem,,Massachusetts,USA,Salem,Middlesex,Massachusetts,USA\r\n"
-            "INDIV2.DAT,2,christening,Salem,Suffolk,Massachusetts,USA,Salem,Middlesex,"
+            "file,rin,mrin,event,old1,old2,old3,old4,new1,new2,new3,new4\r\n"
+            "INDIV2.DAT,1,,death,Salem,,Massachusetts,USA,Salem,Middlesex,Massachusetts,USA\r\n"
+            "INDIV2.DAT,2,,christening,Salem,Suffolk,Massachusetts,USA,Salem,Middlesex,"
             "Massachusetts,USA\r\n");
   EXPECT_EQ(run.err, "2 places in 2 records would change; 1 name would be added\n");
+  // The name it adds is named by its name number, as every report numbers names.
+  const ToolResult text =
+      preview({dir.path(), "county", "--city", "Salem", "--county", "Middlesex", "--state",
+               "Massachusetts", "--level", "2", "--policy", "overwrite"});
+  EXPECT_TRUE(hasLine(text, "  Middlesex (name " + std::to_string(kNames.size() + 1) + ")"))
+      << text.shown();
 }
 
 TEST(PreviewTool, TakesNamesInTheLocalesEncodingAndStoresThemInCodePage437) {
@@ -135,8 +141,8 @@ TEST(PreviewTool, TakesNamesInTheLocalesEncodingAndStoresThemInCodePage437) {
     SCOPED_TRACE(locale + "\n" + run.shown());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out,
-              "file,record,event,old1,old2,old3,old4,new1,new2,new3,new4\r\n"
-              "INDIV2.DAT,3,burial,Z\xC3\xBCrich,,Z\xC3\xBCrich,,Z\xC3\xBCrich-Stadt,,"
+              "file,rin,mrin,event,old1,old2,old3,old4,new1,new2,new3,new4\r\n"
+              "INDIV2.DAT,3,,burial,Z\xC3\xBCrich,,Z\xC3\xBCrich,,Z\xC3\xBCrich-Stadt,,"
               "Z\xC3\xBCrich,\r\n");
   }
   const ToolResult refused = preview({dir.path(), "move", "1,1", "Z\xC3\xBCrich,K\xE2\x82\xAC"});

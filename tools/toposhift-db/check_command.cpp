@@ -2,13 +2,12 @@
 // the record counts of the data files, the health of the name tree and what the places refer
 // to. Exit status 0: healthy; 1: damaged; 2: something could not be read.
 
-#include <cstdio>
+#include <iostream>
 #include <memory>
 #include <string>
 
-#include "companion/database_check.h"
+#include "companion/check_report.h"
 #include "pafdb/file_system.h"
-#include "tools/toposhift-db/check_report.h"
 #include "tools/toposhift-db/commands.h"
 
 namespace toposhift::db {
@@ -23,17 +22,10 @@ void addCheckCommand(CLI::App& app, Outcome& outcome) {
   auto directory = std::make_shared<std::string>();
   check->add_option("DIR", *directory, "the directory that holds the PAF data files")
       ->required()
-      ->check([](const std::string& value) {
-        return value.empty() ? std::string("DIR is empty") : std::string();
-      });
+      ->check(nonEmpty("DIR"));
   check->callback([directory, &outcome] {
     const std::unique_ptr<pafdb::FileSystem> fs = pafdb::makeHostFileSystem();
-    const companion::DatabaseReport report = companion::checkDatabase(*fs, *directory);
-    for (const std::string& line : reportLines(report)) {
-      std::fwrite(line.data(), 1, line.size(), stdout);
-      std::fputc('\n', stdout);
-    }
-    outcome.status = companion::checkExitStatus(companion::checkStatus(report));
+    outcome.status = companion::checkReport(*fs, *directory, std::cout);
   });
 }
 

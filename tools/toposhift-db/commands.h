@@ -7,13 +7,14 @@
 
 #include <string>
 
+#include "companion/report_streams.h"
 #include "companion/report_text.h"
 
 namespace toposhift::db {
 
-inline constexpr int kStatusDone = 0;
-inline constexpr int kStatusProblem = 1;
-inline constexpr int kStatusUsage = 2;
+using companion::kStatusDone;
+using companion::kStatusProblem;
+using companion::kStatusUsage;
 
 // Where every subcommand leaves its exit status.
 struct Outcome {
@@ -22,8 +23,13 @@ struct Outcome {
 
 // A path in a report, in quotes, shown as check shows it: as typed, in the locale's encoding, with
 // control bytes escaped (a Windows path keeps its backslashes, a name its letters).
-inline std::string quotedPath(const std::string& path) {
-  return "\"" + companion::shownPath(path) + "\"";
+using companion::quotedPath;
+
+// A CLI11 check refusing an empty argument: "DIR is empty".
+inline auto nonEmpty(const char* name) {
+  return [name](const std::string& value) {
+    return value.empty() ? std::string(name) + " is empty" : std::string();
+  };
 }
 
 void addCheckCommand(CLI::App& app, Outcome& outcome);

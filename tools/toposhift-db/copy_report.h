@@ -48,11 +48,4 @@ inline void printFailure(const char* what, const std::string& failure,
   for (const std::string& note : notes) std::fprintf(stderr, "toposhift-db: %s\n", note.c_str());
 }
 
-// A CLI11 check refusing an empty argument.
-inline auto nonEmpty(const char* name) {
-  return [name](const std::string& value) {
-    return value.empty() ? std::string(name) + " is empty" : std::string();
-  };
-}
-
 }  // namespace toposhift::db

@@ -12,6 +12,4 @@ std::vector<std::string> utf8Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
-std::FILE* openForWriting(const std::string& path) { return std::fopen(path.c_str(), "wb"); }
-
 }  // namespace toposhift::db

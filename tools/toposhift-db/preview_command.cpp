@@ -190,8 +190,8 @@ void addedText(TextReport& text, const JobPreview& preview) {
   if (preview.added.empty()) return;
   text.line("Names the job would add to NAME2.DAT:");
   for (const companion::AddedName& name : preview.added) {
-    text.line("  " + companion::shownText(name.text) + " (record " + countText(name.record) +
-              ", name " + countText(name.record - 1) + ")");
+    text.line("  " + companion::shownText(name.text) + " (name " + countText(name.record - 1) +
+              ")");
   }
   text.line();
 }
@@ -256,10 +256,12 @@ std::string csvLevel(const JobPreview& preview, std::uint16_t value) {
 }
 
 std::string csvReport(const JobPreview& preview) {
-  std::string out = "file,record,event,old1,old2,old3,old4,new1,new2,new3,new4\r\n";
+  std::string out = "file,rin,mrin,event,old1,old2,old3,old4,new1,new2,new3,new4\r\n";
   for (const PlaceChange& change : preview.changes) {
-    out += fileText(change.file) + "," + countText(companion::userNumber(change.record)) + "," +
-           companion::eventName(change.event);
+    const std::string number = countText(companion::userNumber(change.record));
+    out += fileText(change.file) + "," +
+           (change.file == companion::DatabaseFile::Marriages ? "," + number : number + ",") +
+           "," + companion::eventName(change.event);
     for (const std::uint16_t value : change.before) out += "," + csvLevel(preview, value);
     for (const std::uint16_t value : change.after) out += "," + csvLevel(preview, value);
     out += "\r\n";
@@ -348,9 +350,7 @@ void addPreviewCommand(CLI::App& app, Outcome& outcome) {
   auto options = std::make_shared<PreviewOptions>();
   preview->add_option("DIR", options->directory, "the directory that holds the PAF data files")
       ->required()
-      ->check([](const std::string& value) {
-        return value.empty() ? std::string("DIR is empty") : std::string();
-      });
+      ->check(nonEmpty("DIR"));
   preview->add_flag("--detail", options->detail, "list every changed place");
   preview->add_option("--format", options->format, "text (80 columns) or csv (the changed places)")
       ->check(CLI::IsMember({"text", "csv"}));

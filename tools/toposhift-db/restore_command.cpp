@@ -6,14 +6,15 @@
 // with --force); 2: a failure, said on standard error with the file and the reason.
 
 #include <cstdio>
+#include <iostream>
 #include <memory>
 #include <string>
 
+#include "companion/check_report.h"
 #include "companion/database_check.h"
 #include "companion/report_text.h"
 #include "pafdb/database_copy.h"
 #include "pafdb/file_system.h"
-#include "tools/toposhift-db/check_report.h"
 #include "tools/toposhift-db/commands.h"
 #include "tools/toposhift-db/copy_report.h"
 
@@ -41,7 +42,7 @@ int runRestore(const std::string& backup, const std::string& directory, bool for
         return companion::backupFindings(check);
       });
   if (result.outcome == pafdb::CopyOutcome::Refused) {
-    for (const std::string& line : reportLines(check)) printLine(line);
+    companion::writeCheckText(std::cout, check);
     const bool damaged = result.backup == pafdb::BackupHealth::Damaged;
     std::fprintf(
         stderr, "toposhift-db: nothing was restored: the backup in %s %s\n",

@@ -37,8 +37,4 @@ std::vector<std::string> utf8Arguments(int argc, char** argv) {
   return arguments;
 }
 
-std::FILE* openForWriting(const std::string& path) {
-  return ::_wfopen(libraryPath(path).c_str(), L"wb");
-}
-
 }  // namespace toposhift::db

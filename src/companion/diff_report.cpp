@@ -1,0 +1,288 @@
+#include "companion/diff_report.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "companion/database_files.h"
+#include "pafdb/database_layout.h"
+
+namespace toposhift::companion {
+namespace {
+
+// A level's name in the text report.
+std::string levelText(const LevelName& level) {
+  switch (level.kind) {
+    case LevelName::Kind::Empty:
+      return "(empty)";
+    case LevelName::Kind::Name:
+      return shownText(level.text);
+    case LevelName::Kind::Missing:
+      return "(missing name " + std::to_string(level.index) + ")";
+    case LevelName::Kind::Unknown:
+      break;
+  }
+  return "(name " + std::to_string(level.index) + ", unreadable)";
+}
+
+// A level's name in a CSV field: an empty level is an empty field.
+std::string levelField(const LevelName& level) {
+  return level.kind == LevelName::Kind::Empty ? std::string() : levelText(level);
+}
+
+std::string recordNumber(const PlaceLevelChange& change) {
+  return std::to_string(change.record - 1);
+}
+
+std::string fileName(pafdb::DatabaseFile file) { return std::string(pafdb::fileNameOf(file)); }
+
+// The columns of a changed level before its names.
+std::string columnsOf(const std::string& file, const std::string& record, const std::string& event,
+                      const std::string& level) {
+  return "  " + padRight(file, 10) + " " + padLeft(record, 7) + "  " + padRight(event, 11) + " " +
+         padLeft(level, 5) + "  ";
+}
+
+void printRecordsAddedOrRemoved(TextWriter& text, const DatabaseDiff& diff) {
+  bool headed = false;
+  for (const FileDiff& file : diff.files) {
+    const bool names = file.name == pafdb::kNameFileName;
+    const pafdb::RecordCount shorter =
+        std::min(file.sides[kBefore].records, file.sides[kAfter].records);
+    for (const auto& [count, what] : {std::pair{names ? 0 : file.recordsAdded, "added"},
+                                      std::pair{file.recordsRemoved, "removed"}}) {
+      if (count == 0) continue;
+      if (!headed) {
+        text.gap();
+        text.line("RECORDS ADDED OR REMOVED: a job never adds or removes one");
+        headed = true;
+      }
+      const std::string first = names                                   ? "name "
+                                : file.name == pafdb::kMarriageFileName ? "MRIN "
+                                                                        : "RIN ";
+      text.wrapped(file.name + ": " + countText(count, "record", "records") + " " + what + ", " +
+                       first + std::to_string(shorter) + " to " +
+                       std::to_string(shorter + count - 1),
+                   "  ", "    ");
+    }
+  }
+}
+
+void printNamesAdded(TextWriter& text, const DatabaseDiff& diff) {
+  if (diff.addedNames.empty() && !diff.nameCountChanged) return;
+  text.gap();
+  if (!diff.addedNames.empty()) {
+    text.line("Names added to NAME2.DAT");
+    for (const AddedName& name : diff.addedNames) {
+      text.wrapped(shownText(name.text),
+                   "  " + padRight(recordText(DatabaseFile::Names, name.record), 10) + "  ",
+                   std::string(14, ' '));
+    }
+  }
+  if (diff.nameCountChanged) {
+    text.line("The header's name count: " + shownName(diff.nameCountDigits[kBefore]) + " -> " +
+              shownName(diff.nameCountDigits[kAfter]));
+  }
+}
+
+// A side that could not be read, as a line; "" when it was read.
+std::string sideProblem(const DatabaseDiff& diff, const FileDiff& file, int side) {
+  const DiffSide& read = file.sides[static_cast<std::size_t>(side)];
+  if (read.problem.empty()) return {};
+  return file.name + " in " + quotedPath(diff.directories[static_cast<std::size_t>(side)]) +
+         " cannot be read: " + read.problem;
+}
+
+std::vector<std::string> problems(const DatabaseDiff& diff) {
+  std::vector<std::string> lines;
+  for (int side : {kBefore, kAfter}) {
+    if (!diff.directoryFound[static_cast<std::size_t>(side)]) {
+      lines.push_back(quotedPath(diff.directories[static_cast<std::size_t>(side)]) +
+                      ": no such directory");
+    }
+  }
+  for (const FileDiff& file : diff.files) {
+    for (int side : {kBefore, kAfter}) {
+      const std::string line = sideProblem(diff, file, side);
+      if (!line.empty()) lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+void printUnexpected(TextWriter& text, const DatabaseDiff& diff) {
+  if (diff.unexpectedCount == 0) return;
+  text.gap();
+  text.line("UNEXPECTED CHANGES: a job never makes these");
+  for (const UnexpectedChange& change : diff.unexpected) {
+    text.wrapped(change.text, "  ", "      ");
+  }
+  const std::int64_t more =
+      diff.unexpectedCount - static_cast<std::int64_t>(diff.unexpected.size());
+  if (more > 0) text.line("  ... and " + std::to_string(more) + " more like these");
+}
+
+std::string summary(const DatabaseDiff& diff, DiffStatus status) {
+  std::int64_t levels = 0;
+  std::int64_t records = 0;
+  for (const FileDiff& file : diff.files) {
+    levels += file.levelsChanged;
+    records += file.recordsChanged;
+  }
+  std::string text = "Summary: " + countText(levels, "place level", "place levels") +
+                     " changed in " + countText(records, "record", "records") + "; " +
+                     countText(static_cast<std::int64_t>(diff.addedNames.size()), "name", "names") +
+                     " added; " + countText(recordsAddedOrRemoved(diff), "record", "records") +
+                     " added or removed; " +
+                     countText(diff.unexpectedCount, "unexpected change", "unexpected changes");
+  if (status == DiffStatus::Unreadable) text += "; INCOMPLETE, as not everything could be read";
+  return text + ".";
+}
+
+void printText(TextWriter& text, const DatabaseDiff& diff, DiffStatus status, bool anyChange) {
+  if (status == DiffStatus::Identical) {
+    text.gap();
+    text.line("The two databases are identical: every byte of the three files is the same.");
+    return;
+  }
+  if (!anyChange && diff.directoryFound[0] && diff.directoryFound[1]) {
+    text.line("No place level changed.");
+  }
+  printNamesAdded(text, diff);
+  for (const FileDiff& file : diff.files) {
+    if (file.createdEmpty) {
+      text.gap();
+      text.line(file.name + " was missing before and is empty after, as a job's open makes it.");
+    }
+  }
+  printRecordsAddedOrRemoved(text, diff);
+  printUnexpected(text, diff);
+  const std::vector<std::string> unread = problems(diff);
+  if (!unread.empty()) {
+    text.gap();
+    text.line("NOT COMPARED");
+    for (const std::string& line : unread) text.wrapped(line, "  ", "      ");
+  }
+  text.gap();
+  text.wrapped(summary(diff, status), "", "  ");
+}
+
+}  // namespace
+
+void DiffText::start(const std::string& before, const std::string& after) {
+  text.wrapped(quotedPath(before) + " to " + quotedPath(after), "Changes from ", "  ");
+  text.gap();
+}
+
+void DiffText::change(const PlaceLevelChange& change) {
+  anyChange = true;
+  if (!headed) {
+    headed = true;
+    text.line("Place levels changed (numbered as RIN and MRIN: record n is number n - 1)");
+    text.line(columnsOf("file", "number", "event", "level") + "old name -> new name");
+  }
+  const std::string head =
+      columnsOf(fileName(change.file), recordNumber(change), std::string(eventName(change.event)),
+                std::to_string(change.level));
+  const std::string from = levelText(change.before);
+  const std::string to = levelText(change.after);
+  const std::string line = head + from + " -> " + to;
+  if (textWidth(line) <= kReportWidth) {
+    text.line(line);
+    return;
+  }
+  // Long names (control bytes shown as \xNN) go on lines of their own below the record.
+  text.line(head.substr(0, head.find_last_not_of(' ') + 1));
+  text.wrapped(from + " ->", "    ", "    ");
+  text.wrapped(to, "    ", "    ");
+}
+
+void DiffText::finish(const DatabaseDiff& diff) {
+  printText(text, diff, diffStatus(diff), anyChange);
+}
+
+// The CSV's columns: what changed, the file, the record by the number a person knows it by (its
+// RIN, its MRIN or its name number: one of the three is filled), where in the record, and the old
+// and new value. RFC 4180 rows end in CR LF.
+void DiffCsv::start() { out << "change,file,rin,mrin,name,event,level,old,new\r\n"; }
+
+namespace {
+
+// The file and the three number columns of a record.
+std::string recordFields(DatabaseFile file, pafdb::RecordNumber record) {
+  const std::string number = record >= 2 ? countText(record - 1) : std::string();
+  switch (file) {
+    case DatabaseFile::Individuals:
+      return fileName(file) + "," + number + ",,";
+    case DatabaseFile::Marriages:
+      return fileName(file) + ",," + number + ",";
+    case DatabaseFile::Names:
+      break;
+  }
+  return fileName(file) + ",,," + number;
+}
+
+void csvRow(std::ostream& out, std::string_view change, const std::string& where,
+            const std::string& event, const std::string& level, const std::string& before,
+            const std::string& after) {
+  out << change << "," << where << "," << event << "," << level << "," << csvField(before) << ","
+      << csvField(after) << "\r\n";
+}
+
+}  // namespace
+
+void DiffCsv::change(const PlaceLevelChange& change) {
+  csvRow(out, "place level", recordFields(change.file, change.record), eventName(change.event),
+         std::to_string(change.level), levelField(change.before), levelField(change.after));
+}
+
+// After the changed levels, the rest of what a job changes: the names it added, the header's
+// name count, a marriage file its open created. What no job changes, and what could not be
+// compared, goes to standard error, so that the rows stay a table of a job's work.
+void DiffCsv::finish(const DatabaseDiff& diff) {
+  for (const AddedName& name : diff.addedNames) {
+    csvRow(out, "name added", recordFields(DatabaseFile::Names, name.record), "", "", "",
+           shownText(name.text));
+  }
+  if (diff.nameCountChanged) {
+    csvRow(out, "name count", recordFields(DatabaseFile::Names, 1), "", "",
+           shownText(diff.nameCountDigits[kBefore]), shownText(diff.nameCountDigits[kAfter]));
+  }
+  for (std::size_t i = 0; i < diff.files.size(); ++i) {
+    if (diff.files[i].createdEmpty) {
+      csvRow(out, "file created", recordFields(pafdb::kDatabaseFiles[i], 1), "", "", "", "");
+    }
+  }
+  for (const std::string& line : problems(diff)) errorLine(err, "not compared: " + line);
+  for (const UnexpectedChange& change : diff.unexpected) {
+    errorLine(err, "UNEXPECTED: " + change.text);
+  }
+  const std::int64_t more =
+      diff.unexpectedCount - static_cast<std::int64_t>(diff.unexpected.size());
+  if (more > 0) errorLine(err, "UNEXPECTED: ... and " + countText(more) + " more");
+  const std::int64_t records = recordsAddedOrRemoved(diff);
+  if (records > 0) {
+    errorLine(err, "UNEXPECTED: " + countText(records) + " records added or removed");
+  }
+}
+
+int diffReport(pafdb::FileSystem& fs, const std::string& before, const std::string& after,
+               DiffFormat format, ReportStreams streams) {
+  DatabaseDiff diff;
+  if (format == DiffFormat::Csv) {
+    DiffCsv csv{streams.out, streams.err};
+    csv.start();
+    diff = diffDatabases(fs, before, after, [&](const PlaceLevelChange& c) { csv.change(c); });
+    csv.finish(diff);
+  } else {
+    DiffText text{TextWriter{streams.out}};
+    text.start(before, after);
+    diff = diffDatabases(fs, before, after, [&](const PlaceLevelChange& c) { text.change(c); });
+    text.finish(diff);
+  }
+  return diffExitStatus(diffStatus(diff));
+}
+
+}  // namespace toposhift::companion

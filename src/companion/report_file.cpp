@@ -1,0 +1,151 @@
+#include "companion/report_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
+#include "companion/library_path.h"
+#include "pafdb/file_io.h"
+
+namespace toposhift::companion {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Pieces of this size are written between two looks for a stop.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+// Temporary names tried before giving up: others may be left by runs that were killed.
+constexpr int kTemporaryNames = 100;
+
+ReportFileResult failed(std::string problem) {
+  return {ReportFileOutcome::Failed, std::move(problem)};
+}
+
+// The file a path names once its symbolic links are followed, or "" with the problem said.
+std::string followLinks(const std::string& path, std::string& problem) {
+  std::error_code error;
+  if (!fs::is_symlink(fs::symlink_status(libraryPath(path), error))) return path;
+  const fs::path target = fs::canonical(libraryPath(path), error);
+  if (error) {
+    problem = "it is a symbolic link that leads to no file (" + error.message() + ")";
+    return {};
+  }
+  return utf8Name(target);
+}
+
+std::string directoryOf(const std::string& path) {
+  const fs::path parent = libraryPath(path).parent_path();
+  return parent.empty() ? std::string(".") : utf8Name(parent);
+}
+
+// Removes the temporary file after a failure or a stop: "" or what could not be removed.
+std::string removeTemporary(pafdb::FileSystem& files, const std::string& temporary) {
+  const int removed = files.remove(temporary);
+  if (removed == 0 || removed == -ENOENT) return {};
+  return "; the temporary file " + temporary +
+         " could not be removed: " + pafdb::errnoText(removed);
+}
+
+}  // namespace
+
+std::string reportTemporaryName(const std::string& path, int n) {
+  return path + ".toposhift-write" + (n > 1 ? "-" + std::to_string(n) : std::string());
+}
+
+namespace {
+
+// Where a report goes: the file its path names, links followed, and the mode of a file already
+// there; or why it may not be written there.
+struct Destination {
+  std::string target;
+  bool replacing = false;  // a regular file holds the name
+  fs::perms mode = fs::perms::none;
+  std::string problem;
+};
+
+Destination destinationOf(pafdb::FileSystem& files, const std::string& path) {
+  Destination to;
+  to.target = followLinks(path, to.problem);
+  if (to.target.empty()) return to;
+  const pafdb::FileKind kind = files.kindOf(to.target);
+  if (kind != pafdb::FileKind::Missing && kind != pafdb::FileKind::Regular &&
+      kind != pafdb::FileKind::Unknown) {
+    to.problem = kind == pafdb::FileKind::Directory
+                     ? std::string("it is a directory")
+                     : "it is " + std::string(pafdb::fileKindName(kind)) + ", not a regular file";
+    return to;
+  }
+  // A file that is there is replaced only where the user may write it, and keeps its mode.
+  std::error_code error;
+  const fs::file_status status = fs::status(libraryPath(to.target), error);
+  to.replacing = !error && fs::is_regular_file(status);
+  if (!to.replacing) return to;
+  to.mode = status.permissions();
+  const int probe = pafdb::retryInterrupted(
+      [&] { return files.open(to.target, pafdb::OpenMode::WriteOnlyCreate); });
+  if (probe < 0) {
+    to.problem = pafdb::errnoText(probe);
+  } else {
+    files.close(probe);
+  }
+  return to;
+}
+
+// Makes the first free temporary file of the target: its handle (with its name), or -errno.
+int createTemporary(pafdb::FileSystem& files, const std::string& target, std::string& temporary) {
+  int handle = -EEXIST;
+  for (int n = 1; n <= kTemporaryNames && handle == -EEXIST; ++n) {
+    temporary = reportTemporaryName(target, n);
+    handle =
+        pafdb::retryInterrupted([&] { return files.open(temporary, pafdb::OpenMode::CreateNew); });
+  }
+  return handle;
+}
+
+}  // namespace
+
+ReportFileResult writeReportFile(pafdb::FileSystem& files, const std::string& path,
+                                 std::string_view contents,
+                                 const std::function<bool()>& stopRequested) {
+  const Destination to = destinationOf(files, path);
+  if (!to.problem.empty()) return failed(to.problem);
+  if (stopRequested()) return {ReportFileOutcome::Stopped, {}};
+  std::string temporary;
+  int handle = createTemporary(files, to.target, temporary);
+  if (handle < 0) return failed(pafdb::errnoText(handle));
+
+  const auto abandon = [&](ReportFileOutcome outcome, std::string why) {
+    if (handle >= 0) files.close(handle);
+    return ReportFileResult{outcome, why + removeTemporary(files, temporary)};
+  };
+  const auto* data = reinterpret_cast<const std::uint8_t*>(contents.data());
+  for (std::size_t at = 0; at < contents.size(); at += kPieceBytes) {
+    const std::size_t piece = std::min(kPieceBytes, contents.size() - at);
+    const int written =
+        pafdb::writeFully(files, handle, data + at, piece, static_cast<std::int64_t>(at));
+    if (written < 0) return abandon(ReportFileOutcome::Failed, pafdb::errnoText(written));
+    if (stopRequested()) return abandon(ReportFileOutcome::Stopped, {});
+  }
+  const int synced = pafdb::retryInterrupted([&] { return files.sync(handle); });
+  if (synced < 0) return abandon(ReportFileOutcome::Failed, pafdb::errnoText(synced));
+  const int closed = files.close(handle);
+  handle = -1;
+  if (closed < 0) return abandon(ReportFileOutcome::Failed, pafdb::errnoText(closed));
+  if (to.replacing) {
+    std::error_code error;
+    fs::permissions(libraryPath(temporary), to.mode, fs::perm_options::replace, error);
+    if (error) {
+      return abandon(ReportFileOutcome::Failed, "its mode cannot be kept: " + error.message());
+    }
+  }
+  if (stopRequested()) return abandon(ReportFileOutcome::Stopped, {});
+  const int renamed = files.rename(temporary, to.target);
+  if (renamed < 0) return abandon(ReportFileOutcome::Failed, pafdb::errnoText(renamed));
+  // The report is whole under its name either way; the flush of the name is the disk's help.
+  files.syncDirectory(directoryOf(to.target));
+  return {ReportFileOutcome::Written, {}};
+}
+
+}  // namespace toposhift::companion
