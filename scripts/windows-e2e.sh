@@ -83,8 +83,17 @@ expect_text() {
 exit_status() {
   local pane="$1" until=$((SECONDS + timeout_s))
   while ((SECONDS < until)); do
-    if [[ "$(tmux_ display -p -t "$pane" '#{pane_dead}')" == 1 ]]; then
-      tmux_ display -p -t "$pane" '#{pane_dead_status}'
+    # tmux may see the pane's end (its terminal closing) before it has reaped the program:
+    # the status is known only once it is not empty.
+    local dead
+    dead="$(tmux_ display -p -t "$pane" '#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}')"
+    if [[ "$dead" == 1:?*:* ]]; then
+      dead="${dead#1:}"
+      echo "${dead%%:*}"
+      return 0
+    fi
+    if [[ "$dead" == 1::?* ]]; then
+      echo "signal ${dead#1::}"
       return 0
     fi
     sleep 0.1
