@@ -7,6 +7,8 @@
 #include <optional>
 #include <utility>
 
+#include "companion/report_text.h"
+
 namespace toposhift::companion {
 namespace {
 
@@ -157,7 +159,7 @@ PlanRecord recordOf(RawRecord&& raw) {
   PlanRecord record;
   record.line = raw.line;
   for (std::size_t i = 0; i < raw.fields.size(); ++i) {
-    std::string field = withoutFormulaGuard(raw.fields[i]);
+    std::string field(csvFieldText(raw.fields[i]));
     if (i < kPlanColumnCount) {
       record.fields[i] = std::move(field);
     } else {
@@ -190,23 +192,6 @@ std::string planHeaderText() {
 
 std::string refusalText(const PlanRefusal& refusal) {
   return "line " + std::to_string(refusal.line) + ": " + refusal.reason;
-}
-
-std::string withoutFormulaGuard(std::string_view field) {
-  if (field.size() >= 2 && field[0] == '\'') {
-    switch (field[1]) {
-      case '=':
-      case '+':
-      case '-':
-      case '@':
-      case '\t':
-      case '\r':
-        return std::string(field.substr(1));
-      default:
-        break;
-    }
-  }
-  return std::string(field);
 }
 
 Utf8Character utf8CharacterAt(std::string_view text, std::size_t at) {

@@ -64,14 +64,11 @@ struct PlanFile {
 
 // Reads the text of a plan file. A UTF-8 byte-order mark is skipped; lines end in CRLF, LF or
 // CR; the separator is the first ',' or ';' of the header's first line; a quoted field may span
-// lines; blank lines are no records; fields are taken exactly as written (no blanks trimmed), and
-// one that begins with an apostrophe followed by '=', '+', '-', '@', a tab or a CR loses the
-// apostrophe. Header names are matched without regard to letter case or surrounding blanks;
+// lines; blank lines are no records; fields are taken exactly as written (no blanks trimmed), but
+// for the apostrophe the companion's CSV puts before a field a spreadsheet would take for a
+// formula, which is taken off again (csvFieldText). Header names are matched without regard to letter case or surrounding blanks;
 // empty header fields after the last column are ignored.
 PlanFile readPlanFile(std::string_view text);
-
-// The field with the guarding apostrophe taken off, when it has one.
-std::string withoutFormulaGuard(std::string_view field);
 
 // One character of a UTF-8 text: its code point and its length in bytes, 0 when the bytes at
 // `at` are no well-formed UTF-8 (overlong forms, surrogates and values past U+10FFFF included).

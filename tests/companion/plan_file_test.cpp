@@ -2,6 +2,7 @@
 // starts on, the apostrophe that guards a formula, and text that is no CSV.
 
 #include "companion/plan_file.h"
+#include "companion/report_text.h"
 
 #include <gtest/gtest.h>
 
@@ -120,13 +121,14 @@ TEST(PlanFile, TakesOffOnlyTheApostropheThatGuardsAFormula) {
       {"'\tTab", "\tTab"},
       {"'\rCR", "\rCR"},
       {"'abc", "'abc"},
-      {"''=x", "''=x"},
+      {"''=x", "'=x"},
+      {"''abc", "'abc"},
       {"'", "'"},
       {"x'=", "x'="},
       {"=x", "=x"},
       {"", ""},
   };
-  for (const auto& [in, out] : table) EXPECT_EQ(withoutFormulaGuard(in), out) << in;
+  for (const auto& [in, out] : table) EXPECT_EQ(csvFieldText(in), out) << in;
 
   // Through the file, quoted or not: "'-1,2" is a quoted field beginning with the guard.
   const PlanFile file = readPlanFile(kHeader + "\n'=x,\"'-1,2\",'abc,\"'\rr\"\n");
