@@ -2,12 +2,13 @@
 // starts on, the apostrophe that guards a formula, and text that is no CSV.
 
 #include "companion/plan_file.h"
-#include "companion/report_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "companion/report_text.h"
 
 namespace toposhift::companion {
 namespace {
