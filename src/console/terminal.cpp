@@ -18,7 +18,7 @@
 #include <cwchar>
 #include <stdexcept>
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 #include "console/key_decode.h"
 
 namespace toposhift::console {
@@ -100,7 +100,7 @@ Terminal::Terminal(const TerminalSetup& setup) {
 
   // A character that this locale cannot show in exactly one cell would shift the row.
   for (std::size_t b = 0; b < glyphs_.size(); ++b) {
-    auto glyph = static_cast<wchar_t>(cp437Glyph(static_cast<std::uint8_t>(b)));
+    auto glyph = static_cast<wchar_t>(text::cp437Glyph(static_cast<std::uint8_t>(b)));
     glyphs_[b] = ::wcwidth(glyph) == 1 ? glyph : L'?';
   }
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "console/console.h"
-#include "console/cp437.h"
+#include "text/cp437.h"
 #include "console/screen.h"
 #include "support/pty_session.h"
 #include "support/test_console.h"
@@ -33,7 +33,7 @@ TerminalSetup on(const PtyPair& pty) {
 
 std::u32string glyphsOf(const Screen& screen, int row) {
   std::u32string out;
-  for (std::uint8_t b : screen.cells[static_cast<std::size_t>(row - 1)]) out.push_back(cp437Glyph(b));
+  for (std::uint8_t b : screen.cells[static_cast<std::size_t>(row - 1)]) out.push_back(text::cp437Glyph(b));
   return out;
 }
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 #include "console/host_console.h"
 
 namespace toposhift::console {
@@ -184,11 +184,11 @@ std::vector<INPUT_RECORD> stroke(WORD vk, wchar_t c = 0, DWORD modifiers = 0) {
 }
 
 std::wstring glyphs(const std::string& bytes) {
-  std::wstring text;
+  std::wstring shown;
   for (char b : bytes) {
-    text.push_back(static_cast<wchar_t>(cp437Glyph(static_cast<std::uint8_t>(b))));
+    shown.push_back(static_cast<wchar_t>(text::cp437Glyph(static_cast<std::uint8_t>(b))));
   }
-  return text;
+  return shown;
 }
 
 void putText(Screen& s, int row, int column, const std::string& text) {
