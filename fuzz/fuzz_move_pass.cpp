@@ -16,6 +16,7 @@
 #include "console/screen.h"
 #include "fuzz_support.h"
 #include "move/move_pass.h"
+#include "move/move_screen.h"
 #include "pafdb/data_files.h"
 #include "pafdb/name_resolution.h"
 #include "pafdb/records.h"
@@ -271,18 +272,22 @@ void run(const std::uint8_t* data, std::size_t size) {
     // As the program stands when the pass begins: the database open in slot 1.
     pafdb::openDataFile(files, pafdb::Slot::PassFile, kDataPath, "INDIV2.DAT", kIndiv, kStep);
     if (resolve) {
-      missing = pafdb::resolveFromNames(quiet.con, files, kDataPath, pairs);
+      move::MoveResolutionScreen lines(quiet.con);
+      const pafdb::Resolution fromNames =
+          pafdb::resolveFromNames(files, kDataPath, pairs, lines);
+      missing = fromNames.missingFromCount;
       FUZZ_CHECK(*memory.file(paths.name) == names);
       checkFromNames(pairs, missing, names);
       const pafdb::PairTable fromStage = pairs;
-      pafdb::resolveToNames(quiet.con, files, pairs, pafdb::JobMode::Move, missing);
+      missing = pafdb::resolveToNames(files, pairs, lines, fromNames).missingFromCount;
       resolved = true;
       checkToNames(pairs, fromStage, missing, *memory.file(paths.name));
     } else {
       pafdb::openDataFile(files, pafdb::Slot::NameFile, kDataPath, "NAME2.DAT", kName, kStep);
     }
     FUZZ_CHECK(*memory.file(paths.indiv) == indivBefore);
-    move::movePass(quiet.con, files, kDataPath, request, pairs, missing);
+    move::MovePassScreen progress(quiet.con);
+    move::movePass(progress, files, kDataPath, request, pairs, missing);
 
     FUZZ_CHECK(soundRequest(request, pairs));
     FUZZ_CHECK(!pafdb::isOpen(files, pafdb::Slot::PassFile));

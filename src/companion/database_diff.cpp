@@ -109,11 +109,12 @@ struct AppendLink {
 };
 
 struct Context {
-  pafdb::FileSystem& fs;
+  std::array<pafdb::FileSystem*, 2> fs;
   DatabaseDiff& diff;
   const PlaceChangeSink& onChange;
   std::array<NameTable, 2> names;
   std::vector<AppendLink> appendLinks;
+  const DiffSources& sources;
 };
 
 void addUnexpected(DatabaseDiff& diff, DatabaseFile file, RecordNumber record, std::string text) {
@@ -221,6 +222,11 @@ void compareDataRecord(Context& ctx, FileDiff& fileDiff, DatabaseFile file,
   if (n == 1) return;
   bool changed = false;
   for (const PlaceAt& place : places) {
+    const pafdb::PlaceLevels wasPlace =
+        pafdb::placeLevels({before, length}, place.start, pafdb::Step::None);
+    const pafdb::PlaceLevels nowPlace =
+        pafdb::placeLevels({after, length}, place.start, pafdb::Step::None);
+    if (wasPlace == nowPlace) continue;
     for (int level = 1; level <= 4; ++level) {
       const int position = place.start + pafdb::levelOffset(level);
       const std::uint16_t was = pafdb::getIndex({before, length}, position, pafdb::Step::None);
@@ -230,7 +236,7 @@ void compareDataRecord(Context& ctx, FileDiff& fileDiff, DatabaseFile file,
       ++fileDiff.levelsChanged;
       if (ctx.onChange) {
         ctx.onChange(PlaceLevelChange{file, n, place.event, level, ctx.names[kBefore].name(was),
-                                      ctx.names[kAfter].name(now)});
+                                      ctx.names[kAfter].name(now), wasPlace, nowPlace});
       }
     }
   }
@@ -419,10 +425,22 @@ void compareFile(Context& ctx, DatabaseFile file, const std::array<int, 2>& hand
   std::array<std::vector<std::uint8_t>, 2> blocks;
   const auto stride = static_cast<std::size_t>(length);
 
+  const std::optional<DiffSources::Ranges>& known =
+      isNames ? std::nullopt : ctx.sources.changedRanges[fileIndex(file)];
+  std::size_t range = 0;  // the first known range not wholly before the block
   for (RecordNumber first = 1; first <= common; first += perBlock) {
     const RecordCount count = std::min(perBlock, common - first + 1);
-    if (!readRecords(ctx.fs, handles[kBefore], before, length, first, count, blocks[kBefore]) ||
-        !readRecords(ctx.fs, handles[kAfter], after, length, first, count, blocks[kAfter])) {
+    if (known) {
+      // Records that no known change meets hold the same bytes on both sides.
+      const std::int64_t start = (first - 1) * length;
+      const std::int64_t end = start + count * length;
+      while (range < known->size() && (*known)[range].second <= start) ++range;
+      if (range == known->size() || (*known)[range].first >= end) continue;
+    }
+    if (!readRecords(*ctx.fs[kBefore], handles[kBefore], before, length, first, count,
+                     blocks[kBefore]) ||
+        !readRecords(*ctx.fs[kAfter], handles[kAfter], after, length, first, count,
+                     blocks[kAfter])) {
       return;
     }
     if (isNames) {
@@ -452,8 +470,9 @@ void compareFile(Context& ctx, DatabaseFile file, const std::array<int, 2>& hand
   if (isNames) {
     for (RecordNumber first = common + 1; first <= longest; first += perBlock) {
       const RecordCount count = std::min(perBlock, longest - first + 1);
-      if (!readRecords(ctx.fs, handles[static_cast<std::size_t>(longer)], longSide, length, first,
-                       count, blocks[0])) {
+      if (!readRecords(*ctx.fs[static_cast<std::size_t>(longer)],
+                       handles[static_cast<std::size_t>(longer)], longSide, length, first, count,
+                       blocks[0])) {
         return;
       }
       for (RecordCount k = 0; k < count; ++k) {
@@ -483,8 +502,8 @@ void compareFile(Context& ctx, DatabaseFile file, const std::array<int, 2>& hand
   }
 
   std::array<std::vector<std::uint8_t>, 2> tails;
-  if (!readTail(ctx.fs, handles[kBefore], before, length, tails[kBefore]) ||
-      !readTail(ctx.fs, handles[kAfter], after, length, tails[kAfter])) {
+  if (!readTail(*ctx.fs[kBefore], handles[kBefore], before, length, tails[kBefore]) ||
+      !readTail(*ctx.fs[kAfter], handles[kAfter], after, length, tails[kAfter])) {
     return;
   }
   const bool tailsDiffer =
@@ -509,7 +528,10 @@ void readNameTable(Context& ctx, int s, int handle) {
   std::vector<std::uint8_t> block;
   for (RecordNumber first = 1; first <= last; first += perBlock) {
     const RecordCount count = std::min(perBlock, last - first + 1);
-    if (!readRecords(ctx.fs, handle, side, pafdb::kNameRecordLength, first, count, block)) return;
+    if (!readRecords(*ctx.fs[static_cast<std::size_t>(s)], handle, side, pafdb::kNameRecordLength,
+                     first, count, block)) {
+      return;
+    }
     for (RecordCount k = 0; k < count; ++k) {
       ctx.names[static_cast<std::size_t>(s)].add(
           first + k, block.data() + static_cast<std::size_t>(k) * pafdb::kNameRecordLength);
@@ -547,6 +569,13 @@ std::string dataPathOf(const std::string& directory) {
 
 DatabaseDiff diffDatabases(pafdb::FileSystem& fs, const std::string& before,
                            const std::string& after, const PlaceChangeSink& onChange) {
+  DiffSources sources;
+  sources.fs = {&fs, &fs};
+  return diffDatabases(sources, before, after, onChange);
+}
+
+DatabaseDiff diffDatabases(const DiffSources& sources, const std::string& before,
+                           const std::string& after, const PlaceChangeSink& onChange) {
   DatabaseDiff diff;
   diff.directories = {before, after};
   for (std::size_t i = 0; i < diff.files.size(); ++i) {
@@ -556,17 +585,20 @@ DatabaseDiff diffDatabases(pafdb::FileSystem& fs, const std::string& before,
   for (int s : {kBefore, kAfter}) {
     std::string host = dataPaths[static_cast<std::size_t>(s)];
     std::replace(host.begin(), host.end(), '\\', '/');
-    diff.directoryFound[static_cast<std::size_t>(s)] = fs.isDirectory(host);
+    diff.directoryFound[static_cast<std::size_t>(s)] =
+        sources.fs[static_cast<std::size_t>(s)]->isDirectory(host);
   }
   if (!diff.directoryFound[kBefore] || !diff.directoryFound[kAfter]) return diff;
 
-  Context ctx{fs, diff, onChange, {}, {}};
+  Context ctx{sources.fs, diff, onChange, {}, {}, sources};
   std::array<std::array<int, 2>, pafdb::kDatabaseFileCount> handles{};
   for (std::size_t i = 0; i < handles.size(); ++i) {
     for (int s : {kBefore, kAfter}) {
       const auto side = static_cast<std::size_t>(s);
       const DatabaseFile file = pafdb::kDatabaseFiles[i];
-      handles[i][side] = openSide(fs, dataPaths[side], pafdb::fileNameOf(file),
+      const std::string_view name =
+          sources.fileNames[i].empty() ? pafdb::fileNameOf(file) : sources.fileNames[i];
+      handles[i][side] = openSide(*sources.fs[side], dataPaths[side], name,
                                   pafdb::recordLengthOf(file), diff.files[i].sides[side]);
     }
   }
@@ -607,8 +639,9 @@ DatabaseDiff diffDatabases(pafdb::FileSystem& fs, const std::string& before,
   }
   // Read-only handles: a failing close loses nothing.
   for (const auto& pair : handles) {
-    for (const int handle : pair) {
-      if (handle >= 0) fs.close(handle);
+    for (int s : {kBefore, kAfter}) {
+      const int handle = pair[static_cast<std::size_t>(s)];
+      if (handle >= 0) sources.fs[static_cast<std::size_t>(s)]->close(handle);
     }
   }
   return diff;

@@ -113,6 +113,9 @@ void writeText(Console& con, std::string_view text);
 // As writeText, then a line end: the cursor goes to column 1 of the next row, rows 1 to 24
 // scrolling up when it leaves row 24 (once only after a text that filled column 80).
 void writeLine(Console& con, std::string_view text);
+// One line of several items: each piece written as an item of its own (writeText), the last with
+// writeLine, so that the fit rule applies to each; no pieces: an empty line.
+void writePieces(Console& con, const std::vector<std::string>& pieces);
 // The number's written form (numberText: a blank or a minus sign, the digits, one blank) as one
 // item under the fit rule, with no line end after it.
 void writeNumber(Console& con, float value);

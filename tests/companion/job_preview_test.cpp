@@ -16,8 +16,8 @@
 #include <tuple>
 #include <vector>
 
-#include "county/county_pass.h"
-#include "move/move_pass.h"
+#include "county/county_job.h"
+#include "move/move_job.h"
 #include "pafdb/name_resolution.h"
 #include "pafdb/run_error.h"
 #include "support/paf_fixture.h"
@@ -277,7 +277,6 @@ JobResult runProgram(const Database& db, const Request& r, std::size_t questions
                       pafdb::Step::OpenDatabase);
   fx::ScriptedKeyboard& keys = run.tc.keys;
   pafdb::PairTable pairs;
-  int missingFromCount = 0;
   if (r.job == Job::Move) {
     keys.line(r.move.levels);
     const bool excluding =
@@ -289,8 +288,7 @@ JobResult runProgram(const Database& db, const Request& r, std::size_t questions
     for (const std::string& pair : r.move.pairs) keys.line(pair);
     if (r.move.pairs.size() < 10) keys.line("END");
     if (keyAfterResolution) keys.type(" ");
-    move::MoveRequest request;
-    move::runMoveJob(run.tc.con, run.files, run.dataPath, request, pairs, missingFromCount);
+    move::runMoveJob(run.tc.con, run.files, run.dataPath, pairs);
   } else {
     keys.line(r.county.city);
     keys.line(r.county.county);
@@ -301,8 +299,7 @@ JobResult runProgram(const Database& db, const Request& r, std::size_t questions
                                                                      : "3");
     if (r.end == PreviewEnd::GaveUp) keys.type(" ");
     for (std::size_t q = 0; q < questions; ++q) keys.type(std::string(1, answer));
-    county::CountyRequest request;
-    county::runCountyJob(run.tc.con, run.files, run.dataPath, request, pairs, missingFromCount);
+    county::runCountyJob(run.tc.con, run.files, run.dataPath, pairs);
   }
   EXPECT_EQ(keys.pending(), 0u) << "the job took fewer keys than the preview expects";
   pafdb::closeDataFile(run.files, pafdb::Slot::PassFile, pafdb::Step::None);

@@ -187,7 +187,7 @@ TEST_P(CountyPassTable, ChangesExactlyTheSettledCountyWords) {
   for (const std::string& key : expected.keys) rig.tc.keys.press(key);
   startPass(rig, db);
 
-  countyPass(rig.tc.con, rig.files, rig.dataPath, CountyRequest{c.level, c.policy},
+  countyPassOnScreen(rig.tc.con, rig.files, rig.dataPath, CountyRequest{c.level, c.policy},
              resolvedPairs());
 
   EXPECT_EQ(rig.tc.keys.pending(), 0U);
@@ -215,7 +215,7 @@ TEST(CountyPassScreen, ShowsTheRequestAsTypedAndBothCounters) {
   startPass(rig, database(5, 3, {}));
   const Typed typed{"Saint Petersburgh", "massachusetts", "Northumberland Co"};
 
-  countyPass(rig.tc.con, rig.files, rig.dataPath, CountyRequest{2, ConflictPolicy::Bypass},
+  countyPassOnScreen(rig.tc.con, rig.files, rig.dataPath, CountyRequest{2, ConflictPolicy::Bypass},
              resolvedPairs(typed));
 
   const auto indent = [](std::size_t n, const std::string& text) {
@@ -347,11 +347,11 @@ TEST_P(CountyQuestionScreen, AsksInTheTwoRowsBelowTheCounterAndBlanksThem) {
   if (c.phase == In::Indiv) {
     // Stop when the individuals are done, before the marriage label takes row 12.
     rig.fs.setFault({.op = testfs::FileOp::Open, .nth = 1, .error = EIO, .pathContains = "MARR2"});
-    EXPECT_THROW(countyPass(rig.tc.con, rig.files, rig.dataPath,
+    EXPECT_THROW(countyPassOnScreen(rig.tc.con, rig.files, rig.dataPath,
                             CountyRequest{2, ConflictPolicy::Query}, resolvedPairs(c.typed)),
                  pafdb::RunError);
   } else {
-    countyPass(rig.tc.con, rig.files, rig.dataPath, CountyRequest{2, ConflictPolicy::Query},
+    countyPassOnScreen(rig.tc.con, rig.files, rig.dataPath, CountyRequest{2, ConflictPolicy::Query},
                resolvedPairs(c.typed));
   }
 
@@ -382,7 +382,7 @@ TEST_P(CountyPassCursor, EndsBelowTheLastRowsWritten) {
   CountyRig rig;
   startPass(rig, database(3, 3, c.plants));
 
-  countyPass(rig.tc.con, rig.files, rig.dataPath, CountyRequest{2, ConflictPolicy::Bypass},
+  countyPassOnScreen(rig.tc.con, rig.files, rig.dataPath, CountyRequest{2, ConflictPolicy::Bypass},
              resolvedPairs());
 
   EXPECT_EQ(rig.tc.con.screen.row, c.row);
@@ -455,7 +455,7 @@ TEST_P(CountyPassFault, KeepsWhatWasWrittenAndLeavesTheRestUntouched) {
   rig.fs.setFault(c.fault);
 
   try {
-    countyPass(rig.tc.con, rig.files, rig.dataPath, CountyRequest{2, c.policy}, resolvedPairs());
+    countyPassOnScreen(rig.tc.con, rig.files, rig.dataPath, CountyRequest{2, c.policy}, resolvedPairs());
     ADD_FAILURE() << "the pass went on after the fault";
   } catch (const pafdb::RunError& error) {
     EXPECT_EQ(error.code, c.code);
@@ -501,7 +501,7 @@ TEST(CountyPassShown, CountersOnlyGrowAndEachPhaseEndsOnItsLast) {
   fx::TickingClock clock(7);  // a refresh falls due at about every eighth reading
   console::Console con(rig.tc.keys, log, rig.tc.speaker, clock);
 
-  countyPass(con, rig.files, rig.dataPath, CountyRequest{2, ConflictPolicy::Overwrite},
+  countyPassOnScreen(con, rig.files, rig.dataPath, CountyRequest{2, ConflictPolicy::Overwrite},
              resolvedPairs());
   console::present(con);  // as the wait of the end-of-job prompt does
 
@@ -537,7 +537,7 @@ TEST(CountyPassShown, EachQuestionIsShownWithTheNumberOfItsRecord) {
   fx::FakeClock clock;  // stands still: only the questions and the end are shown
   console::Console con(rig.tc.keys, log, rig.tc.speaker, clock);
 
-  countyPass(con, rig.files, rig.dataPath, CountyRequest{2, ConflictPolicy::Query},
+  countyPassOnScreen(con, rig.files, rig.dataPath, CountyRequest{2, ConflictPolicy::Query},
              resolvedPairs());
   console::present(con);
 
@@ -563,7 +563,7 @@ TEST(CountyPassStop, IsActedOnBeforeAnyRecordIsRead) {
   rig.fs.keepLog(true);
   console::requestStop();
 
-  EXPECT_THROW(countyPass(rig.tc.con, rig.files, rig.dataPath,
+  EXPECT_THROW(countyPassOnScreen(rig.tc.con, rig.files, rig.dataPath,
                           CountyRequest{2, ConflictPolicy::Overwrite}, resolvedPairs()),
                console::StopRequested);
   console::clearStopRequest();
@@ -597,7 +597,7 @@ TEST_P(CountyPassRefusal, TouchesNoRecord) {
   if (c.slot != 0) pairs.slot(c.slot).toRecord = c.toRecord;
 
   try {
-    countyPass(rig.tc.con, rig.files, rig.dataPath, CountyRequest{c.level, ConflictPolicy::Overwrite},
+    countyPassOnScreen(rig.tc.con, rig.files, rig.dataPath, CountyRequest{c.level, ConflictPolicy::Overwrite},
                pairs);
     ADD_FAILURE() << "the pass ran";
   } catch (const pafdb::RunError& error) {

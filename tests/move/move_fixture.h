@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+#include "move/move_pass.h"
+#include "move/move_screen.h"
 #include "support/paf_fixture.h"
 
 namespace toposhift::move::fixture {
@@ -44,6 +47,14 @@ Bytes individuals(std::size_t count, std::uint32_t seed,
 Bytes marriages(std::size_t count, std::uint32_t seed,
                 const std::vector<std::uint16_t>& palette = {0, kClark, kClarke, kClerk, kSmith,
                                                              0x1234, kClark});
+
+// The move pass as the program runs it: on its progress screen.
+inline void movePassOnScreen(console::Console& con, pafdb::Files& files, std::string_view dataPath,
+                             const MoveRequest& request, const pafdb::PairTable& pairs,
+                             int missingFromCount) {
+  MovePassScreen screen(con);
+  movePass(screen, files, dataPath, request, pairs, missingFromCount);
+}
 
 struct ModelPair {
   std::uint16_t from;  // name index looked for at the source level
