@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -214,6 +215,28 @@ TEST(NameResolutionMove, PairsThatCannotBeResolvedAreSkippedWithALine) {
     EXPECT_TRUE(run.disk.calls("write").empty());
     EXPECT_EQ(run.disk.bytes(), c.image);
   }
+}
+
+// Each name that does nothing is on the screen as soon as it is found: a failure of the file
+// later in the same resolution stops the job on a screen that already shows it.
+TEST(NameResolutionMove, ALineStandsOnTheScreenBeforeALaterFailure) {
+  MoveRun run(nameFile(kNames));
+  testfs::Fault fault;
+  fault.op = testfs::FileOp::Write;
+  fault.nth = 1;
+  fault.error = ENOSPC;
+  run.disk.fs.setFault(fault);
+  // The first from-name is missing; the second pair's to-name must be appended, and fails.
+  PairTable pairs = movePairs({{"Nowhere", "Rome"}, {"Lyon", "Athens"}});
+  try {
+    run.resolve(pairs);
+    ADD_FAILURE() << "no RunError";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.code, ErrorCode::DiskFull);
+  }
+  EXPECT_TRUE(run.disk.fs.faultFired());
+  EXPECT_EQ(run.tc.row(10), fullRow("Nowhere not found. ")) << run.tc.rows();
+  EXPECT_EQ(run.tc.row(11), fullRow(""));
 }
 
 TEST(NameResolutionMove, NameFileWithoutHeaderGoesToTheNotFoundScreen) {
