@@ -89,9 +89,9 @@ Database fixture() {
     }
   };
   for (std::size_t n = 2; n <= 61; ++n) {
-    for (std::size_t start : {16, 28, 40, 52}) set(db.indiv, fx::kIndivLength, n, start);
+    for (std::size_t start : fx::kIndividualPlaces) set(db.indiv, fx::kIndivLength, n, start);
   }
-  for (std::size_t n = 2; n <= 26; ++n) set(db.marr, fx::kMarrLength, n, 11);
+  for (std::size_t n = 2; n <= 26; ++n) set(db.marr, fx::kMarrLength, n, fx::kMarriagePlace);
   return db;
 }
 

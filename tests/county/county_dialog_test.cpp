@@ -9,7 +9,7 @@
 #include "county/county_dialog.h"
 #include "county/county_job.h"
 #include "county/county_screen.h"
-#include "county/county_model.h"
+#include "county/county_fixture.h"
 #include "county/county_pass.h"
 #include "county/county_rig.h"
 #include "pafdb/individual_file.h"

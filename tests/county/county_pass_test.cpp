@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "county/county_model.h"
+#include "county/county_fixture.h"
 #include "county/county_pass.h"
 #include "county/county_rig.h"
 #include "pafdb/individual_file.h"

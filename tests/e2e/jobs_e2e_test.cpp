@@ -15,7 +15,7 @@
 namespace toposhift::testing {
 namespace {
 
-constexpr std::size_t kPlaces[] = {16, 28, 40, 52};
+constexpr auto kPlaces = kIndividualPlaces;
 
 const std::vector<std::string> kNames = {"Boston", "Suffolk", "Massachusetts", "Salem", "Essex",
                                          "Middlesex"};

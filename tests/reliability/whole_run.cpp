@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "flow/program_flow.h"
+#include "support/paf_layout.h"
 
 namespace toposhift::testing {
 namespace {
@@ -287,7 +288,7 @@ bool WholeRun::wasShown(const std::vector<std::string>& lines) const {
 
 ::testing::AssertionResult soundNameFile(const Bytes& before, const Bytes& whole,
                                          bool tornTail) {
-  constexpr std::size_t kLength = 21;
+  constexpr std::size_t kLength = kNameLength;
   const std::size_t count = before.size() / kLength;
   // The whole records only; a torn tail is the append's own business, checked byte for byte by
   // the caller.
