@@ -556,9 +556,9 @@ double runCountyProgram(const std::string& program, const Database& db) {
   sendKeys(session, "2");
   waitForText(session, "3> Be queried on Bypass or Overwrite.");
   const double seconds = timeToAllDone(session, "2");
-  expectRow(session, 10, progressRow(24, "Checking/Correcting RIN#", db.individuals + 1,
+  expectRow(session, 10, progressRow(24, "Checking/Correcting RIN#", db.individuals,
                                      db.individuals > 0));
-  expectRow(session, 12, progressRow(23, "Checking/Correcting MRIN#", db.marriages + 1,
+  expectRow(session, 12, progressRow(23, "Checking/Correcting MRIN#", db.marriages,
                                      db.marriages > 0));
   quitProgram(session);
   return seconds;

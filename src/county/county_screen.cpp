@@ -57,9 +57,11 @@ void CountyPassScreen::marriagesBegun() {
   console::writeLine(con_, "Checking/Correcting MRIN# ");
 }
 
+// The number shown is the RIN or MRIN, the record number minus 1: the number the person's
+// genealogy program shows for the record, and the one the move job and every report show.
 void CountyPassScreen::visiting(pafdb::DatabaseFile file, pafdb::RecordNumber record) {
   console::checkStop();
-  console::writeCounterLine(con_, progressRow(file), kCounterColumn, record);
+  console::writeCounterLine(con_, progressRow(file), kCounterColumn, record - 1);
 }
 
 void CountyPassScreen::fileDone(pafdb::DatabaseFile) noexcept { console::settleCounter(con_); }

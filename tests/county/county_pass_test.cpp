@@ -77,9 +77,10 @@ ModelRequest modelOf(int level, ConflictPolicy policy, std::uint16_t county = kS
   return {level, policy, kSpringfield, kIllinois, county};
 }
 
+// A label and the RIN or MRIN of the last of `count` records: the record number minus 1.
 std::string progressRow(const std::string& label, int indent, std::size_t count) {
   std::string row = std::string(static_cast<std::size_t>(indent), ' ') + label;
-  if (count >= 2) row += " " + std::to_string(count);
+  if (count >= 2) row += " " + std::to_string(count - 1);
   return row;
 }
 
@@ -228,9 +229,9 @@ TEST(CountyPassScreen, ShowsTheRequestAsTypedAndBothCounters) {
       indent(23, "Inserting County Name \"Northumberland Co\""),
       indent(23, "Between \"Saint Petersburgh\" and \"massachusetts\""),
       "",
-      indent(23, "Checking/Correcting RIN# 5"),
+      indent(23, "Checking/Correcting RIN# 4"),
       "",
-      indent(22, "Checking/Correcting MRIN# 3"),
+      indent(22, "Checking/Correcting MRIN# 2"),
       "",
   };
   for (std::size_t r = 1; r <= expected.size(); ++r) {
@@ -515,16 +516,19 @@ TEST(CountyPassShown, CountersOnlyGrowAndEachPhaseEndsOnItsLast) {
     EXPECT_GE(mrin, lastMrin);
     // The marriages' label is never shown beside an individual number that is not the last.
     if (mrin != -2) {
-      EXPECT_EQ(rin, 40);
+      EXPECT_EQ(rin, 39);
     }
     lastRin = rin;
     lastMrin = mrin;
   }
-  EXPECT_EQ(lastRin, 40);
-  EXPECT_EQ(lastMrin, 15);
+  // The RIN and MRIN of the last records, 40 and 15.
+  EXPECT_EQ(lastRin, 39);
+  EXPECT_EQ(lastMrin, 14);
 }
 
-TEST(CountyPassShown, EachQuestionIsShownWithTheNumberOfItsRecord) {
+// The number beside a question is the RIN or MRIN a person looks the record up by: one less
+// than the record number.
+TEST(CountyPassShown, EachQuestionIsShownWithTheRinOfItsRecord) {
   CountyRig rig;
   const std::vector<PlacePlant> plants = {
       {In::Indiv, 5, 2, around(2, kSpringfield, kCook, kIllinois)},
@@ -551,9 +555,9 @@ TEST(CountyPassShown, EachQuestionIsShownWithTheNumberOfItsRecord) {
       asked.push_back("MRIN " + std::to_string(counterAfter(shown, 12, kMrinLabel)));
     }
   }
-  EXPECT_EQ(asked, (std::vector<std::string>{"RIN 5", "RIN 9", "MRIN 3"}));
-  EXPECT_EQ(counterAfter(log.screens.back(), 10, kRinLabel), 12);
-  EXPECT_EQ(counterAfter(log.screens.back(), 12, kMrinLabel), 6);
+  EXPECT_EQ(asked, (std::vector<std::string>{"RIN 4", "RIN 8", "MRIN 2"}));
+  EXPECT_EQ(counterAfter(log.screens.back(), 10, kRinLabel), 11);
+  EXPECT_EQ(counterAfter(log.screens.back(), 12, kMrinLabel), 5);
 }
 
 TEST(CountyPassStop, IsActedOnBeforeAnyRecordIsRead) {

@@ -219,7 +219,7 @@ TEST(JobsEndToEnd, CountyJobUnderQueryAnsweredYesAndNo) {
       {{{5, at(28, "******  STANDBY  *******")},
         {7, at(24, "Inserting County Name \"Essex\"")},
         {8, at(24, "Between \"Salem\" and \"Massachusetts\"")},
-        {10, at(24, "Checking/Correcting RIN# 2")},
+        {10, at(24, "Checking/Correcting RIN# 1")},
         {12, "                    Place is now Salem, Middlesex, Massachusetts"},
         {13, question}},
        {},
