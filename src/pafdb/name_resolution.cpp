@@ -73,6 +73,8 @@ std::string_view refusalText(NameProblem problem) {
       return kNameUnstorable;
     case NameProblem::TreeFull:
       return kNameFileFull;
+    case NameProblem::Empty:
+      return kNameEmpty;
     case NameProblem::NotFound:
     case NameProblem::Damaged:
       break;
@@ -115,6 +117,13 @@ Resolution resolveToNames(Files& files, PairTable& pairs, ResolutionView& view,
   for (int j = 1; j <= used; ++j) {
     NamePair& pair = pairs.slot(j);
     if (pair.fromRecord == 0) continue;
+    // An empty name would empty the source level of every place and write nothing in its stead.
+    if (pair.toName.empty()) {
+      report(resolution, view, NameReport{j, true, pair.toName, NameProblem::Empty});
+      pair.fromRecord = 0;
+      ++resolution.missingFromCount;
+      continue;
+    }
     const WalkResult walk = findName(files, foldName(pair.toName), false);
     if (walk.status == WalkStatus::Found) {
       pair.toRecord = walk.record;
@@ -146,6 +155,12 @@ Resolution resolveCountyNames(Files& files, PairTable& pairs, ResolutionView& vi
     NamePair& pair = pairs.slot(j);
     // The mark that makes resolution treat a slot: the county job sets it on all three.
     if (pair.fromRecord == 0) continue;
+    // An empty County would be a blank written into every matching place.
+    if (j == kCountySlot && pair.toName.empty()) {
+      report(resolution, view, NameReport{j, true, pair.toName, NameProblem::Empty});
+      resolution.gaveUp = CountyGiveUp::NameUnusable;
+      return resolution;
+    }
     const WalkResult walk = findName(files, foldName(pair.toName), false);
     if (walk.status == WalkStatus::Found) {
       pair.toRecord = walk.record;

@@ -41,6 +41,7 @@ enum class NameProblem {
   TooLong,     // a name to add holds more than the 17 bytes of a name field
   Unstorable,  // a name to add holds a byte no stored name can hold
   TreeFull,    // the tree cannot take another name
+  Empty,       // a name to write is empty: it would blank every place it went to
 };
 
 // One name that does nothing, as the job's screen reports it.
@@ -80,6 +81,7 @@ inline constexpr std::string_view kNameFileDamaged = " -- name file is damaged h
 inline constexpr std::string_view kNameTooLong = " -- too long: a name holds at most 17 characters. ";
 inline constexpr std::string_view kNameUnstorable = " -- holds a byte no stored name can hold. ";
 inline constexpr std::string_view kNameFileFull = " -- name file is full: no room for another name. ";
+inline constexpr std::string_view kNameEmpty = " -- empty: a name cannot be empty. ";
 // The wording of a problem other than NotFound, which each job words its own way.
 std::string_view refusalText(NameProblem problem);
 
@@ -89,8 +91,9 @@ std::string_view refusalText(NameProblem problem);
 Resolution resolveFromNames(Files& files, std::string_view dataPath, PairTable& pairs,
                             ResolutionView& view);
 // Goes on from resolveFromNames: looks up the to-name of every slot whose fromRecord is not 0,
-// appending one that is missing. A to-name that cannot be resolved (broken walk, over-long, full
-// or damaged file) skips its pair: fromRecord 0, a report, counted in missingFromCount.
+// appending one that is missing. A to-name that cannot be resolved (empty, broken walk,
+// over-long, full or damaged file) skips its pair: fromRecord 0, a report, counted in
+// missingFromCount. An empty to-name is neither looked up nor appended.
 Resolution resolveToNames(Files& files, PairTable& pairs, ResolutionView& view,
                           Resolution fromNames);
 // Both, as the move job resolves its pairs.
@@ -99,8 +102,8 @@ Resolution resolveMoveNames(Files& files, std::string_view dataPath, PairTable& 
 
 // The county job's names in slots 1 to 3, with the name file open in slot 2: City, State and
 // County in that order, the County appended when it is missing. Gives up at the first name that
-// cannot be used, with its report: a missing City or State (the State is then not looked up), or
-// any of the three that cannot be resolved for another reason. Nothing is appended before it
+// cannot be used, with its report: a missing City or State (the State is then not looked up), an
+// empty County, or any of the three that cannot be resolved for another reason. Nothing is appended before it
 // gives up. A name file without its header raises 53 before anything is written.
 Resolution resolveCountyNames(Files& files, PairTable& pairs, ResolutionView& view);
 

@@ -209,6 +209,10 @@ std::vector<Request> requests() {
   r = moveRequest("TooLongToName", "1,1", {"Dayton,Dayton Township Ohio", "Boston,Z\x81rich"});
   r.lines = {"Dayton Township Ohio -- too long: a name holds at most 17 characters."};
   table.push_back(r);
+  // An empty to-name is refused, not written: only the other pair acts.
+  r = moveRequest("EmptyToName", "1,1", {"Salem,", "Boston,Salem"});
+  r.lines = {" -- empty: a name cannot be empty."};
+  table.push_back(r);
   r = moveRequest("NothingFound", "4,4", {"Atlantis,USA", "Lemuria,USA"});
   r.lines = {"Atlantis not found.", "Lemuria not found."};
   r.changes = false;

@@ -277,7 +277,10 @@ INSTANTIATE_TEST_SUITE_P(
         // City and State are there; the County cannot be added, and says so itself.
         GiveUpCase{"CountyTooLong", "Springfield", "Essex County Massachusetts", "Illinois",
                    "Essex County Massachusetts -- too long: a name holds at most 17 characters.",
-                   "Both City and State", false}),
+                   "Both City and State", false},
+        // An empty County would blank the county level of every matching place.
+        GiveUpCase{"CountyEmpty", "Springfield", "", "Illinois",
+                   " -- empty: a name cannot be empty.", "Both City and State", false}),
     [](const auto& tested) { return tested.param.name; });
 
 TEST(CountyJob, AppendsAMissingCountyAndWritesItIntoTheMatchingPlaces) {

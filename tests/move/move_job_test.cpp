@@ -232,7 +232,11 @@ INSTANTIATE_TEST_SUITE_P(
                         {kSmith, kJones}},
         // Smith lies right of the root; Clark and Baker left of it, clear of the damage.
         SkippedPairCase{"FromNameWalkBreaks", true, "smith,Jones", "Clark,Baker",
-                        "smith -- name file is damaged here.", {kClark, kClarke}}),
+                        "smith -- name file is damaged here.", {kClark, kClarke}},
+        // A slip of Enter after the comma: the pair would empty level 2 of every place that
+        // holds Clark there and leave a blank name at level 3.
+        SkippedPairCase{"ToNameEmpty", false, "Clark,", "smith,Jones",
+                        " -- empty: a name cannot be empty.", {kSmith, kJones}}),
     [](const ::testing::TestParamInfo<SkippedPairCase>& param) { return param.param.what; });
 
 // A name typed wrong does nothing; its line must stay until the user has read it. Every line

@@ -192,6 +192,9 @@ TEST(NameResolutionMove, PairsThatCannotBeResolvedAreSkippedWithALine) {
        "Rome -- name file is full: no room for another name. ", NameProblem::TreeFull, true},
       {"trailing partial record", withTrailingBytes(), {"Lyon", "Rome"},
        "Rome -- name file is damaged here. ", NameProblem::Damaged, true},
+      // An empty to-name would empty the source level and write a blank name in its stead.
+      {"empty to-name", nameFile(kNames), {"Lyon", ""},
+       " -- empty: a name cannot be empty. ", NameProblem::Empty, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -215,6 +218,24 @@ TEST(NameResolutionMove, PairsThatCannotBeResolvedAreSkippedWithALine) {
     EXPECT_TRUE(run.disk.calls("write").empty());
     EXPECT_EQ(run.disk.bytes(), c.image);
   }
+}
+
+// A name file that already holds an empty name (left by an earlier fault) does not make an empty
+// to-name usable: it would blank every place the pair moves.
+TEST(NameResolutionMove, AnEmptyToNameIsRefusedEvenWhereTheFileHoldsAnEmptyName) {
+  const Bytes image = nameFile({"Lyon", "", "Clark"});
+  MoveRun run(image);
+  PairTable pairs = movePairs({{"Lyon", ""}, {"Clark", "Lyon"}});
+  run.resolve(pairs);
+  EXPECT_EQ(pairs.slot(1).fromRecord, 0);
+  EXPECT_EQ(pairs.slot(1).toRecord, 0);
+  EXPECT_EQ(pairs.slot(2).fromRecord, 4);
+  EXPECT_EQ(pairs.slot(2).toRecord, 2);
+  EXPECT_EQ(run.missing, 1);
+  ASSERT_EQ(run.resolution.reports.size(), 1u);
+  EXPECT_EQ(run.resolution.reports[0].problem, NameProblem::Empty);
+  EXPECT_EQ(run.tc.row(10), fullRow(" -- empty: a name cannot be empty. ")) << run.tc.rows();
+  EXPECT_EQ(run.disk.bytes(), image);
 }
 
 // Each name that does nothing is on the screen as soon as it is found: a failure of the file
@@ -352,6 +373,8 @@ TEST(NameResolutionCounty, GivesUpWithItsLinesAndClosesBothFiles) {
        "Essex -- name file is full: no room for another name. ", false},
       {"trailing partial record", withTrailingBytes(), "Lyon", "Texas", "Essex",
        "Essex -- name file is damaged here. ", false},
+      {"empty County", nameFile(kNames), "Lyon", "Texas", "",
+       " -- empty: a name cannot be empty. ", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

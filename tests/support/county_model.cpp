@@ -88,6 +88,12 @@ JobPrediction predictCountyJob(const DatabaseImage& before, const CountyJobReque
   std::array<std::size_t, 3> records{};
   for (std::size_t s = 0; s < slots.size(); ++s) {
     const std::string& name = *slots[s];
+    if (s == 2 && name.empty()) {
+      out.lines.insert(out.lines.end(), {"", name + kEmptyNameLine});
+      giveUp(out, false);
+      out.after = image;
+      return out;
+    }
     const NameWalk found = walkNames(names, folded(name), false);
     if (found.end == WalkEnd::Found) {
       records[s] = found.record;

@@ -103,6 +103,8 @@ AppendEnd appendName(Bytes& names, const std::string& text, const NameWalk& at,
                      std::vector<RecordWrite>& writes, std::size_t& newRecord);
 // The line's ending for a name the file cannot take, as both jobs write it.
 std::string refusalLine(AppendEnd end);
+// The line's ending for an empty name to write, which neither job looks up or appends.
+inline const std::string kEmptyNameLine = " -- empty: a name cannot be empty. ";
 
 // The files as a job has them when resolution starts: the individuals opened (a missing one
 // created empty) and the name file, which is never created. False, with the prediction settled,

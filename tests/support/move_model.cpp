@@ -74,6 +74,12 @@ JobPrediction predict(const DatabaseImage& before, const MoveJobRequest& request
   for (std::size_t j = 0; j < request.pairs.size(); ++j) {
     if (resolved[j].from == 0) continue;
     const std::string& to = request.pairs[j].second;
+    if (to.empty()) {
+      out.lines.push_back(to + kEmptyNameLine);
+      resolved[j].from = 0;
+      ++missing;
+      continue;
+    }
     const NameWalk found = walkNames(names, folded(to), false);
     if (found.end == WalkEnd::Found) {
       resolved[j].to = found.record;
