@@ -316,6 +316,13 @@ KeyText waitKeyFrom(Console& con, std::string_view keys) {
   }
 }
 
+KeyText waitFreshKeyFrom(Console& con, std::string_view keys) {
+  checkStop();
+  present(con);
+  con.keyboard.discardWaiting();
+  return waitKeyFrom(con, keys);
+}
+
 bool isYesKey(const KeyText& key) { return key == "Y" || key == "y"; }
 
 bool isNoKey(const KeyText& key) { return key == "N" || key == "n"; }

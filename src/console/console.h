@@ -47,6 +47,8 @@ class Keyboard {
   virtual KeyText poll() = 0;
   // Blocks until a key comes; returns empty only when a stop was requested meanwhile.
   virtual KeyText wait() = 0;
+  // Drops every key typed and not yet taken, so that the next key is one pressed from now on.
+  virtual void discardWaiting() = 0;
 };
 
 class Display {
@@ -149,6 +151,9 @@ void tone(Console& con, int frequencyHz, float ticks);
 KeyText waitAnyKey(Console& con);
 // Waits for one of the given one-character keys; every other key is dropped silently.
 KeyText waitKeyFrom(Console& con, std::string_view keys);
+// As waitKeyFrom, for an answer that changes data: the screen is shown and every key typed
+// before it is dropped, so that only a key pressed once the question stands can answer it.
+KeyText waitFreshKeyFrom(Console& con, std::string_view keys);
 bool isYesKey(const KeyText& key);
 bool isNoKey(const KeyText& key);
 

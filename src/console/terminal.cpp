@@ -262,6 +262,26 @@ KeyText Terminal::wait() {
   }
 }
 
+void Terminal::discardWaiting() {
+  if (screen_ == nullptr) return;
+  while (fill(0) == Fill::Bytes) {
+  }
+  // A key whose first bytes have come goes whole: its rest follows within the escape delay.
+  while (!pending_.empty()) {
+    const DecodedKey decoded = decodeKey(pending_, knownKeys_, true);
+    if (decoded.kind == KeyKind::Incomplete) {
+      if (!awaitRestOfKey()) break;
+      continue;
+    }
+    pending_.erase(0, std::max<std::size_t>(decoded.length, 1));
+    if (pending_.empty()) {
+      while (fill(0) == Fill::Bytes) {
+      }
+    }
+  }
+  pending_.clear();
+}
+
 void Terminal::show(const Screen& screen) {
   if (screen_ == nullptr) return;
   ::set_term(screen_);

@@ -210,6 +210,15 @@ KeyText Win32Console::wait() {
   }
 }
 
+void Win32Console::discardWaiting() {
+  if (!active_) return;
+  DWORD available = 0;
+  while (::GetNumberOfConsoleInputEvents(handleOf(input_), &available) != 0 && available > 0) {
+    readEvents(available);
+  }
+  keys_.clear();
+}
+
 void Win32Console::show(const Screen& screen) {
   if (!active_) return;
   ++counts_.shows;

@@ -80,7 +80,9 @@ bool CountyPassScreen::replaceCounty(const CountyQuestion& question) {
   console::writeText(con_, " with ");
   console::writeText(con_, question.countyText);
   console::writeLine(con_, " ?  [Y/N] ");
-  return console::isYesKey(console::waitKeyFrom(con_, "YyNn"));
+  // A key typed before the place was shown (a slip, or meant for an earlier question) must not
+  // replace its county: only a key pressed after the question appeared answers it.
+  return console::isYesKey(console::waitFreshKeyFrom(con_, "YyNn"));
 }
 
 void CountyPassScreen::conflictSettled(pafdb::DatabaseFile file) {

@@ -242,6 +242,24 @@ INSTANTIATE_TEST_SUITE_P(
         KeyBytesCase{"CodePageLetters", "\xC3\xA9\xC3\x91", {"\x82", "\xA5"}}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// Dropping what was typed ahead takes the bytes already read and held by the decoder as well as
+// those still waiting in the terminal, a whole key sequence among them; the next key is one
+// sent after it.
+TEST(TerminalTest, DiscardingDropsEveryKeyTypedBeforeIt) {
+  PtyPair pty;
+  Terminal terminal(on(pty));
+  terminal.show(Screen{});
+  pty.reader().send("xy\x1b[1;5DY");
+  EXPECT_EQ(nextKey(terminal, pty), "x");  // one read: y and the rest wait in the decoder
+  pty.reader().send("Yes");
+  pty.reader().pump(testing::Millis(50));
+  terminal.discardWaiting();
+  EXPECT_EQ(terminal.poll(), "");
+  pty.reader().send("n");
+  EXPECT_EQ(nextKey(terminal, pty), "n");
+  EXPECT_EQ(terminal.poll(), "");
+}
+
 TEST(TerminalTest, ACharacterOutsideTheCodePageIsRefusedWithABell) {
   PtyPair pty;
   Terminal terminal(on(pty));

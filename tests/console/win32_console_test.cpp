@@ -293,6 +293,23 @@ TEST(Win32ConsoleTest, KeyEventsBecomeKeyTextsInTypedOrder) {
   EXPECT_EQ(pc.cursor(), std::make_pair(1, 7));
 }
 
+// Dropping what was typed ahead takes the keys decoded and not yet taken and those still queued
+// by the console; a key pressed after it comes through.
+TEST(Win32ConsoleTest, DiscardingDropsEveryKeyTypedBeforeIt) {
+  PseudoConsole pc(80, 25);
+  Win32Console console(pc.setup());
+  std::vector<INPUT_RECORD> events = stroke('Y', L'Y', SHIFT_PRESSED);
+  const std::vector<INPUT_RECORD> more = stroke('Y', L'y');
+  events.insert(events.end(), more.begin(), more.end());
+  pc.press(events);
+  EXPECT_EQ(pollFor(console), "Y");  // the rest stays queued
+  pc.press(stroke('J', L'j'));
+  console.discardWaiting();
+  EXPECT_EQ(console.poll(), "");
+  pc.press(stroke('N', L'n'));
+  EXPECT_EQ(pollFor(console), "n");
+}
+
 TEST(Win32ConsoleTest, AWaitTakesAKeyThatComesLater) {
   PseudoConsole pc(80, 25);
   Win32Console console(pc.setup());

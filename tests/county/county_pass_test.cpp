@@ -560,6 +560,42 @@ TEST(CountyPassShown, EachQuestionIsShownWithTheRinOfItsRecord) {
   EXPECT_EQ(counterAfter(log.screens.back(), 12, kMrinLabel), 5);
 }
 
+// Keys typed while the pass runs (meant for an earlier question, or a slip) never answer a
+// question that was not yet shown: they are dropped as it appears, and the key pressed after it
+// answers it. Each question drops what was typed before it again.
+TEST(CountyPassQuestion, TakesOnlyAKeyPressedAfterItIsShown) {
+  CountyRig rig;
+  const std::vector<PlacePlant> plants = {
+      {In::Indiv, 3, 1, around(2, kSpringfield, kCook, kIllinois)},
+      {In::Marr, 2, 0, around(2, kSpringfield, kCook, kIllinois)},
+  };
+  const Database db = database(4, 3, plants);
+  startPass(rig, db);
+  // Yes typed ahead of each question, then no pressed once it stands; then yes, once shown.
+  rig.tc.keys.typeAhead("Yy");
+  rig.tc.keys.press("n");
+  rig.tc.keys.typeAhead("Y");
+  rig.tc.keys.press("y");
+
+  countyPassOnScreen(rig.tc.con, rig.files, rig.dataPath, CountyRequest{2, ConflictPolicy::Query},
+                     resolvedPairs());
+
+  EXPECT_EQ(rig.tc.keys.pending(), 0U);
+  EXPECT_EQ(rig.tc.keys.discarded(), 3U);
+  closeBoth(rig);
+  const ModelRun expected = expectedRun(db.indiv, db.marr, modelOf(2, ConflictPolicy::Query),
+                                        {{"n"}, {"y"}});
+  EXPECT_TRUE(sameBytes(fx::readFile(rig.file("INDIV2.DAT")), expected.indiv, fx::kIndivLength));
+  EXPECT_TRUE(sameBytes(fx::readFile(rig.file("MARR2.DAT")), expected.marr, fx::kMarrLength));
+  // The individual's place kept its county; the marriage's got the County.
+  EXPECT_EQ(fx::levelAt(fx::readFile(rig.file("INDIV2.DAT")), fx::kIndivLength, 3,
+                        fx::kChristeningPlace, 2),
+            kCook);
+  EXPECT_EQ(fx::levelAt(fx::readFile(rig.file("MARR2.DAT")), fx::kMarrLength, 2,
+                        fx::kMarriagePlace, 2),
+            kSangamon);
+}
+
 TEST(CountyPassStop, IsActedOnBeforeAnyRecordIsRead) {
   CountyRig rig;
   const Database db = database(4, 4, standardPlaces(2));
