@@ -52,12 +52,29 @@ struct JobDatabase {
   }
 };
 
-void reachMenu(PtySession& session, const JobDatabase& db) {
+void reachMenu(PtySession& session, const TempDir& dir) {
   ASSERT_TRUE(session.waitForText("Press any key to continue..."));
   session.send("k");
   ASSERT_TRUE(session.waitForText("Enter drive:/path of PAF Data Files : "));
-  session.sendLine(db.dir.typed());
+  session.sendLine(dir.typed());
   ASSERT_TRUE(session.waitForText("Select by number..."));
+}
+
+void reachMenu(PtySession& session, const JobDatabase& db) { reachMenu(session, db.dir); }
+
+// From the menu, a county job for Essex between Salem and Massachusetts at level 2, up to its
+// policy question.
+void reachCountyPolicy(PtySession& session) {
+  session.send("2");
+  ASSERT_TRUE(session.waitForText("          Enter name of City: "));
+  session.sendLine("Salem");
+  ASSERT_TRUE(session.waitForText("          Enter name of County: "));
+  session.sendLine("Essex");
+  ASSERT_TRUE(session.waitForText("          Enter name of State: "));
+  session.sendLine("Massachusetts");
+  ASSERT_TRUE(session.waitForText("Enter Place Level your County is in <2> or <3> : "));
+  session.send("2");
+  ASSERT_TRUE(session.waitForText("          Select by number..."));
 }
 
 TEST(JobsEndToEnd, MoveJobFromTheTitleToAllDone) {
@@ -199,16 +216,7 @@ TEST(JobsEndToEnd, CountyJobUnderQueryAnsweredYesAndNo) {
   JobDatabase db;
   PtySession session(TOPOSHIFT_BINARY);
   ASSERT_NO_FATAL_FAILURE(reachMenu(session, db));
-  session.send("2");
-  ASSERT_TRUE(session.waitForText("          Enter name of City: "));
-  session.sendLine("Salem");
-  ASSERT_TRUE(session.waitForText("          Enter name of County: "));
-  session.sendLine("Essex");
-  ASSERT_TRUE(session.waitForText("          Enter name of State: "));
-  session.sendLine("Massachusetts");
-  ASSERT_TRUE(session.waitForText("Enter Place Level your County is in <2> or <3> : "));
-  session.send("2");
-  ASSERT_TRUE(session.waitForText("          Select by number..."));
+  ASSERT_NO_FATAL_FAILURE(reachCountyPolicy(session));
   session.send("3");
 
   // Expected, in the order the pass visits the places: every empty county between Salem and
@@ -257,12 +265,6 @@ TEST(JobsEndToEnd, CountyJobUnderQueryAnsweredYesAndNo) {
   EXPECT_EQ(readFile(db.dir.file("NAME2.DAT")), db.names);
 }
 
-}  // namespace
-}  // namespace toposhift::testing
-
-namespace toposhift::testing {
-namespace {
-
 // A Y typed while the county pass runs, before its one question is shown, does not answer it:
 // the question takes only the N pressed once it stands, and the place keeps its county.
 TEST(JobsEndToEnd, ACountyQuestionIgnoresAKeyTypedBeforeItWasShown) {
@@ -284,21 +286,8 @@ TEST(JobsEndToEnd, ACountyQuestionIgnoresAKeyTypedBeforeItWasShown) {
   writeDatabase(dir, indiv, marr, nameFile(kNames));
 
   PtySession session(TOPOSHIFT_BINARY);
-  ASSERT_TRUE(session.waitForText("Press any key to continue..."));
-  session.send("k");
-  ASSERT_TRUE(session.waitForText(kPathPrompt));
-  session.sendLine(dir.typed());
-  ASSERT_TRUE(session.waitForText("Select by number..."));
-  session.send("2");
-  ASSERT_TRUE(session.waitForText("          Enter name of City: "));
-  session.sendLine("Salem");
-  ASSERT_TRUE(session.waitForText("          Enter name of County: "));
-  session.sendLine("Essex");
-  ASSERT_TRUE(session.waitForText("          Enter name of State: "));
-  session.sendLine("Massachusetts");
-  ASSERT_TRUE(session.waitForText("Enter Place Level your County is in <2> or <3> : "));
-  session.send("2");
-  ASSERT_TRUE(session.waitForText("          Select by number..."));
+  ASSERT_NO_FATAL_FAILURE(reachMenu(session, dir));
+  ASSERT_NO_FATAL_FAILURE(reachCountyPolicy(session));
   // The policy Query, and a Y typed with it: it waits while the pass visits 39 records.
   session.send("3Y");
   ASSERT_TRUE(session.waitForScreen(
