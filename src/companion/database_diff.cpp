@@ -410,6 +410,16 @@ bool readTail(pafdb::FileSystem& fs, int handle, DiffSide& side, int recordLengt
   return true;
 }
 
+// Whether bytes [start, end) may differ, by the changed ranges a caller knows (every byte may
+// when it knows none); range is the first of them not wholly before an earlier block, for blocks
+// asked about in order.
+bool mayDiffer(const std::optional<DiffSources::Ranges>& known, std::size_t& range,
+               std::int64_t start, std::int64_t end) {
+  if (!known) return true;
+  while (range < known->size() && (*known)[range].second <= start) ++range;
+  return range < known->size() && (*known)[range].first < end;
+}
+
 void compareFile(Context& ctx, DatabaseFile file, const std::array<int, 2>& handles) {
   FileDiff& fileDiff = ctx.diff.files[fileIndex(file)];
   DiffSide& before = fileDiff.sides[kBefore];
@@ -427,16 +437,10 @@ void compareFile(Context& ctx, DatabaseFile file, const std::array<int, 2>& hand
 
   const std::optional<DiffSources::Ranges>& known =
       isNames ? std::nullopt : ctx.sources.changedRanges[fileIndex(file)];
-  std::size_t range = 0;  // the first known range not wholly before the block
+  std::size_t range = 0;
   for (RecordNumber first = 1; first <= common; first += perBlock) {
     const RecordCount count = std::min(perBlock, common - first + 1);
-    if (known) {
-      // Records that no known change meets hold the same bytes on both sides.
-      const std::int64_t start = (first - 1) * length;
-      const std::int64_t end = start + count * length;
-      while (range < known->size() && (*known)[range].second <= start) ++range;
-      if (range == known->size() || (*known)[range].first >= end) continue;
-    }
+    if (!mayDiffer(known, range, (first - 1) * length, (first - 1 + count) * length)) continue;
     if (!readRecords(*ctx.fs[kBefore], handles[kBefore], before, length, first, count,
                      blocks[kBefore]) ||
         !readRecords(*ctx.fs[kAfter], handles[kAfter], after, length, first, count,
@@ -453,7 +457,8 @@ void compareFile(Context& ctx, DatabaseFile file, const std::array<int, 2>& hand
     for (RecordCount k = 0; k < count; ++k) {
       const std::uint8_t* was = blocks[kBefore].data() + static_cast<std::size_t>(k) * stride;
       const std::uint8_t* now = blocks[kAfter].data() + static_cast<std::size_t>(k) * stride;
-      if (std::memcmp(was, now, stride) == 0) continue;
+      const std::int64_t at = (first + k - 1) * length;
+      if (!mayDiffer(known, range, at, at + length) || std::memcmp(was, now, stride) == 0) continue;
       fileDiff.bytesDiffer = true;
       if (isNames) {
         compareNameRecord(ctx, first + k, was, now);
