@@ -57,8 +57,8 @@ std::string lineProblem(std::string_view what, const std::string& line) {
 // The request the move dialog would build from what was typed; the request must be one it takes.
 move::MoveRequest moveRequestOf(const MovePreviewRequest& request) {
   const console::NumberLine levels = console::parseTwoNumbers(request.levels);
-  return move::moveRequestOf(move::moveLevels(levels.first, levels.second).value_or(move::MoveLevels{}),
-                             request.excluded);
+  const std::optional<move::MoveLevels> taken = move::moveLevels(levels.first, levels.second);
+  return move::moveRequestOf(taken.value_or(move::MoveLevels{}), request.excluded);
 }
 
 std::vector<move::PairLine> pairLinesOf(const MovePreviewRequest& request) {
@@ -281,23 +281,17 @@ JobRun runMove(pafdb::FileSystem& copy, const MovePreviewRequest& request) {
 
 JobRun runCounty(pafdb::FileSystem& copy, const CountyPreviewRequest& request) {
   return runJob(copy, [&](pafdb::Files& files, JobRun& run) {
-    county::CountyRequest countyRequest;
-    countyRequest.countyLevel = request.countyLevel;
-    countyRequest.policy = request.policy;
-    countyRequest.city = request.city;
-    countyRequest.county = request.county;
-    countyRequest.state = request.state;
     pafdb::PairTable pairs;
     RecordedReports reports(run.resolution.reports);
     run.resolution.gaveUp =
-        county::resolveCountyRequest(files, kCopyDataPath, countyRequest, pairs, reports).gaveUp;
+        county::resolveCountyRequest(files, kCopyDataPath, request, pairs, reports).gaveUp;
     if (run.resolution.gaveUp != pafdb::CountyGiveUp::None) {
       run.end = PreviewEnd::GaveUp;
       county::closeAfterGivingUp(files);
       return;
     }
     RecordedCountyPass pass(request.countyLevel, run.questions);
-    county::countyPass(pass, files, kCopyDataPath, countyRequest, pairs);
+    county::countyPass(pass, files, kCopyDataPath, request, pairs);
   });
 }
 

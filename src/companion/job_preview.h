@@ -26,14 +26,8 @@ struct MovePreviewRequest {
   std::vector<std::string> pairs;  // the pair lines: "Paris,Lyon"
 };
 
-// A county request as the user types it at the dialog, names in code page 437.
-struct CountyPreviewRequest {
-  std::string city;
-  std::string county;
-  std::string state;
-  int countyLevel = 2;
-  county::ConflictPolicy policy = county::ConflictPolicy::Bypass;
-};
+// A county request is the county job's own, names in code page 437.
+using CountyPreviewRequest = county::CountyRequest;
 
 // Why the dialog would not take the request as typed ("" when it would): levels other than the
 // whole numbers 1 to 4, a pair line without a comma, more than ten pairs, a line longer than

@@ -186,7 +186,7 @@ Request countyRequest(std::string label, std::string city, std::string county, s
   Request r;
   r.label = std::move(label);
   r.job = Job::County;
-  r.county = {std::move(city), std::move(county), std::move(state), level, policy};
+  r.county = {level, policy, std::move(city), std::move(county), std::move(state)};
   return r;
 }
 
@@ -558,10 +558,10 @@ TEST(JobPreview, KnowsTheDialogsRefusals) {
     EXPECT_EQ(problem.rfind(c.problem, 0), 0u) << c.request.levels << ": " << problem;
     EXPECT_EQ(problem.empty(), c.problem.empty()) << problem;
   }
-  EXPECT_EQ(countyRequestProblem({"Salem", "Essex", "Massachusetts", 2, {}}), "");
-  EXPECT_EQ(countyRequestProblem({"Salem", "Essex", "Massachusetts", 4, {}}),
+  EXPECT_EQ(countyRequestProblem({2, {}, "Salem", "Essex", "Massachusetts"}), "");
+  EXPECT_EQ(countyRequestProblem({4, {}, "Salem", "Essex", "Massachusetts"}),
             "--level must be 2 or 3");
-  EXPECT_EQ(countyRequestProblem({"Salem", std::string(256, 'x'), "Massachusetts", 2, {}})
+  EXPECT_EQ(countyRequestProblem({2, {}, "Salem", std::string(256, 'x'), "Massachusetts"})
                 .rfind("--county is longer", 0),
             0u);
 }
