@@ -22,6 +22,7 @@ class NoKeys final : public Keyboard {
  public:
   KeyText poll() override { return {}; }
   KeyText wait() override { return {}; }
+  void discardWaiting() override {}
 };
 
 class CountingDisplay final : public Display {

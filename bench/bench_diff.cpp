@@ -31,6 +31,7 @@
 #include "console/console.h"
 #include "companion/database_diff.h"
 #include "move/move_pass.h"
+#include "move/move_screen.h"
 #include "pafdb/data_files.h"
 #include "pafdb/database_layout.h"
 #include "pafdb/individual_file.h"
@@ -96,7 +97,8 @@ void runJob(const Databases& db) {
     request.toOffset = pafdb::levelOffset(2);
     pafdb::openDataFile(files, pafdb::Slot::PassFile, dataPath, pafdb::kIndividualFileName,
                         pafdb::kIndividualRecordLength, pafdb::Step::None);
-    move::movePass(con, files, dataPath, request, pairs, 0);
+    move::MovePassScreen screen(con);
+    move::movePass(screen, files, dataPath, request, pairs, 0);
     pafdb::closeDataFile(files, pafdb::Slot::NameFile, pafdb::Step::None);
   } catch (const pafdb::RunError& error) {
     throw std::runtime_error("the job failed: " + tools::describe(error));

@@ -95,7 +95,7 @@ std::vector<Subcommand> subcommands() {
        {"preview", "{}", "move", "2,3", std::string(kMoveFrom[0]) + "," + std::string(kMoveTo[0]),
         std::string(kMoveFrom[1]) + "," + std::string(kMoveTo[1])}},
       {"preview county overwrite", overwrite},
-      {"preview county query (two runs)", query},
+      {"preview county query", query},
       // A from-name no place holds at its level: every record is visited and nothing changes.
       {"preview move 4,1 (nothing changes)",
        {"preview", "{}", "move", "4,1", std::string(kCity) + "," + std::string(kState)}},

@@ -44,7 +44,9 @@
 #include "console/number_text.h"
 #include "console/terminal.h"
 #include "county/county_pass.h"
+#include "county/county_screen.h"
 #include "move/move_pass.h"
+#include "move/move_screen.h"
 #include "pafdb/data_files.h"
 #include "pafdb/database_layout.h"
 #include "pafdb/individual_file.h"
@@ -265,8 +267,9 @@ double runMove(const Database& db, console::Console& con) {
                         pafdb::kIndividualRecordLength, pafdb::Step::None);
     pafdb::openDataFile(files, pafdb::Slot::NameFile, dataPath, pafdb::kNameFileName,
                         pafdb::kNameRecordLength, pafdb::Step::None);
+    move::MovePassScreen screen(con);
     const auto start = Clock::now();
-    move::movePass(con, files, dataPath, request, pairs, 0);
+    move::movePass(screen, files, dataPath, request, pairs, 0);
     const double seconds = secondsSince(start);
     pafdb::closeDataFile(files, pafdb::Slot::NameFile, pafdb::Step::None);
     return seconds;
@@ -297,8 +300,9 @@ double runCounty(const Database& db, console::Console& con) {
                         pafdb::kNameRecordLength, pafdb::Step::None);
     pafdb::openDataFile(files, pafdb::Slot::PassFile, dataPath, pafdb::kIndividualFileNameLower,
                         pafdb::kIndividualRecordLength, pafdb::Step::None);
+    county::CountyPassScreen screen(con);
     const auto start = Clock::now();
-    county::countyPass(con, files, dataPath, request, pairs);
+    county::countyPass(screen, files, dataPath, request, pairs);
     pafdb::closeDataFile(files, pafdb::Slot::PassFile, pafdb::Step::None);
     const double seconds = secondsSince(start);
     pafdb::closeDataFile(files, pafdb::Slot::NameFile, pafdb::Step::None);
@@ -552,9 +556,9 @@ double runCountyProgram(const std::string& program, const Database& db) {
   sendKeys(session, "2");
   waitForText(session, "3> Be queried on Bypass or Overwrite.");
   const double seconds = timeToAllDone(session, "2");
-  expectRow(session, 10, progressRow(24, "Checking/Correcting RIN#", db.individuals + 1,
+  expectRow(session, 10, progressRow(24, "Checking/Correcting RIN#", db.individuals,
                                      db.individuals > 0));
-  expectRow(session, 12, progressRow(23, "Checking/Correcting MRIN#", db.marriages + 1,
+  expectRow(session, 12, progressRow(23, "Checking/Correcting MRIN#", db.marriages,
                                      db.marriages > 0));
   quitProgram(session);
   return seconds;

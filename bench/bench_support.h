@@ -116,6 +116,7 @@ class Silent final : public console::Keyboard,
  public:
   console::KeyText poll() override { return {}; }
   console::KeyText wait() override { return {}; }
+  void discardWaiting() override {}
   void show(const console::Screen&) override {}
   void tone(int, float) override {}
   void beep() override {}

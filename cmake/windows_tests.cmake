@@ -16,7 +16,7 @@ set(TOPOSHIFT_POSIX_ONLY_TESTS
     tests/support/open_handles.cpp      # its Windows twin is win32_open_handles.cpp
     tests/console/terminal_test.cpp     # the ncursesw backend
     tests/console/key_decode_test.cpp   # characters read in the C.UTF-8 locale
-    tests/console/cp437_test.cpp        # cell widths by wcwidth, a POSIX call
+    tests/text/cp437_test.cpp           # cell widths by wcwidth, a POSIX call
     tests/console/locale_text_test.cpp  # the C library's locales; Windows text is UTF-8
     tests/companion/change_overlay_test.cpp  # the preview's overlay against POSIX's answers
     tests/companion/posix_report_file_test.cpp  # modes, links, FIFOs and signals of POSIX

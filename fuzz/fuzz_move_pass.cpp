@@ -16,11 +16,13 @@
 #include "console/screen.h"
 #include "fuzz_support.h"
 #include "move/move_pass.h"
+#include "move/move_screen.h"
 #include "pafdb/data_files.h"
 #include "pafdb/name_resolution.h"
 #include "pafdb/records.h"
 #include "pafdb/run_error.h"
 #include "support/name_oracle.h"
+#include "support/paf_layout.h"
 #include "testfs/memory_file_system.h"
 
 namespace toposhift::fuzz {
@@ -29,9 +31,9 @@ namespace {
 using Bytes = testfs::MemoryFileSystem::Bytes;
 using pafdb::RecordNumber;
 
-constexpr std::size_t kIndiv = 92;
-constexpr std::size_t kMarr = 28;
-constexpr std::size_t kName = 21;
+constexpr std::size_t kIndiv = testing::kIndivLength;
+constexpr std::size_t kMarr = testing::kMarrLength;
+constexpr std::size_t kName = testing::kNameLength;
 constexpr pafdb::Step kStep = pafdb::Step::OpenDatabase;
 constexpr const char* kDataPath = "PAF\\";
 
@@ -271,18 +273,22 @@ void run(const std::uint8_t* data, std::size_t size) {
     // As the program stands when the pass begins: the database open in slot 1.
     pafdb::openDataFile(files, pafdb::Slot::PassFile, kDataPath, "INDIV2.DAT", kIndiv, kStep);
     if (resolve) {
-      missing = pafdb::resolveFromNames(quiet.con, files, kDataPath, pairs);
+      move::MoveResolutionScreen lines(quiet.con);
+      const pafdb::Resolution fromNames =
+          pafdb::resolveFromNames(files, kDataPath, pairs, lines);
+      missing = fromNames.missingFromCount;
       FUZZ_CHECK(*memory.file(paths.name) == names);
       checkFromNames(pairs, missing, names);
       const pafdb::PairTable fromStage = pairs;
-      pafdb::resolveToNames(quiet.con, files, pairs, pafdb::JobMode::Move, missing);
+      missing = pafdb::resolveToNames(files, pairs, lines, fromNames).missingFromCount;
       resolved = true;
       checkToNames(pairs, fromStage, missing, *memory.file(paths.name));
     } else {
       pafdb::openDataFile(files, pafdb::Slot::NameFile, kDataPath, "NAME2.DAT", kName, kStep);
     }
     FUZZ_CHECK(*memory.file(paths.indiv) == indivBefore);
-    move::movePass(quiet.con, files, kDataPath, request, pairs, missing);
+    move::MovePassScreen progress(quiet.con);
+    move::movePass(progress, files, kDataPath, request, pairs, missing);
 
     FUZZ_CHECK(soundRequest(request, pairs));
     FUZZ_CHECK(!pafdb::isOpen(files, pafdb::Slot::PassFile));
@@ -291,13 +297,13 @@ void run(const std::uint8_t* data, std::size_t size) {
     const bool excluded[] = {request.excludeBirth, request.excludeChristening, request.excludeDeath,
                              request.excludeBurial};
     for (std::size_t k = 0; k < 4; ++k) {
-      if (!excluded[k]) individualPlaces.push_back(16 + 12 * k);
+      if (!excluded[k]) individualPlaces.push_back(testing::kIndividualPlaces[k]);
     }
     FUZZ_CHECK(*memory.file(paths.indiv) ==
                modelPass(indivBefore, kIndiv, individualPlaces, request, pairs, missing));
     FUZZ_CHECK(memory.file(paths.marr) != nullptr);  // a missing one is created empty
     FUZZ_CHECK(*memory.file(paths.marr) ==
-               modelPass(marrBefore, kMarr, {11}, request, pairs, missing));
+               modelPass(marrBefore, kMarr, {testing::kMarriagePlace}, request, pairs, missing));
     FUZZ_CHECK(console::rowText(quiet.con.screen, 8).substr(23, 23) == "Checking/Modifying RIN#");
     FUZZ_CHECK(console::rowText(quiet.con.screen, 10).substr(22, 24) == "Checking/Modifying MRIN#");
   } catch (const pafdb::RunError& error) {

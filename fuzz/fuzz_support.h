@@ -66,6 +66,7 @@ class NoKeyboard final : public console::Keyboard {
  public:
   console::KeyText poll() override { return {}; }
   console::KeyText wait() override { throw WaitedForKey{}; }
+  void discardWaiting() override {}
 };
 
 class NoDisplay final : public console::Display {

@@ -109,11 +109,12 @@ struct AppendLink {
 };
 
 struct Context {
-  pafdb::FileSystem& fs;
+  std::array<pafdb::FileSystem*, 2> fs;
   DatabaseDiff& diff;
   const PlaceChangeSink& onChange;
   std::array<NameTable, 2> names;
   std::vector<AppendLink> appendLinks;
+  const DiffSources& sources;
 };
 
 void addUnexpected(DatabaseDiff& diff, DatabaseFile file, RecordNumber record, std::string text) {
@@ -220,6 +221,11 @@ void compareDataRecord(Context& ctx, FileDiff& fileDiff, DatabaseFile file,
   if (n == 1) return;
   bool changed = false;
   for (const PlaceAt& place : places) {
+    const pafdb::PlaceLevels wasPlace =
+        pafdb::placeLevels({before, length}, place.start, pafdb::Step::None);
+    const pafdb::PlaceLevels nowPlace =
+        pafdb::placeLevels({after, length}, place.start, pafdb::Step::None);
+    if (wasPlace == nowPlace) continue;
     for (int level = 1; level <= 4; ++level) {
       const int position = place.start + pafdb::levelOffset(level);
       const std::uint16_t was = pafdb::getIndex({before, length}, position, pafdb::Step::None);
@@ -237,8 +243,8 @@ void compareDataRecord(Context& ctx, FileDiff& fileDiff, DatabaseFile file,
                           " does not hold: no job writes a name that is not in the name file");
       }
       if (ctx.onChange) {
-        ctx.onChange(
-            PlaceLevelChange{file, n, place.event, level, ctx.names[kBefore].name(was), named});
+        ctx.onChange(PlaceLevelChange{file, n, place.event, level, ctx.names[kBefore].name(was),
+                                      named, wasPlace, nowPlace});
       }
     }
   }
@@ -412,6 +418,16 @@ bool readTail(pafdb::FileSystem& fs, int handle, DiffSide& side, int recordLengt
   return true;
 }
 
+// Whether bytes [start, end) may differ, by the changed ranges a caller knows (every byte may
+// when it knows none); range is the first of them not wholly before an earlier block, for blocks
+// asked about in order.
+bool mayDiffer(const std::optional<DiffSources::Ranges>& known, std::size_t& range,
+               std::int64_t start, std::int64_t end) {
+  if (!known) return true;
+  while (range < known->size() && (*known)[range].second <= start) ++range;
+  return range < known->size() && (*known)[range].first < end;
+}
+
 void compareFile(Context& ctx, DatabaseFile file, const std::array<int, 2>& handles) {
   FileDiff& fileDiff = ctx.diff.files[fileIndex(file)];
   DiffSide& before = fileDiff.sides[kBefore];
@@ -427,10 +443,16 @@ void compareFile(Context& ctx, DatabaseFile file, const std::array<int, 2>& hand
   std::array<std::vector<std::uint8_t>, 2> blocks;
   const auto stride = static_cast<std::size_t>(length);
 
+  const std::optional<DiffSources::Ranges>& known =
+      isNames ? std::nullopt : ctx.sources.changedRanges[fileIndex(file)];
+  std::size_t range = 0;
   for (RecordNumber first = 1; first <= common; first += perBlock) {
     const RecordCount count = std::min(perBlock, common - first + 1);
-    if (!readRecords(ctx.fs, handles[kBefore], before, length, first, count, blocks[kBefore]) ||
-        !readRecords(ctx.fs, handles[kAfter], after, length, first, count, blocks[kAfter])) {
+    if (!mayDiffer(known, range, (first - 1) * length, (first - 1 + count) * length)) continue;
+    if (!readRecords(*ctx.fs[kBefore], handles[kBefore], before, length, first, count,
+                     blocks[kBefore]) ||
+        !readRecords(*ctx.fs[kAfter], handles[kAfter], after, length, first, count,
+                     blocks[kAfter])) {
       return;
     }
     if (isNames) {
@@ -443,7 +465,8 @@ void compareFile(Context& ctx, DatabaseFile file, const std::array<int, 2>& hand
     for (RecordCount k = 0; k < count; ++k) {
       const std::uint8_t* was = blocks[kBefore].data() + static_cast<std::size_t>(k) * stride;
       const std::uint8_t* now = blocks[kAfter].data() + static_cast<std::size_t>(k) * stride;
-      if (std::memcmp(was, now, stride) == 0) continue;
+      const std::int64_t at = (first + k - 1) * length;
+      if (!mayDiffer(known, range, at, at + length) || std::memcmp(was, now, stride) == 0) continue;
       fileDiff.bytesDiffer = true;
       if (isNames) {
         compareNameRecord(ctx, first + k, was, now);
@@ -460,8 +483,9 @@ void compareFile(Context& ctx, DatabaseFile file, const std::array<int, 2>& hand
   if (isNames) {
     for (RecordNumber first = common + 1; first <= longest; first += perBlock) {
       const RecordCount count = std::min(perBlock, longest - first + 1);
-      if (!readRecords(ctx.fs, handles[static_cast<std::size_t>(longer)], longSide, length, first,
-                       count, blocks[0])) {
+      if (!readRecords(*ctx.fs[static_cast<std::size_t>(longer)],
+                       handles[static_cast<std::size_t>(longer)], longSide, length, first, count,
+                       blocks[0])) {
         return;
       }
       for (RecordCount k = 0; k < count; ++k) {
@@ -491,8 +515,8 @@ void compareFile(Context& ctx, DatabaseFile file, const std::array<int, 2>& hand
   }
 
   std::array<std::vector<std::uint8_t>, 2> tails;
-  if (!readTail(ctx.fs, handles[kBefore], before, length, tails[kBefore]) ||
-      !readTail(ctx.fs, handles[kAfter], after, length, tails[kAfter])) {
+  if (!readTail(*ctx.fs[kBefore], handles[kBefore], before, length, tails[kBefore]) ||
+      !readTail(*ctx.fs[kAfter], handles[kAfter], after, length, tails[kAfter])) {
     return;
   }
   const bool tailsDiffer =
@@ -517,7 +541,10 @@ void readNameTable(Context& ctx, int s, int handle) {
   std::vector<std::uint8_t> block;
   for (RecordNumber first = 1; first <= last; first += perBlock) {
     const RecordCount count = std::min(perBlock, last - first + 1);
-    if (!readRecords(ctx.fs, handle, side, pafdb::kNameRecordLength, first, count, block)) return;
+    if (!readRecords(*ctx.fs[static_cast<std::size_t>(s)], handle, side, pafdb::kNameRecordLength,
+                     first, count, block)) {
+      return;
+    }
     for (RecordCount k = 0; k < count; ++k) {
       ctx.names[static_cast<std::size_t>(s)].add(
           first + k, block.data() + static_cast<std::size_t>(k) * pafdb::kNameRecordLength);
@@ -555,6 +582,13 @@ std::string dataPathOf(const std::string& directory) {
 
 DatabaseDiff diffDatabases(pafdb::FileSystem& fs, const std::string& before,
                            const std::string& after, const PlaceChangeSink& onChange) {
+  DiffSources sources;
+  sources.fs = {&fs, &fs};
+  return diffDatabases(sources, before, after, onChange);
+}
+
+DatabaseDiff diffDatabases(const DiffSources& sources, const std::string& before,
+                           const std::string& after, const PlaceChangeSink& onChange) {
   DatabaseDiff diff;
   diff.directories = {before, after};
   for (std::size_t i = 0; i < diff.files.size(); ++i) {
@@ -564,17 +598,20 @@ DatabaseDiff diffDatabases(pafdb::FileSystem& fs, const std::string& before,
   for (int s : {kBefore, kAfter}) {
     std::string host = dataPaths[static_cast<std::size_t>(s)];
     std::replace(host.begin(), host.end(), '\\', '/');
-    diff.directoryFound[static_cast<std::size_t>(s)] = fs.isDirectory(host);
+    diff.directoryFound[static_cast<std::size_t>(s)] =
+        sources.fs[static_cast<std::size_t>(s)]->isDirectory(host);
   }
   if (!diff.directoryFound[kBefore] || !diff.directoryFound[kAfter]) return diff;
 
-  Context ctx{fs, diff, onChange, {}, {}};
+  Context ctx{sources.fs, diff, onChange, {}, {}, sources};
   std::array<std::array<int, 2>, pafdb::kDatabaseFileCount> handles{};
   for (std::size_t i = 0; i < handles.size(); ++i) {
     for (int s : {kBefore, kAfter}) {
       const auto side = static_cast<std::size_t>(s);
       const DatabaseFile file = pafdb::kDatabaseFiles[i];
-      handles[i][side] = openSide(fs, dataPaths[side], pafdb::fileNameOf(file),
+      const std::string_view name =
+          sources.fileNames[i].empty() ? pafdb::fileNameOf(file) : sources.fileNames[i];
+      handles[i][side] = openSide(*sources.fs[side], dataPaths[side], name,
                                   pafdb::recordLengthOf(file), diff.files[i].sides[side]);
     }
   }
@@ -615,8 +652,9 @@ DatabaseDiff diffDatabases(pafdb::FileSystem& fs, const std::string& before,
   }
   // Read-only handles: a failing close loses nothing.
   for (const auto& pair : handles) {
-    for (const int handle : pair) {
-      if (handle >= 0) fs.close(handle);
+    for (int s : {kBefore, kAfter}) {
+      const int handle = pair[static_cast<std::size_t>(s)];
+      if (handle >= 0) sources.fs[static_cast<std::size_t>(s)]->close(handle);
     }
   }
   return diff;

@@ -9,7 +9,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -42,14 +44,15 @@ struct PlaceLevelChange {
   int level = 1;
   LevelName before;
   LevelName after;
+  // The whole place on each side, the changed level among the others.
+  pafdb::PlaceLevels placeBefore{};
+  pafdb::PlaceLevels placeAfter{};
 };
 
 using PlaceChangeSink = std::function<void(const PlaceLevelChange&)>;
 
-struct AddedName {
-  pafdb::RecordNumber record = 0;  // in NAME2.DAT; its name index is record - 1
-  std::string text;                // as stored (CP437)
-};
+// A name added to NAME2.DAT: its record (its name index is record - 1) and its text as stored.
+using AddedName = pafdb::AddedName;
 
 // One record, or the end of a file, that differs where a job never writes.
 struct UnexpectedChange {
@@ -101,6 +104,21 @@ inline constexpr std::int64_t kUnexpectedKept = 40;
 // reading only. Each changed place level goes to onChange, in file and record order. Never
 // throws for anything found in the files; a file that cannot be read is said in its side.
 DatabaseDiff diffDatabases(pafdb::FileSystem& fs, const std::string& before,
+                           const std::string& after, const PlaceChangeSink& onChange);
+
+// What a caller may know beyond two directories: each side on a file system of its own, the
+// files under the spelling a job gives them (matched as the program matches it; "" for the
+// program's own), and, where the after side is an overlay of the before side that knows its
+// writes, the byte ranges [first, second) of each data file outside which both sides hold the
+// same bytes: only the blocks that meet them are read, and only the records that meet them are
+// compared. The name files are read whole.
+struct DiffSources {
+  using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
+  std::array<pafdb::FileSystem*, 2> fs{};
+  std::array<std::string_view, pafdb::kDatabaseFileCount> fileNames{};
+  std::array<std::optional<Ranges>, pafdb::kDatabaseFileCount> changedRanges{};
+};
+DatabaseDiff diffDatabases(const DiffSources& sources, const std::string& before,
                            const std::string& after, const PlaceChangeSink& onChange);
 
 // The data records added and the records of any file removed: none of them a job's work.

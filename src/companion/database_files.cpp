@@ -86,10 +86,6 @@ int placeStartOf(PlaceEvent event) {
   return pafdb::kBirthPlace;
 }
 
-DatabaseFile fileOfEvent(PlaceEvent event) {
-  return event == PlaceEvent::Marriage ? DatabaseFile::Marriages : DatabaseFile::Individuals;
-}
-
 std::vector<PlaceEvent> eventsOf(DatabaseFile file) {
   if (file == DatabaseFile::Marriages) return {PlaceEvent::Marriage};
   if (file == DatabaseFile::Individuals) {
@@ -115,6 +111,40 @@ std::string noDataFilesText() {
 std::string noIndividualsText() {
   return std::string(pafdb::kIndividualFileName) +
          " is missing: the program will not open this database";
+}
+
+OpeningProblem openingProblem(const std::array<FileFound, pafdb::kDatabaseFileCount>& files) {
+  OpeningProblem problem;
+  if (std::none_of(files.begin(), files.end(), [](const FileFound& f) { return f.present; })) {
+    problem.kind = OpeningProblem::Kind::NoDataFiles;
+    return problem;
+  }
+  for (const FileFound& file : files) {
+    if (file.present && !file.problem.empty()) {
+      problem.kind = OpeningProblem::Kind::UnreadableFile;
+      problem.name = file.name;
+      problem.why = file.problem;
+      return problem;
+    }
+  }
+  if (!files[pafdb::indexOf(DatabaseFile::Individuals)].present) {
+    problem.kind = OpeningProblem::Kind::NoIndividuals;
+  }
+  return problem;
+}
+
+std::string openingProblemText(const OpeningProblem& problem) {
+  switch (problem.kind) {
+    case OpeningProblem::Kind::None:
+      break;
+    case OpeningProblem::Kind::NoDataFiles:
+      return noDataFilesText();
+    case OpeningProblem::Kind::UnreadableFile:
+      return problem.name + " cannot be read: " + problem.why;
+    case OpeningProblem::Kind::NoIndividuals:
+      return noIndividualsText();
+  }
+  return {};
 }
 
 DatabaseView openDatabaseView(pafdb::FileSystem& fs, const std::string& directory) {

@@ -30,7 +30,6 @@ inline constexpr int kPlaceEventCount = 5;
 const char* eventName(PlaceEvent event);
 // The first position of the event's place in its record, and the file that holds it.
 int placeStartOf(PlaceEvent event);
-DatabaseFile fileOfEvent(PlaceEvent event);
 // The events whose places a record of the file holds, in record order.
 std::vector<PlaceEvent> eventsOf(DatabaseFile file);
 // The four levels of the place that starts at the 1-based position of a whole record.
@@ -47,6 +46,24 @@ std::string recordText(DatabaseFile file, RecordNumber record);
 // What the reports say of a directory without any data file, and of one without INDIV2.DAT.
 std::string noDataFilesText();
 std::string noIndividualsText();
+
+// What stands under one data file's name when a database is opened for a report.
+struct FileFound {
+  bool present = false;
+  std::string name;     // as the problem names it
+  std::string problem;  // why it cannot be read ("" when it can)
+};
+// What the opening of a database finds that a report cannot go past, the first of: no data file
+// at all, a file that cannot be read (the first in file order), no INDIV2.DAT.
+struct OpeningProblem {
+  enum class Kind { None, NoDataFiles, UnreadableFile, NoIndividuals };
+  Kind kind = Kind::None;
+  std::string name;  // UnreadableFile: the file
+  std::string why;   // UnreadableFile: why it cannot be read
+};
+OpeningProblem openingProblem(const std::array<FileFound, pafdb::kDatabaseFileCount>& files);
+// The problem worded for a person ("" for none).
+std::string openingProblemText(const OpeningProblem& problem);
 
 struct FileView {
   DatabaseFile file = DatabaseFile::Individuals;

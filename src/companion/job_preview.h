@@ -1,7 +1,8 @@
 #pragma once
-// What a move or county job would do to a database, found by running the job itself (its dialog,
-// name resolution and pass, driven by a keyboard that types the request) on a copy of the three
-// files, and then comparing that copy with the files on disk. The copy is an overlay of the disk
+// What a move or county job would do to a database, found by running the job itself on a copy of
+// the three files: its request built by the dialog's own rules, its own name resolution and pass
+// watched by views that record what a person would see, and the copy then compared with the
+// files on disk by the same diff as `toposhift-db diff`. The copy is an overlay of the disk
 // (change_overlay.h) that holds only what the job changes. Nothing is written to the disk: the
 // files are only ever opened for reading.
 
@@ -10,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "county/county_dialog.h"
+#include "companion/database_diff.h"
 #include "companion/database_files.h"
+#include "county/county_request.h"
 #include "pafdb/file_system.h"
 #include "pafdb/run_error.h"
 
@@ -24,14 +26,8 @@ struct MovePreviewRequest {
   std::vector<std::string> pairs;  // the pair lines: "Paris,Lyon"
 };
 
-// A county request as the user types it at the dialog, names in code page 437.
-struct CountyPreviewRequest {
-  std::string city;
-  std::string county;
-  std::string state;
-  int countyLevel = 2;
-  county::ConflictPolicy policy = county::ConflictPolicy::Bypass;
-};
+// A county request is the county job's own, names in code page 437.
+using CountyPreviewRequest = county::CountyRequest;
 
 // Why the dialog would not take the request as typed ("" when it would): levels other than the
 // whole numbers 1 to 4, a pair line without a comma, more than ten pairs, a line longer than
@@ -51,11 +47,6 @@ struct PlaceChange {
 // The number a user's genealogy program shows for a record, and the progress screen counts: the
 // RIN or MRIN, one less than the record number.
 inline pafdb::RecordNumber userNumber(pafdb::RecordNumber record) { return record - 1; }
-
-struct AddedName {
-  pafdb::RecordNumber record = 0;  // its record in NAME2.DAT; a level names it as record - 1
-  std::string text;                // as it would be stored, code page 437
-};
 
 // One distinct change and the number of event places it happens to.
 struct ChangeGroup {
@@ -80,11 +71,11 @@ struct JobPreview {
   // skipped and why, a county job giving up), as the screen holds them: code page 437 rows.
   std::vector<std::string> lines;
   bool linesScrolled = false;  // there were more such lines than the screen holds
-  std::vector<AddedName> added;
+  std::vector<AddedName> added;  // as the diff finds them in NAME2.DAT
   std::vector<std::string> created;  // data files the job would create, as it would name them
   std::vector<PlaceChange> changes;  // answering N to every question
   // County job under Query: every place the job would ask about, in the order it would ask,
-  // with `after` as answering Y would leave it.
+  // with `after` as answering Y would leave it (the job itself is run answering N).
   std::vector<PlaceChange> questions;
   // Differences the job's own rules never make (a byte outside the places, a length, a name):
   // worded for a person. Never expected; shown loudly when they are not empty.

@@ -97,6 +97,15 @@ void writeLine(Console& con, std::string_view text) {
   changed(con);
 }
 
+void writePieces(Console& con, const std::vector<std::string>& pieces) {
+  if (pieces.empty()) {
+    writeLine(con, "");
+    return;
+  }
+  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) writeText(con, pieces[i]);
+  writeLine(con, pieces.back());
+}
+
 void writeNumber(Console& con, float value) { writeText(con, formatNumber(value).view()); }
 
 void writeNumber(Console& con, int value) { writeText(con, formatNumber(value).view()); }
@@ -305,6 +314,13 @@ KeyText waitKeyFrom(Console& con, std::string_view keys) {
     KeyText key = nextKey(con);
     if (key.size() == 1 && keys.find(key[0]) != std::string_view::npos) return key;
   }
+}
+
+KeyText waitFreshKeyFrom(Console& con, std::string_view keys) {
+  checkStop();
+  present(con);
+  con.keyboard.discardWaiting();
+  return waitKeyFrom(con, keys);
 }
 
 bool isYesKey(const KeyText& key) { return key == "Y" || key == "y"; }

@@ -47,6 +47,8 @@ class Keyboard {
   virtual KeyText poll() = 0;
   // Blocks until a key comes; returns empty only when a stop was requested meanwhile.
   virtual KeyText wait() = 0;
+  // Drops every key typed and not yet taken, so that the next key is one pressed from now on.
+  virtual void discardWaiting() = 0;
 };
 
 class Display {
@@ -113,6 +115,9 @@ void writeText(Console& con, std::string_view text);
 // As writeText, then a line end: the cursor goes to column 1 of the next row, rows 1 to 24
 // scrolling up when it leaves row 24 (once only after a text that filled column 80).
 void writeLine(Console& con, std::string_view text);
+// One line of several items: each piece written as an item of its own (writeText), the last with
+// writeLine, so that the fit rule applies to each; no pieces: an empty line.
+void writePieces(Console& con, const std::vector<std::string>& pieces);
 // The number's written form (numberText: a blank or a minus sign, the digits, one blank) as one
 // item under the fit rule, with no line end after it.
 void writeNumber(Console& con, float value);
@@ -146,6 +151,9 @@ void tone(Console& con, int frequencyHz, float ticks);
 KeyText waitAnyKey(Console& con);
 // Waits for one of the given one-character keys; every other key is dropped silently.
 KeyText waitKeyFrom(Console& con, std::string_view keys);
+// As waitKeyFrom, for an answer that changes data: the screen is shown and every key typed
+// before it is dropped, so that only a key pressed once the question stands can answer it.
+KeyText waitFreshKeyFrom(Console& con, std::string_view keys);
 bool isYesKey(const KeyText& key);
 bool isNoKey(const KeyText& key);
 

@@ -1,24 +1,14 @@
 #pragma once
-// The DOS code page 437: how each byte of a cell is shown, and which byte a typed character is.
+// The code page's table by its older name, for the companion's report text, which still asks the
+// console for it; new code includes text/cp437.h.
 
-#include <array>
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
+#include "text/cp437.h"
 
 namespace toposhift::console {
 
-// The character shown for each byte. Bytes below 32 and 127 are the code page's glyphs, never
-// control codes; byte 0 shows as a blank.
-const std::array<char32_t, 256>& cp437Glyphs();
-inline char32_t cp437Glyph(std::uint8_t byte) { return cp437Glyphs()[byte]; }
-
-// The byte that stands for a typed character, or nothing when the code page lacks it.
-// A blank is byte 32, never byte 0.
-std::optional<std::uint8_t> cp437Byte(char32_t character);
-
-// Appends the UTF-8 form of one code point (a value that is no code point becomes U+FFFD).
-void appendUtf8(std::string& out, char32_t character);
+using text::appendUtf8;
+using text::cp437Byte;
+using text::cp437Glyph;
+using text::cp437Glyphs;
 
 }  // namespace toposhift::console

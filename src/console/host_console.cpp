@@ -6,7 +6,7 @@
 #include <chrono>
 #include <utility>
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 
 namespace toposhift::console {
 
@@ -29,7 +29,7 @@ std::string plainScreenText(const Screen& screen) {
   for (const auto& row : screen.cells) {
     std::size_t end = row.size();
     while (end > 0 && (row[end - 1] == ' ' || row[end - 1] == 0)) --end;
-    for (std::size_t c = 0; c < end; ++c) appendUtf8(out, cp437Glyph(row[c]));
+    for (std::size_t c = 0; c < end; ++c) text::appendUtf8(out, text::cp437Glyph(row[c]));
     out.push_back('\n');
     if (end > 0) kept = out.size();
   }

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 #include "console/locale_character.h"
 
 namespace toposhift::console {
@@ -48,7 +48,7 @@ std::optional<std::string> cp437FromLocale(std::string_view text, Cp437Refusal* 
     const LocaleCharacter decoded = localeCharacterAt(text, at, state);
     const std::size_t length = decoded.length == 0 ? 1 : decoded.length;
     const std::optional<std::uint8_t> byte =
-        decoded.length == 0 ? std::nullopt : cp437Byte(decoded.character);
+        decoded.length == 0 ? std::nullopt : text::cp437Byte(decoded.character);
     // Byte 0 ends a stored name, so no character may become it.
     if (!byte || *byte == 0) {
       if (refusal != nullptr) {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 
 namespace toposhift::console {
 
@@ -116,7 +116,7 @@ DecodedKey characterKey(char32_t character) {
   if (character < 0x20) return byteKey(static_cast<std::uint8_t>(character));  // Tab, Esc, ...
   if (character < 0x7F) return byteKey(static_cast<std::uint8_t>(character));
   if (character > 0x10FFFF) return {KeyKind::Refused, {}, 0};
-  const std::optional<std::uint8_t> byte = cp437Byte(character);
+  const std::optional<std::uint8_t> byte = text::cp437Byte(character);
   if (!byte || *byte < 0x20) return {KeyKind::Refused, {}, 0};
   return byteKey(*byte);
 }

@@ -18,7 +18,7 @@
 #include <cwchar>
 #include <stdexcept>
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 #include "console/key_decode.h"
 
 namespace toposhift::console {
@@ -100,7 +100,7 @@ Terminal::Terminal(const TerminalSetup& setup) {
 
   // A character that this locale cannot show in exactly one cell would shift the row.
   for (std::size_t b = 0; b < glyphs_.size(); ++b) {
-    auto glyph = static_cast<wchar_t>(cp437Glyph(static_cast<std::uint8_t>(b)));
+    auto glyph = static_cast<wchar_t>(text::cp437Glyph(static_cast<std::uint8_t>(b)));
     glyphs_[b] = ::wcwidth(glyph) == 1 ? glyph : L'?';
   }
 
@@ -260,6 +260,26 @@ KeyText Terminal::wait() {
       return {};
     }
   }
+}
+
+void Terminal::discardWaiting() {
+  if (screen_ == nullptr) return;
+  while (fill(0) == Fill::Bytes) {
+  }
+  // A key whose first bytes have come goes whole: its rest follows within the escape delay.
+  while (!pending_.empty()) {
+    const DecodedKey decoded = decodeKey(pending_, knownKeys_, true);
+    if (decoded.kind == KeyKind::Incomplete) {
+      if (!awaitRestOfKey()) break;
+      continue;
+    }
+    pending_.erase(0, std::max<std::size_t>(decoded.length, 1));
+    if (pending_.empty()) {
+      while (fill(0) == Fill::Bytes) {
+      }
+    }
+  }
+  pending_.clear();
 }
 
 void Terminal::show(const Screen& screen) {

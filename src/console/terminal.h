@@ -35,6 +35,9 @@ class Terminal final : public Keyboard, public Display, public Speaker {
   // Blocks until a key comes; gives up with an empty text when a stop is requested, and asks
   // for one itself when the terminal has gone away.
   KeyText wait() override;
+  // Drops the bytes the terminal has sent and the decoder holds, a key cut short among them
+  // with the rest of it.
+  void discardWaiting() override;
   void show(const Screen& screen) override;
   void tone(int frequencyHz, float ticks) override;
   void beep() override;

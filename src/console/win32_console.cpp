@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 #include "console/key_decode.h"
 #include "console/virtual_keys.h"
 
@@ -210,6 +210,15 @@ KeyText Win32Console::wait() {
   }
 }
 
+void Win32Console::discardWaiting() {
+  if (!active_) return;
+  DWORD available = 0;
+  while (::GetNumberOfConsoleInputEvents(handleOf(input_), &available) != 0 && available > 0) {
+    readEvents(available);
+  }
+  keys_.clear();
+}
+
 void Win32Console::show(const Screen& screen) {
   if (!active_) return;
   ++counts_.shows;
@@ -252,7 +261,7 @@ void Win32Console::paint() {
     repaintAll_ = true;
   }
   if (repaintAll_) fillWindow();
-  const auto& glyphs = cp437Glyphs();
+  const auto& glyphs = text::cp437Glyphs();
   std::array<CHAR_INFO, kColumns> cells{};
   for (int r = 0; r < kRows; ++r) {
     const auto& row = shown_.cells[static_cast<std::size_t>(r)];

@@ -31,6 +31,9 @@ class Win32Console final : public Keyboard, public Display, public Speaker {
   // Blocks until a key comes; gives up with an empty text when a stop is requested, and asks
   // for one itself when the console has gone away.
   KeyText wait() override;
+  // Drops the keys the console has queued and those decoded and not yet taken; the other
+  // events among them (a new size, Ctrl+Backslash) still take effect.
+  void discardWaiting() override;
   void show(const Screen& screen) override;
   void tone(int frequencyHz, float ticks) override;
   void beep() override;

@@ -2,11 +2,12 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
-#include "county/county_pass.h"
+#include "county/county_job.h"
 #include "flow/error_trap.h"
 #include "flow/program_state.h"
-#include "move/move_pass.h"
+#include "move/move_job.h"
 #include "pafdb/individual_file.h"
 #include "pafdb/run_error.h"
 
@@ -80,29 +81,25 @@ State mainMenu(Console& con, ProgramState& state) {
   console::writeLine(con, "");
   console::writeLine(con, "            Select by number... ");
   console::KeyText key = console::waitKeyFrom(con, "123");
-  if (key == "1") {
-    state.jobMode = pafdb::JobMode::Move;
-    return State::MoveJob;
-  }
-  if (key == "2") {
-    state.jobMode = pafdb::JobMode::County;
-    return State::CountyJob;
-  }
+  if (key == "1") return State::MoveJob;
+  if (key == "2") return State::CountyJob;
   closeDatabase(state, pafdb::Step::MenuClosePass, pafdb::Step::MenuCloseName);
   return State::Exit;
 }
 
 State moveJob(Console& con, ProgramState& state) {
-  move::runMoveJob(con, state.files, state.hostDataPath, state.moveRequest, state.pairs,
-                   state.missingFromCount);
+  move::MoveJobRun run = move::runMoveJob(con, state.files, state.hostDataPath, state.pairs);
+  state.moveRequest = run.request;
+  state.resolution = std::move(run.resolution);
   return State::EndOfJobPrompt;
 }
 
 State countyJob(Console& con, ProgramState& state) {
-  county::CountyJobOutcome outcome =
-      county::runCountyJob(con, state.files, state.hostDataPath, state.countyRequest, state.pairs,
-                           state.missingFromCount);
-  return outcome == county::CountyJobOutcome::EndOfJob ? State::EndOfJobPrompt : State::MainMenu;
+  county::CountyJobRun run = county::runCountyJob(con, state.files, state.hostDataPath, state.pairs);
+  state.countyRequest = std::move(run.request);
+  state.resolution = std::move(run.resolution);
+  return state.resolution.gaveUp == pafdb::CountyGiveUp::None ? State::EndOfJobPrompt
+                                                              : State::MainMenu;
 }
 
 State endOfJobPrompt(Console& con, ProgramState& state) {

@@ -19,11 +19,10 @@ void resetProgramState(ProgramState& state) {
   closeDatabase(state, pafdb::Step::ResetClosePass, pafdb::Step::ResetCloseName);
   state.dataPath.clear();
   state.hostDataPath.clear();
-  state.jobMode = pafdb::JobMode::Unset;
   state.pairs = pafdb::PairTable{};
-  state.missingFromCount = 0;
   state.moveRequest = move::MoveRequest{};
   state.countyRequest = county::CountyRequest{};
+  state.resolution = pafdb::Resolution{};
 }
 
 }  // namespace toposhift::flow

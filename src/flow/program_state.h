@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "county/county_dialog.h"
-#include "move/move_dialog.h"
+#include "county/county_request.h"
+#include "move/move_request.h"
 #include "pafdb/data_files.h"
 #include "pafdb/database_lock.h"
 #include "pafdb/name_resolution.h"
@@ -16,15 +16,18 @@ struct ProgramState {
 
   std::string dataPath;  // as typed, ending in a backslash once accepted
   std::string hostDataPath;  // dataPath as the host spells it, formed by the existence probe
-  pafdb::JobMode jobMode = pafdb::JobMode::Unset;
   pafdb::Files files;
   // This run's claim on the database, from OpenDatabase to the end-of-job close; the jobs never
   // touch it, so a job that closes and reopens the slots keeps it.
   pafdb::DatabaseLock databaseLock;
+  // The request table both jobs share: a move job's pairs, or a county job's City, State and
+  // County in slots 1 to 3; each request overwrites the slots it uses and leaves the rest.
   pafdb::PairTable pairs;
-  int missingFromCount = 0;
+  // The latest request of each job, as its dialog returned it.
   move::MoveRequest moveRequest;
   county::CountyRequest countyRequest;
+  // What the latest job's resolution found; it owns missingFromCount.
+  pafdb::Resolution resolution;
 };
 
 // Closes every open file, gives up the claim on the database and empties every value; the

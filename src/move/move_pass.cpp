@@ -17,14 +17,6 @@ using pafdb::RecordCount;
 using pafdb::RecordNumber;
 using pafdb::Slot;
 
-constexpr int kStandbyRow = 5;
-constexpr int kStandbyColumn = 28;
-constexpr int kIndividualRow = 8;
-constexpr int kIndividualLabelColumn = 24;
-constexpr int kMarriageRow = 10;
-constexpr int kMarriageLabelColumn = 23;
-constexpr int kCounterColumn = 48;
-
 // A record number the name tree can yield: a name record, never the header.
 bool isNameRecord(RecordNumber record) {
   return record >= 2 && record <= pafdb::kLastReachableNameRecord;
@@ -46,7 +38,7 @@ void checkRequest(const MoveRequest& request, const pafdb::PairTable& pairs) {
 
 // What differs between the individuals' and the marriages' half of the pass.
 struct Phase {
-  int counterRow;
+  pafdb::DatabaseFile file;
   pafdb::Step readStep;
   pafdb::Step applyStep;
   pafdb::Step writeStep;
@@ -75,15 +67,14 @@ Places marriagePlaces() {
 }
 
 // Reads, edits and writes back records 2..N of the pass file, one at a time.
-void visitRecords(console::Console& con, pafdb::Files& files, RecordCount recordTotal,
+void visitRecords(MovePassView& view, pafdb::Files& files, RecordCount recordTotal,
                   const Phase& phase, const Places& places, const MoveRequest& request,
                   const pafdb::PairTable& pairs, int missingFromCount) {
   pafdb::RecordBuffer& buffer = pafdb::slotFile(files, Slot::PassFile).buffer;
   const bool firstRecordOnly = missingFromCount == pairs.usedSlots;
   try {
     for (RecordNumber c = 1; c < recordTotal;) {
-      console::checkStop();
-      console::writeCounterLine(con, phase.counterRow, kCounterColumn, c);
+      view.visiting(phase.file, c + 1);
       pafdb::readRecord(files, Slot::PassFile, c + 1, phase.readStep);
       for (int j = 1; j <= pairs.usedSlots; ++j) {
         const pafdb::NamePair& pair = pairs.slot(j);
@@ -99,10 +90,10 @@ void visitRecords(console::Console& con, pafdb::Files& files, RecordCount record
     }
   } catch (...) {
     // A failure or a stop leaves the record number in hand on the screen.
-    console::settleCounter(con);
+    view.fileDone(phase.file);
     throw;
   }
-  console::settleCounter(con);
+  view.fileDone(phase.file);
 }
 
 }  // namespace
@@ -118,7 +109,7 @@ void applyPair(pafdb::RecordBuffer& buffer, int p, int fromOffset, int toOffset,
   pafdb::putIndex(buffer, p + toOffset, static_cast<std::uint16_t>(toRecord - 1), step);
 }
 
-void movePass(console::Console& con, pafdb::Files& files, std::string_view dataPath,
+void movePass(MovePassView& view, pafdb::Files& files, std::string_view dataPath,
               const MoveRequest& request, const pafdb::PairTable& pairs, int missingFromCount) {
   checkRequest(request, pairs);
 
@@ -127,13 +118,9 @@ void movePass(console::Console& con, pafdb::Files& files, std::string_view dataP
                       pafdb::kIndividualRecordLength, pafdb::Step::MoveOpenIndiv);
   const RecordCount individuals =
       pafdb::recordCount(files, Slot::PassFile, pafdb::Step::MoveCountIndiv);
-  console::clearScreen(con);
-  console::moveCursor(con, kStandbyRow, kStandbyColumn);
-  console::writeLine(con, "***** STANDBY *****");
-  console::moveCursor(con, kIndividualRow, kIndividualLabelColumn);
-  console::writeLine(con, "Checking/Modifying RIN#");
-  visitRecords(con, files, individuals,
-               Phase{kIndividualRow, pafdb::Step::MoveReadIndiv, pafdb::Step::MoveApplyIndiv,
+  view.passBegun();
+  visitRecords(view, files, individuals,
+               Phase{pafdb::DatabaseFile::Individuals, pafdb::Step::MoveReadIndiv, pafdb::Step::MoveApplyIndiv,
                      pafdb::Step::MoveWriteIndiv},
                individualPlaces(request), request, pairs, missingFromCount);
   pafdb::closeDataFile(files, Slot::PassFile, pafdb::Step::MoveCloseIndiv);
@@ -142,34 +129,21 @@ void movePass(console::Console& con, pafdb::Files& files, std::string_view dataP
                       pafdb::kMarriageRecordLength, pafdb::Step::MoveOpenMarr);
   const RecordCount marriages =
       pafdb::recordCount(files, Slot::PassFile, pafdb::Step::MoveCountMarr);
-  console::moveCursor(con, kMarriageRow, kMarriageLabelColumn);
-  console::writeLine(con, "Checking/Modifying MRIN#");
-  visitRecords(con, files, marriages,
-               Phase{kMarriageRow, pafdb::Step::MoveReadMarr, pafdb::Step::MoveApplyMarr,
+  view.marriagesBegun();
+  visitRecords(view, files, marriages,
+               Phase{pafdb::DatabaseFile::Marriages, pafdb::Step::MoveReadMarr, pafdb::Step::MoveApplyMarr,
                      pafdb::Step::MoveWriteMarr},
                marriagePlaces(), request, pairs, missingFromCount);
   pafdb::closeDataFile(files, Slot::PassFile, pafdb::Step::MoveCloseMarr);
 }
 
-void runMoveJob(console::Console& con, pafdb::Files& files, std::string_view dataPath,
-                MoveRequest& request, pafdb::PairTable& pairs, int& missingFromCount) {
-  moveDialog(con, request, pairs);
-  // Resolution may append names and the pass rewrites both files: a file the pass could not
-  // write would leave the database half changed, so the job stops before it writes anything.
+pafdb::Resolution resolveMoveRequest(pafdb::Files& files, std::string_view dataPath,
+                                     pafdb::PairTable& pairs, pafdb::ResolutionView& view) {
   pafdb::checkPassFile(files, dataPath, pafdb::kIndividualFileName, pafdb::kIndividualRecordLength,
                        pafdb::Step::MoveCheckIndiv);
   pafdb::checkPassFile(files, dataPath, pafdb::kMarriageFileName, pafdb::kMarriageRecordLength,
                        pafdb::Step::MoveCheckMarr);
-  missingFromCount = pafdb::resolveFromNames(con, files, dataPath, pairs);
-  pafdb::resolveToNames(con, files, pairs, pafdb::JobMode::Move, missingFromCount);
-  // Every line resolution wrote stands for a pair that does nothing; the pass would clear it at
-  // once, and the user would see "All Done" for less than was asked.
-  if (pairs.reportedCount > 0) {
-    console::writeLine(con, "");
-    console::writeLine(con, "Press any key to continue...");
-    console::waitAnyKey(con);
-  }
-  movePass(con, files, dataPath, request, pairs, missingFromCount);
+  return pafdb::resolveMoveNames(files, dataPath, pairs, view);
 }
 
 }  // namespace toposhift::move

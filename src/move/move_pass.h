@@ -1,14 +1,30 @@
 #pragma once
 // Rewrites the places of every individual and then every marriage for a resolved move request.
+// The pass shows nothing itself: what a person sees of it goes through a MovePassView.
 
 #include <string_view>
 
-#include "console/console.h"
-#include "move/move_dialog.h"
+#include "move/move_request.h"
 #include "pafdb/data_files.h"
+#include "pafdb/database_layout.h"
 #include "pafdb/name_resolution.h"
 
 namespace toposhift::move {
+
+// What a running move pass tells the one watching it.
+class MovePassView {
+ public:
+  virtual ~MovePassView() = default;
+  // INDIV2.DAT has been opened and counted: the individuals begin.
+  virtual void passBegun() = 0;
+  // MARR2.DAT has been opened and counted: the marriages begin.
+  virtual void marriagesBegun() = 0;
+  // Before each record is read, with its record number (2 and above). A stop asked for ends the
+  // pass here: the view throws, and the pass leaves the record unread.
+  virtual void visiting(pafdb::DatabaseFile file, pafdb::RecordNumber record) = 0;
+  // The pass leaves the records of a file: all visited, or on a failure or a stop.
+  virtual void fileDone(pafdb::DatabaseFile file) noexcept = 0;
+};
 
 // Where the place that begins at position p has the from-name at its source level: empties that
 // level and writes the to-name at the target level. Only a name record (2 and above) matches; a
@@ -16,15 +32,17 @@ namespace toposhift::move {
 void applyPair(pafdb::RecordBuffer& buffer, int p, int fromOffset, int toOffset,
                pafdb::RecordNumber fromRecord, pafdb::RecordNumber toRecord, pafdb::Step step);
 
-// Visits records 2.. of INDIV2.DAT and then MARR2.DAT with the progress screen; leaves the pass
-// file closed and the name file open. A request whose offsets are not those of levels 1 to 4, or
-// whose pairs name records the tree cannot hold, is refused (code 5) before any file is touched.
-void movePass(console::Console& con, pafdb::Files& files, std::string_view dataPath,
+// Visits records 2.. of INDIV2.DAT and then MARR2.DAT, one read, edit and write back at a time;
+// leaves the pass file closed and the name file open. A request whose offsets are not those of
+// levels 1 to 4, or whose pairs name records the tree cannot hold, is refused (code 5) before any
+// file is touched.
+void movePass(MovePassView& view, pafdb::Files& files, std::string_view dataPath,
               const MoveRequest& request, const pafdb::PairTable& pairs, int missingFromCount);
 
-// The whole job from the menu: dialog, the check that both pass files can be rewritten,
-// resolution (with a key to read its lines by), pass.
-void runMoveJob(console::Console& con, pafdb::Files& files, std::string_view dataPath,
-                MoveRequest& request, pafdb::PairTable& pairs, int& missingFromCount);
+// What the move job does between its dialog and its pass: makes sure both pass files can be
+// rewritten (resolution may append names and the pass rewrites both files, so a file the pass
+// could not write stops the job before anything is written), then resolves the pairs' names.
+pafdb::Resolution resolveMoveRequest(pafdb::Files& files, std::string_view dataPath,
+                                     pafdb::PairTable& pairs, pafdb::ResolutionView& view);
 
 }  // namespace toposhift::move

@@ -10,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 #include "pafdb/file_io.h"
 #include "pafdb/host_encoding.h"
 #include "pafdb/run_error.h"
@@ -175,9 +175,9 @@ std::string hostDataPath(std::string_view dataPath, Step step) {
       host.push_back(c);
       continue;
     }
-    const char32_t character = console::cp437Glyph(byte);
+    const char32_t character = text::cp437Glyph(byte);
     if (utf8) {
-      console::appendUtf8(host, character);
+      text::appendUtf8(host, character);
       continue;
     }
     const std::size_t length = std::wcrtomb(spelled, static_cast<wchar_t>(character), &state);

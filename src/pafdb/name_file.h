@@ -57,6 +57,14 @@ inline std::string_view storedName(RecordBytes record) {
 
 inline std::string storedNameText(RecordBytes record) { return std::string(storedName(record)); }
 
+// A name appended to the name file, as a job's resolution reports it and a comparison of two
+// databases finds it: its record (a place names it by the NameIndex record - 1) and its text as
+// stored, code page 437.
+struct AddedName {
+  RecordNumber record = 0;
+  std::string text;
+};
+
 // The digits of the header's count as stored: those from position 2 up to the first other byte.
 inline std::string_view headerDigits(RecordBytes header) {
   const auto begin = static_cast<std::size_t>(kNameCountPosition - 1);

@@ -1,52 +1,20 @@
 #include "pafdb/name_resolution.h"
 
 #include <algorithm>
+#include <utility>
 
-#include "pafdb/name_file.h"
 #include "pafdb/name_tree.h"
 #include "pafdb/run_error.h"
 
 namespace toposhift::pafdb {
 namespace {
 
-constexpr std::string_view kFromNotFound = " not found. ";
-constexpr std::string_view kCountyNotFound = "  not found";
-constexpr std::string_view kGiveUpReason =
-    "Both City and State must already exist in name file before a County name can be "
-    "inserted. ";
-constexpr std::string_view kPressAnyKey = "Press any key to continue...";
-
 // A used slot count the table can hold.
 int usedCount(const PairTable& pairs) { return std::clamp(pairs.usedSlots, 0, kMaxPairs); }
 
-// One line: the name as typed, then what is wrong with it.
-void reportName(console::Console& con, std::string_view name, std::string_view what) {
-  console::writeText(con, name);
-  console::writeLine(con, what);
-}
-
-std::string_view refusalText(WalkStatus walk, InsertStatus insert) {
-  if (walk == WalkStatus::BrokenLink || insert == InsertStatus::Damaged) {
-    return kNameFileDamaged;
-  }
-  if (insert == InsertStatus::NameTooLong) return kNameTooLong;
-  if (insert == InsertStatus::Unstorable) return kNameUnstorable;
-  return kNameFileFull;
-}
-
-// Ends a county job after the line that said why: the job goes back to the menu once the user
-// has read it. Only a City or State that is not there is blamed on the two names.
-ResolveOutcome giveUp(console::Console& con, Files& files, bool cityOrStateMissing) {
-  if (cityOrStateMissing) {
-    console::writeLine(con, "");
-    console::writeLine(con, kGiveUpReason);
-  }
-  console::writeLine(con, "");
-  console::writeLine(con, kPressAnyKey);
-  console::waitAnyKey(con);
-  closeDataFile(files, Slot::PassFile, Step::GiveUpClosePass);
-  closeDataFile(files, Slot::NameFile, Step::GiveUpCloseName);
-  return ResolveOutcome::GaveUp;
+void report(Resolution& resolution, ResolutionView& view, NameReport found) {
+  view.nameReported(found);
+  resolution.reports.push_back(std::move(found));
 }
 
 // A name file without even its header record holds no names and can take none: it is not the
@@ -57,15 +25,69 @@ void requireHeader(Files& files) {
   }
 }
 
+NameProblem problemOf(InsertStatus insert) {
+  switch (insert) {
+    case InsertStatus::NameTooLong:
+      return NameProblem::TooLong;
+    case InsertStatus::Unstorable:
+      return NameProblem::Unstorable;
+    case InsertStatus::TreeFull:
+      return NameProblem::TreeFull;
+    case InsertStatus::Inserted:
+    case InsertStatus::NoHeader:
+    case InsertStatus::Damaged:
+      break;
+  }
+  return NameProblem::Damaged;
+}
+
+// A to-name found, or appended where its walk left the tree: its record, or 0 with the reason it
+// cannot be used. Reading or writing the file may raise; a file without its header raises 53.
+struct ToName {
+  RecordNumber record = 0;
+  NameProblem problem = NameProblem::NotFound;
+};
+
+ToName addToName(Files& files, const std::string& name, const WalkResult& walk,
+                 Resolution& resolution) {
+  if (walk.status == WalkStatus::BrokenLink) return {0, NameProblem::Damaged};
+  const InsertResult added = insertName(files, name, walk.insertPoint);
+  if (added.status == InsertStatus::Inserted) {
+    resolution.added.push_back(AddedName{added.record, name});
+    return {added.record, NameProblem::NotFound};
+  }
+  // A file without its header cannot be the database the user meant.
+  if (added.status == InsertStatus::NoHeader) {
+    raise(ErrorCode::FileNotFound, Step::ResolveHeaderCheck);
+  }
+  return {0, problemOf(added.status)};
+}
+
 }  // namespace
 
-int resolveFromNames(console::Console& con, Files& files, std::string_view dataPath,
-                     PairTable& pairs) {
+std::string_view refusalText(NameProblem problem) {
+  switch (problem) {
+    case NameProblem::TooLong:
+      return kNameTooLong;
+    case NameProblem::Unstorable:
+      return kNameUnstorable;
+    case NameProblem::TreeFull:
+      return kNameFileFull;
+    case NameProblem::Empty:
+      return kNameEmpty;
+    case NameProblem::NotFound:
+    case NameProblem::Damaged:
+      break;
+  }
+  return kNameFileDamaged;
+}
+
+Resolution resolveFromNames(Files& files, std::string_view dataPath, PairTable& pairs,
+                            ResolutionView& view) {
   openExistingDataFile(files, Slot::NameFile, dataPath, kNameFileName, kNameRecordLength,
                        Step::ResolveOpenNameFile);
   requireHeader(files);
-  int missingFromCount = 0;
-  pairs.reportedCount = 0;
+  Resolution resolution;
   for (int j = 1; j <= usedCount(pairs); ++j) {
     NamePair& pair = pairs.slot(j);
     pair.fromRecord = 0;
@@ -76,16 +98,18 @@ int resolveFromNames(console::Console& con, Files& files, std::string_view dataP
       continue;
     }
     // A broken walk is skipped like a missing name, so no pass acts on an old record number.
-    reportName(con, pair.fromName,
-               walk.status == WalkStatus::NotFound ? kFromNotFound : kNameFileDamaged);
-    ++pairs.reportedCount;
-    ++missingFromCount;
+    report(resolution, view,
+           NameReport{j, false, pair.fromName,
+                      walk.status == WalkStatus::NotFound ? NameProblem::NotFound
+                                                          : NameProblem::Damaged});
+    ++resolution.missingFromCount;
   }
-  return missingFromCount;
+  return resolution;
 }
 
-ResolveOutcome resolveToNames(console::Console& con, Files& files, PairTable& pairs,
-                              JobMode mode, int& missingFromCount) {
+Resolution resolveToNames(Files& files, PairTable& pairs, ResolutionView& view,
+                          Resolution fromNames) {
+  Resolution resolution = std::move(fromNames);
   const int used = usedCount(pairs);
   for (int j = 1; j <= used; ++j) pairs.slot(j).toRecord = 0;
   requireHeader(files);
@@ -93,47 +117,71 @@ ResolveOutcome resolveToNames(console::Console& con, Files& files, PairTable& pa
   for (int j = 1; j <= used; ++j) {
     NamePair& pair = pairs.slot(j);
     if (pair.fromRecord == 0) continue;
-
+    // An empty name would empty the source level of every place and write nothing in its stead.
+    if (pair.toName.empty()) {
+      report(resolution, view, NameReport{j, true, pair.toName, NameProblem::Empty});
+      pair.fromRecord = 0;
+      ++resolution.missingFromCount;
+      continue;
+    }
     const WalkResult walk = findName(files, foldName(pair.toName), false);
     if (walk.status == WalkStatus::Found) {
       pair.toRecord = walk.record;
       continue;
     }
-
-    const bool county = mode == JobMode::County;
-    if (walk.status == WalkStatus::NotFound && county && j != kCountySlot) {
-      console::writeLine(con, "");
-      reportName(con, pair.toName, kCountyNotFound);
-      return giveUp(con, files, true);
+    const ToName added = addToName(files, pair.toName, walk, resolution);
+    if (added.record != 0) {
+      pair.toRecord = added.record;
+      continue;
     }
-
-    InsertStatus insert = InsertStatus::Inserted;
-    if (walk.status == WalkStatus::NotFound) {
-      const InsertResult added = insertName(files, pair.toName, walk.insertPoint);
-      if (added.status == InsertStatus::Inserted) {
-        pair.toRecord = added.record;
-        continue;
-      }
-      // A file without its header cannot be the database the user meant.
-      if (added.status == InsertStatus::NoHeader) {
-        raise(ErrorCode::FileNotFound, Step::ResolveHeaderCheck);
-      }
-      insert = added.status;
-    }
-
-    // The name cannot be resolved: a broken walk, or an append the file cannot take.
-    const std::string_view why = refusalText(walk.status, insert);
-    if (county) {
-      console::writeLine(con, "");
-      reportName(con, pair.toName, why);
-      return giveUp(con, files, false);
-    }
-    reportName(con, pair.toName, why);
+    report(resolution, view, NameReport{j, true, pair.toName, added.problem});
     pair.fromRecord = 0;
-    ++pairs.reportedCount;
-    ++missingFromCount;
+    ++resolution.missingFromCount;
   }
-  return ResolveOutcome::Resolved;
+  return resolution;
+}
+
+Resolution resolveMoveNames(Files& files, std::string_view dataPath, PairTable& pairs,
+                            ResolutionView& view) {
+  return resolveToNames(files, pairs, view, resolveFromNames(files, dataPath, pairs, view));
+}
+
+Resolution resolveCountyNames(Files& files, PairTable& pairs, ResolutionView& view) {
+  Resolution resolution;
+  for (const int j : {kCitySlot, kStateSlot, kCountySlot}) pairs.slot(j).toRecord = 0;
+  requireHeader(files);
+
+  for (const int j : {kCitySlot, kStateSlot, kCountySlot}) {
+    NamePair& pair = pairs.slot(j);
+    // The mark that makes resolution treat a slot: the county job sets it on all three.
+    if (pair.fromRecord == 0) continue;
+    // An empty County would be a blank written into every matching place.
+    if (j == kCountySlot && pair.toName.empty()) {
+      report(resolution, view, NameReport{j, true, pair.toName, NameProblem::Empty});
+      resolution.gaveUp = CountyGiveUp::NameUnusable;
+      return resolution;
+    }
+    const WalkResult walk = findName(files, foldName(pair.toName), false);
+    if (walk.status == WalkStatus::Found) {
+      pair.toRecord = walk.record;
+      continue;
+    }
+    // Only the County is added; a City or a State that is not there ends the job.
+    if (walk.status == WalkStatus::NotFound && j != kCountySlot) {
+      report(resolution, view, NameReport{j, true, pair.toName, NameProblem::NotFound});
+      resolution.gaveUp = CountyGiveUp::CityOrStateMissing;
+      return resolution;
+    }
+    const ToName added = addToName(files, pair.toName, walk, resolution);
+    if (added.record != 0) {
+      pair.toRecord = added.record;
+      continue;
+    }
+    report(resolution, view, NameReport{j, true, pair.toName, added.problem});
+    resolution.gaveUp = CountyGiveUp::NameUnusable;
+    return resolution;
+  }
+  return resolution;
 }
 
 }  // namespace toposhift::pafdb

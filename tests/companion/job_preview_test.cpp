@@ -16,8 +16,8 @@
 #include <tuple>
 #include <vector>
 
-#include "county/county_pass.h"
-#include "move/move_pass.h"
+#include "county/county_job.h"
+#include "move/move_job.h"
 #include "pafdb/name_resolution.h"
 #include "pafdb/run_error.h"
 #include "support/paf_fixture.h"
@@ -89,9 +89,9 @@ Database fixture() {
     }
   };
   for (std::size_t n = 2; n <= 61; ++n) {
-    for (std::size_t start : {16, 28, 40, 52}) set(db.indiv, fx::kIndivLength, n, start);
+    for (std::size_t start : fx::kIndividualPlaces) set(db.indiv, fx::kIndivLength, n, start);
   }
-  for (std::size_t n = 2; n <= 26; ++n) set(db.marr, fx::kMarrLength, n, 11);
+  for (std::size_t n = 2; n <= 26; ++n) set(db.marr, fx::kMarrLength, n, fx::kMarriagePlace);
   return db;
 }
 
@@ -186,7 +186,7 @@ Request countyRequest(std::string label, std::string city, std::string county, s
   Request r;
   r.label = std::move(label);
   r.job = Job::County;
-  r.county = {std::move(city), std::move(county), std::move(state), level, policy};
+  r.county = {level, policy, std::move(city), std::move(county), std::move(state)};
   return r;
 }
 
@@ -208,6 +208,10 @@ std::vector<Request> requests() {
   table.push_back(r);
   r = moveRequest("TooLongToName", "1,1", {"Dayton,Dayton Township Ohio", "Boston,Z\x81rich"});
   r.lines = {"Dayton Township Ohio -- too long: a name holds at most 17 characters."};
+  table.push_back(r);
+  // An empty to-name is refused, not written: only the other pair acts.
+  r = moveRequest("EmptyToName", "1,1", {"Salem,", "Boston,Salem"});
+  r.lines = {" -- empty: a name cannot be empty."};
   table.push_back(r);
   r = moveRequest("NothingFound", "4,4", {"Atlantis,USA", "Lemuria,USA"});
   r.lines = {"Atlantis not found.", "Lemuria not found."};
@@ -277,7 +281,6 @@ JobResult runProgram(const Database& db, const Request& r, std::size_t questions
                       pafdb::Step::OpenDatabase);
   fx::ScriptedKeyboard& keys = run.tc.keys;
   pafdb::PairTable pairs;
-  int missingFromCount = 0;
   if (r.job == Job::Move) {
     keys.line(r.move.levels);
     const bool excluding =
@@ -289,8 +292,7 @@ JobResult runProgram(const Database& db, const Request& r, std::size_t questions
     for (const std::string& pair : r.move.pairs) keys.line(pair);
     if (r.move.pairs.size() < 10) keys.line("END");
     if (keyAfterResolution) keys.type(" ");
-    move::MoveRequest request;
-    move::runMoveJob(run.tc.con, run.files, run.dataPath, request, pairs, missingFromCount);
+    move::runMoveJob(run.tc.con, run.files, run.dataPath, pairs);
   } else {
     keys.line(r.county.city);
     keys.line(r.county.county);
@@ -301,8 +303,7 @@ JobResult runProgram(const Database& db, const Request& r, std::size_t questions
                                                                      : "3");
     if (r.end == PreviewEnd::GaveUp) keys.type(" ");
     for (std::size_t q = 0; q < questions; ++q) keys.type(std::string(1, answer));
-    county::CountyRequest request;
-    county::runCountyJob(run.tc.con, run.files, run.dataPath, request, pairs, missingFromCount);
+    county::runCountyJob(run.tc.con, run.files, run.dataPath, pairs);
   }
   EXPECT_EQ(keys.pending(), 0u) << "the job took fewer keys than the preview expects";
   pafdb::closeDataFile(run.files, pafdb::Slot::PassFile, pafdb::Step::None);
@@ -557,10 +558,10 @@ TEST(JobPreview, KnowsTheDialogsRefusals) {
     EXPECT_EQ(problem.rfind(c.problem, 0), 0u) << c.request.levels << ": " << problem;
     EXPECT_EQ(problem.empty(), c.problem.empty()) << problem;
   }
-  EXPECT_EQ(countyRequestProblem({"Salem", "Essex", "Massachusetts", 2, {}}), "");
-  EXPECT_EQ(countyRequestProblem({"Salem", "Essex", "Massachusetts", 4, {}}),
+  EXPECT_EQ(countyRequestProblem({2, {}, "Salem", "Essex", "Massachusetts"}), "");
+  EXPECT_EQ(countyRequestProblem({4, {}, "Salem", "Essex", "Massachusetts"}),
             "--level must be 2 or 3");
-  EXPECT_EQ(countyRequestProblem({"Salem", std::string(256, 'x'), "Massachusetts", 2, {}})
+  EXPECT_EQ(countyRequestProblem({2, {}, "Salem", std::string(256, 'x'), "Massachusetts"})
                 .rfind("--county is longer", 0),
             0u);
 }

@@ -138,6 +138,28 @@ TEST_F(ConsoleTest, WaitKeyFromDropsEveryOtherKeySilently) {
   EXPECT_EQ(waitKeyFrom(con, "YyNn"), "Y");
 }
 
+// An answer that changes data takes only a key pressed once its question is shown: what was
+// typed before is dropped first. Every other wait takes keys typed ahead.
+TEST_F(ConsoleTest, AFreshWaitDropsTheKeysTypedBeforeItAndShowsTheScreenFirst) {
+  writeText(con, "Replace it ?  [Y/N] ");
+  t.keys.typeAhead("Yy");
+  t.keys.at([&] {
+    // The question is on the display as the wait begins, and what was typed before it is gone.
+    EXPECT_EQ(t.display.lastShown.cells, con.screen.cells);
+    EXPECT_EQ(t.keys.discarded(), 2U);
+  });
+  t.keys.type("xn");
+  EXPECT_EQ(waitFreshKeyFrom(con, "YyNn"), "n");
+  EXPECT_EQ(t.keys.discarded(), 2U);
+  EXPECT_EQ(t.keys.pending(), 0U);
+
+  t.keys.typeAhead("Y");
+  EXPECT_EQ(waitKeyFrom(con, "YyNn"), "Y");
+  t.keys.typeAhead("q");
+  EXPECT_EQ(waitAnyKey(con), "q");
+  EXPECT_EQ(t.keys.discarded(), 2U);
+}
+
 TEST_F(ConsoleTest, WaitAnyKeyTakesTwoCharacterKeysToo) {
   t.keys.scan(kScanF1);
   t.keys.type("q");
@@ -752,6 +774,7 @@ class InterruptedKeyboard : public Keyboard {
     std::raise(SIGINT);
     return {};
   }
+  void discardWaiting() override {}
   int waits = 0;
 };
 

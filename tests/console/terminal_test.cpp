@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "console/console.h"
-#include "console/cp437.h"
+#include "text/cp437.h"
 #include "console/screen.h"
 #include "support/pty_session.h"
 #include "support/test_console.h"
@@ -33,7 +33,7 @@ TerminalSetup on(const PtyPair& pty) {
 
 std::u32string glyphsOf(const Screen& screen, int row) {
   std::u32string out;
-  for (std::uint8_t b : screen.cells[static_cast<std::size_t>(row - 1)]) out.push_back(cp437Glyph(b));
+  for (std::uint8_t b : screen.cells[static_cast<std::size_t>(row - 1)]) out.push_back(text::cp437Glyph(b));
   return out;
 }
 
@@ -241,6 +241,24 @@ INSTANTIATE_TEST_SUITE_P(
         KeyBytesCase{"KeypadEnter", "\x1bOM", {"\r"}},
         KeyBytesCase{"CodePageLetters", "\xC3\xA9\xC3\x91", {"\x82", "\xA5"}}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// Dropping what was typed ahead takes the bytes already read and held by the decoder as well as
+// those still waiting in the terminal, a whole key sequence among them; the next key is one
+// sent after it.
+TEST(TerminalTest, DiscardingDropsEveryKeyTypedBeforeIt) {
+  PtyPair pty;
+  Terminal terminal(on(pty));
+  terminal.show(Screen{});
+  pty.reader().send("xy\x1b[1;5DY");
+  EXPECT_EQ(nextKey(terminal, pty), "x");  // one read: y and the rest wait in the decoder
+  pty.reader().send("Yes");
+  pty.reader().pump(testing::Millis(50));
+  terminal.discardWaiting();
+  EXPECT_EQ(terminal.poll(), "");
+  pty.reader().send("n");
+  EXPECT_EQ(nextKey(terminal, pty), "n");
+  EXPECT_EQ(terminal.poll(), "");
+}
 
 TEST(TerminalTest, ACharacterOutsideTheCodePageIsRefusedWithABell) {
   PtyPair pty;

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 #include "console/host_console.h"
 
 namespace toposhift::console {
@@ -184,11 +184,11 @@ std::vector<INPUT_RECORD> stroke(WORD vk, wchar_t c = 0, DWORD modifiers = 0) {
 }
 
 std::wstring glyphs(const std::string& bytes) {
-  std::wstring text;
+  std::wstring shown;
   for (char b : bytes) {
-    text.push_back(static_cast<wchar_t>(cp437Glyph(static_cast<std::uint8_t>(b))));
+    shown.push_back(static_cast<wchar_t>(text::cp437Glyph(static_cast<std::uint8_t>(b))));
   }
-  return text;
+  return shown;
 }
 
 void putText(Screen& s, int row, int column, const std::string& text) {
@@ -291,6 +291,23 @@ TEST(Win32ConsoleTest, KeyEventsBecomeKeyTextsInTypedOrder) {
   // The refusal's bell is a sound, never a cell: the screen is as it was.
   EXPECT_EQ(pc.row(1), L"Path:");
   EXPECT_EQ(pc.cursor(), std::make_pair(1, 7));
+}
+
+// Dropping what was typed ahead takes the keys decoded and not yet taken and those still queued
+// by the console; a key pressed after it comes through.
+TEST(Win32ConsoleTest, DiscardingDropsEveryKeyTypedBeforeIt) {
+  PseudoConsole pc(80, 25);
+  Win32Console console(pc.setup());
+  std::vector<INPUT_RECORD> events = stroke('Y', L'Y', SHIFT_PRESSED);
+  const std::vector<INPUT_RECORD> more = stroke('Y', L'y');
+  events.insert(events.end(), more.begin(), more.end());
+  pc.press(events);
+  EXPECT_EQ(pollFor(console), "Y");  // the rest stays queued
+  pc.press(stroke('J', L'j'));
+  console.discardWaiting();
+  EXPECT_EQ(console.poll(), "");
+  pc.press(stroke('N', L'n'));
+  EXPECT_EQ(pollFor(console), "n");
 }
 
 TEST(Win32ConsoleTest, AWaitTakesAKeyThatComesLater) {

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "county/county_dialog.h"
-#include "county/county_model.h"
+#include "county/county_job.h"
+#include "county/county_screen.h"
+#include "county/county_fixture.h"
 #include "county/county_pass.h"
 #include "county/county_rig.h"
 #include "pafdb/individual_file.h"
@@ -140,10 +142,12 @@ TEST_P(CountyDialogKeys, TakesOnlyTheAnsweringKeysAndEchoesNothing) {
   CountyRequest request{c.level == 2 ? 3 : 2, ConflictPolicy::Query};
   if (c.policy == ConflictPolicy::Query) request.policy = ConflictPolicy::Bypass;
   pafdb::PairTable pairs;
-  int missingFromCount = 0;
 
-  EXPECT_EQ(countyDialog(tc.con, rig.files, rig.dataPath, request, pairs, missingFromCount),
-            CountyDialogOutcome::ToPass);
+  // The dialog, then what the job does with its request up to the pass.
+  request = countyDialog(tc.con);
+  CountyResolutionScreen lines(tc.con);
+  EXPECT_EQ(resolveCountyRequest(rig.files, rig.dataPath, request, pairs, lines).gaveUp,
+            pafdb::CountyGiveUp::None);
 
   EXPECT_EQ(tc.keys.pending(), 0U);
   EXPECT_EQ(request.countyLevel, c.level);
@@ -232,15 +236,14 @@ TEST_P(CountyDialogGivesUp, ReportsTheMissingNameAndChangesNoFile) {
     }
   });
   tc.keys.press("k");
-  CountyRequest request;
   // The table as a move job left it: every record number in it is stale.
   pafdb::PairTable pairs;
   for (int j = 1; j <= pafdb::kMaxPairs; ++j) pairs.slot(j) = {"From", "To", 3, 4};
   pairs.usedSlots = pafdb::kMaxPairs;
-  int missingFromCount = 0;
 
-  EXPECT_EQ(runCountyJob(tc.con, rig.files, rig.dataPath, request, pairs, missingFromCount),
-            CountyJobOutcome::BackToMenu);
+  const CountyJobRun run = runCountyJob(tc.con, rig.files, rig.dataPath, pairs);
+  EXPECT_NE(run.resolution.gaveUp, pafdb::CountyGiveUp::None);
+  const CountyRequest& request = run.request;
 
   EXPECT_EQ(tc.keys.pending(), 0U);
   EXPECT_EQ(tc.rows().find(c.neverShown), std::string::npos) << tc.rows();
@@ -254,7 +257,7 @@ TEST_P(CountyDialogGivesUp, ReportsTheMissingNameAndChangesNoFile) {
             3);
   // No record number of this request or of the move job is left for a pass to act on.
   try {
-    countyPass(tc.con, rig.files, rig.dataPath, request, pairs);
+    countyPassOnScreen(tc.con, rig.files, rig.dataPath, request, pairs);
     ADD_FAILURE() << "a pass ran on the given-up request";
   } catch (const pafdb::RunError& error) {
     EXPECT_EQ(error.step, pafdb::Step::CountyCheckRequest);
@@ -274,7 +277,10 @@ INSTANTIATE_TEST_SUITE_P(
         // City and State are there; the County cannot be added, and says so itself.
         GiveUpCase{"CountyTooLong", "Springfield", "Essex County Massachusetts", "Illinois",
                    "Essex County Massachusetts -- too long: a name holds at most 17 characters.",
-                   "Both City and State", false}),
+                   "Both City and State", false},
+        // An empty County would blank the county level of every matching place.
+        GiveUpCase{"CountyEmpty", "Springfield", "", "Illinois",
+                   " -- empty: a name cannot be empty.", "Both City and State", false}),
     [](const auto& tested) { return tested.param.name; });
 
 TEST(CountyJob, AppendsAMissingCountyAndWritesItIntoTheMatchingPlaces) {
@@ -289,17 +295,15 @@ TEST(CountyJob, AppendsAMissingCountyAndWritesItIntoTheMatchingPlaces) {
   // Typed in another case than stored: found all the same, shown as typed.
   typeNames(rig.tc.keys, "springfield", "MENARD", "ILLINOIS");
   press(rig.tc.keys, {"2", "2"});
-  CountyRequest request;
   // The table as a move job of ten pairs left it.
   pafdb::PairTable pairs;
   for (int j = 1; j <= pafdb::kMaxPairs; ++j) {
     pairs.slot(j) = {"From" + std::to_string(j), "To" + std::to_string(j), 7, 9};
   }
   pairs.usedSlots = pafdb::kMaxPairs;
-  int missingFromCount = 4;
 
-  EXPECT_EQ(runCountyJob(rig.tc.con, rig.files, rig.dataPath, request, pairs, missingFromCount),
-            CountyJobOutcome::EndOfJob);
+  EXPECT_EQ(runCountyJob(rig.tc.con, rig.files, rig.dataPath, pairs).resolution.gaveUp,
+            pafdb::CountyGiveUp::None);
 
   const auto menard = static_cast<std::uint16_t>(kFixtureNames.size() + 1);
   EXPECT_EQ(pairs.usedSlots, 3);
@@ -329,9 +333,7 @@ TEST(CountyJob, ASecondJobAsksLevelAndPolicyAfresh) {
   });
   fx::writeDatabase(rig.dir, db.indiv, db.marr, db.names);
   openAtMenu(rig);
-  CountyRequest request;
   pafdb::PairTable pairs;
-  int missingFromCount = 0;
   const std::vector<std::pair<ModelRequest, std::vector<std::string>>> jobs = {
       {{3, ConflictPolicy::Overwrite, kSpringfield, kIllinois, kSangamon}, {"3", "2"}},
       {{2, ConflictPolicy::Bypass, kSpringfield, kIllinois, kSangamon}, {"2", "1"}},
@@ -341,10 +343,10 @@ TEST(CountyJob, ASecondJobAsksLevelAndPolicyAfresh) {
   for (const auto& [model, keys] : jobs) {
     typeNames(rig.tc.keys, "Springfield", "Sangamon", "Illinois");
     press(rig.tc.keys, keys);
-    ASSERT_EQ(runCountyJob(rig.tc.con, rig.files, rig.dataPath, request, pairs, missingFromCount),
-              CountyJobOutcome::EndOfJob);
-    EXPECT_EQ(request.countyLevel, model.countyLevel);
-    EXPECT_EQ(request.policy, model.policy);
+    const CountyJobRun run = runCountyJob(rig.tc.con, rig.files, rig.dataPath, pairs);
+    ASSERT_EQ(run.resolution.gaveUp, pafdb::CountyGiveUp::None);
+    EXPECT_EQ(run.request.countyLevel, model.countyLevel);
+    EXPECT_EQ(run.request.policy, model.policy);
     // The end-of-job prompt closes both files; the same database is opened again.
     closeBoth(rig);
     openAtMenu(rig);

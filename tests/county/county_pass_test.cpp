@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "county/county_model.h"
+#include "county/county_fixture.h"
 #include "county/county_pass.h"
 #include "county/county_rig.h"
 #include "pafdb/individual_file.h"
@@ -77,9 +77,10 @@ ModelRequest modelOf(int level, ConflictPolicy policy, std::uint16_t county = kS
   return {level, policy, kSpringfield, kIllinois, county};
 }
 
+// A label and the RIN or MRIN of the last of `count` records: the record number minus 1.
 std::string progressRow(const std::string& label, int indent, std::size_t count) {
   std::string row = std::string(static_cast<std::size_t>(indent), ' ') + label;
-  if (count >= 2) row += " " + std::to_string(count);
+  if (count >= 2) row += " " + std::to_string(count - 1);
   return row;
 }
 
@@ -187,7 +188,7 @@ TEST_P(CountyPassTable, ChangesExactlyTheSettledCountyWords) {
   for (const std::string& key : expected.keys) rig.tc.keys.press(key);
   startPass(rig, db);
 
-  countyPass(rig.tc.con, rig.files, rig.dataPath, CountyRequest{c.level, c.policy},
+  countyPassOnScreen(rig.tc.con, rig.files, rig.dataPath, CountyRequest{c.level, c.policy},
              resolvedPairs());
 
   EXPECT_EQ(rig.tc.keys.pending(), 0U);
@@ -215,7 +216,7 @@ TEST(CountyPassScreen, ShowsTheRequestAsTypedAndBothCounters) {
   startPass(rig, database(5, 3, {}));
   const Typed typed{"Saint Petersburgh", "massachusetts", "Northumberland Co"};
 
-  countyPass(rig.tc.con, rig.files, rig.dataPath, CountyRequest{2, ConflictPolicy::Bypass},
+  countyPassOnScreen(rig.tc.con, rig.files, rig.dataPath, CountyRequest{2, ConflictPolicy::Bypass},
              resolvedPairs(typed));
 
   const auto indent = [](std::size_t n, const std::string& text) {
@@ -228,9 +229,9 @@ TEST(CountyPassScreen, ShowsTheRequestAsTypedAndBothCounters) {
       indent(23, "Inserting County Name \"Northumberland Co\""),
       indent(23, "Between \"Saint Petersburgh\" and \"massachusetts\""),
       "",
-      indent(23, "Checking/Correcting RIN# 5"),
+      indent(23, "Checking/Correcting RIN# 4"),
       "",
-      indent(22, "Checking/Correcting MRIN# 3"),
+      indent(22, "Checking/Correcting MRIN# 2"),
       "",
   };
   for (std::size_t r = 1; r <= expected.size(); ++r) {
@@ -347,11 +348,11 @@ TEST_P(CountyQuestionScreen, AsksInTheTwoRowsBelowTheCounterAndBlanksThem) {
   if (c.phase == In::Indiv) {
     // Stop when the individuals are done, before the marriage label takes row 12.
     rig.fs.setFault({.op = testfs::FileOp::Open, .nth = 1, .error = EIO, .pathContains = "MARR2"});
-    EXPECT_THROW(countyPass(rig.tc.con, rig.files, rig.dataPath,
+    EXPECT_THROW(countyPassOnScreen(rig.tc.con, rig.files, rig.dataPath,
                             CountyRequest{2, ConflictPolicy::Query}, resolvedPairs(c.typed)),
                  pafdb::RunError);
   } else {
-    countyPass(rig.tc.con, rig.files, rig.dataPath, CountyRequest{2, ConflictPolicy::Query},
+    countyPassOnScreen(rig.tc.con, rig.files, rig.dataPath, CountyRequest{2, ConflictPolicy::Query},
                resolvedPairs(c.typed));
   }
 
@@ -382,7 +383,7 @@ TEST_P(CountyPassCursor, EndsBelowTheLastRowsWritten) {
   CountyRig rig;
   startPass(rig, database(3, 3, c.plants));
 
-  countyPass(rig.tc.con, rig.files, rig.dataPath, CountyRequest{2, ConflictPolicy::Bypass},
+  countyPassOnScreen(rig.tc.con, rig.files, rig.dataPath, CountyRequest{2, ConflictPolicy::Bypass},
              resolvedPairs());
 
   EXPECT_EQ(rig.tc.con.screen.row, c.row);
@@ -455,7 +456,7 @@ TEST_P(CountyPassFault, KeepsWhatWasWrittenAndLeavesTheRestUntouched) {
   rig.fs.setFault(c.fault);
 
   try {
-    countyPass(rig.tc.con, rig.files, rig.dataPath, CountyRequest{2, c.policy}, resolvedPairs());
+    countyPassOnScreen(rig.tc.con, rig.files, rig.dataPath, CountyRequest{2, c.policy}, resolvedPairs());
     ADD_FAILURE() << "the pass went on after the fault";
   } catch (const pafdb::RunError& error) {
     EXPECT_EQ(error.code, c.code);
@@ -501,7 +502,7 @@ TEST(CountyPassShown, CountersOnlyGrowAndEachPhaseEndsOnItsLast) {
   fx::TickingClock clock(7);  // a refresh falls due at about every eighth reading
   console::Console con(rig.tc.keys, log, rig.tc.speaker, clock);
 
-  countyPass(con, rig.files, rig.dataPath, CountyRequest{2, ConflictPolicy::Overwrite},
+  countyPassOnScreen(con, rig.files, rig.dataPath, CountyRequest{2, ConflictPolicy::Overwrite},
              resolvedPairs());
   console::present(con);  // as the wait of the end-of-job prompt does
 
@@ -515,16 +516,19 @@ TEST(CountyPassShown, CountersOnlyGrowAndEachPhaseEndsOnItsLast) {
     EXPECT_GE(mrin, lastMrin);
     // The marriages' label is never shown beside an individual number that is not the last.
     if (mrin != -2) {
-      EXPECT_EQ(rin, 40);
+      EXPECT_EQ(rin, 39);
     }
     lastRin = rin;
     lastMrin = mrin;
   }
-  EXPECT_EQ(lastRin, 40);
-  EXPECT_EQ(lastMrin, 15);
+  // The RIN and MRIN of the last records, 40 and 15.
+  EXPECT_EQ(lastRin, 39);
+  EXPECT_EQ(lastMrin, 14);
 }
 
-TEST(CountyPassShown, EachQuestionIsShownWithTheNumberOfItsRecord) {
+// The number beside a question is the RIN or MRIN a person looks the record up by: one less
+// than the record number.
+TEST(CountyPassShown, EachQuestionIsShownWithTheRinOfItsRecord) {
   CountyRig rig;
   const std::vector<PlacePlant> plants = {
       {In::Indiv, 5, 2, around(2, kSpringfield, kCook, kIllinois)},
@@ -537,7 +541,7 @@ TEST(CountyPassShown, EachQuestionIsShownWithTheNumberOfItsRecord) {
   fx::FakeClock clock;  // stands still: only the questions and the end are shown
   console::Console con(rig.tc.keys, log, rig.tc.speaker, clock);
 
-  countyPass(con, rig.files, rig.dataPath, CountyRequest{2, ConflictPolicy::Query},
+  countyPassOnScreen(con, rig.files, rig.dataPath, CountyRequest{2, ConflictPolicy::Query},
              resolvedPairs());
   console::present(con);
 
@@ -551,9 +555,45 @@ TEST(CountyPassShown, EachQuestionIsShownWithTheNumberOfItsRecord) {
       asked.push_back("MRIN " + std::to_string(counterAfter(shown, 12, kMrinLabel)));
     }
   }
-  EXPECT_EQ(asked, (std::vector<std::string>{"RIN 5", "RIN 9", "MRIN 3"}));
-  EXPECT_EQ(counterAfter(log.screens.back(), 10, kRinLabel), 12);
-  EXPECT_EQ(counterAfter(log.screens.back(), 12, kMrinLabel), 6);
+  EXPECT_EQ(asked, (std::vector<std::string>{"RIN 4", "RIN 8", "MRIN 2"}));
+  EXPECT_EQ(counterAfter(log.screens.back(), 10, kRinLabel), 11);
+  EXPECT_EQ(counterAfter(log.screens.back(), 12, kMrinLabel), 5);
+}
+
+// Keys typed while the pass runs (meant for an earlier question, or a slip) never answer a
+// question that was not yet shown: they are dropped as it appears, and the key pressed after it
+// answers it. Each question drops what was typed before it again.
+TEST(CountyPassQuestion, TakesOnlyAKeyPressedAfterItIsShown) {
+  CountyRig rig;
+  const std::vector<PlacePlant> plants = {
+      {In::Indiv, 3, 1, around(2, kSpringfield, kCook, kIllinois)},
+      {In::Marr, 2, 0, around(2, kSpringfield, kCook, kIllinois)},
+  };
+  const Database db = database(4, 3, plants);
+  startPass(rig, db);
+  // Yes typed ahead of each question, then no pressed once it stands; then yes, once shown.
+  rig.tc.keys.typeAhead("Yy");
+  rig.tc.keys.press("n");
+  rig.tc.keys.typeAhead("Y");
+  rig.tc.keys.press("y");
+
+  countyPassOnScreen(rig.tc.con, rig.files, rig.dataPath, CountyRequest{2, ConflictPolicy::Query},
+                     resolvedPairs());
+
+  EXPECT_EQ(rig.tc.keys.pending(), 0U);
+  EXPECT_EQ(rig.tc.keys.discarded(), 3U);
+  closeBoth(rig);
+  const ModelRun expected = expectedRun(db.indiv, db.marr, modelOf(2, ConflictPolicy::Query),
+                                        {{"n"}, {"y"}});
+  EXPECT_TRUE(sameBytes(fx::readFile(rig.file("INDIV2.DAT")), expected.indiv, fx::kIndivLength));
+  EXPECT_TRUE(sameBytes(fx::readFile(rig.file("MARR2.DAT")), expected.marr, fx::kMarrLength));
+  // The individual's place kept its county; the marriage's got the County.
+  EXPECT_EQ(fx::levelAt(fx::readFile(rig.file("INDIV2.DAT")), fx::kIndivLength, 3,
+                        fx::kChristeningPlace, 2),
+            kCook);
+  EXPECT_EQ(fx::levelAt(fx::readFile(rig.file("MARR2.DAT")), fx::kMarrLength, 2,
+                        fx::kMarriagePlace, 2),
+            kSangamon);
 }
 
 TEST(CountyPassStop, IsActedOnBeforeAnyRecordIsRead) {
@@ -563,7 +603,7 @@ TEST(CountyPassStop, IsActedOnBeforeAnyRecordIsRead) {
   rig.fs.keepLog(true);
   console::requestStop();
 
-  EXPECT_THROW(countyPass(rig.tc.con, rig.files, rig.dataPath,
+  EXPECT_THROW(countyPassOnScreen(rig.tc.con, rig.files, rig.dataPath,
                           CountyRequest{2, ConflictPolicy::Overwrite}, resolvedPairs()),
                console::StopRequested);
   console::clearStopRequest();
@@ -597,7 +637,7 @@ TEST_P(CountyPassRefusal, TouchesNoRecord) {
   if (c.slot != 0) pairs.slot(c.slot).toRecord = c.toRecord;
 
   try {
-    countyPass(rig.tc.con, rig.files, rig.dataPath, CountyRequest{c.level, ConflictPolicy::Overwrite},
+    countyPassOnScreen(rig.tc.con, rig.files, rig.dataPath, CountyRequest{c.level, ConflictPolicy::Overwrite},
                pairs);
     ADD_FAILURE() << "the pass ran";
   } catch (const pafdb::RunError& error) {

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "county/county_pass.h"
+#include "county/county_screen.h"
 #include "pafdb/data_files.h"
 #include "pafdb/file_system.h"
 #include "support/temp_dir.h"
@@ -12,6 +14,14 @@
 #include "testfs/faulty_file_system.h"
 
 namespace toposhift::county {
+
+// The county pass as the program runs it: on its progress screen, with its questions asked there.
+inline void countyPassOnScreen(console::Console& con, pafdb::Files& files,
+                               std::string_view dataPath, const CountyRequest& request,
+                               const pafdb::PairTable& pairs) {
+  CountyPassScreen screen(con);
+  countyPass(screen, files, dataPath, request, pairs);
+}
 
 struct CountyRig {
   CountyRig() = default;

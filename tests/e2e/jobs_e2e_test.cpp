@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +16,7 @@
 namespace toposhift::testing {
 namespace {
 
-constexpr std::size_t kPlaces[] = {16, 28, 40, 52};
+constexpr auto kPlaces = kIndividualPlaces;
 
 const std::vector<std::string> kNames = {"Boston", "Suffolk", "Massachusetts", "Salem", "Essex",
                                          "Middlesex"};
@@ -51,12 +52,29 @@ struct JobDatabase {
   }
 };
 
-void reachMenu(PtySession& session, const JobDatabase& db) {
+void reachMenu(PtySession& session, const TempDir& dir) {
   ASSERT_TRUE(session.waitForText("Press any key to continue..."));
   session.send("k");
   ASSERT_TRUE(session.waitForText("Enter drive:/path of PAF Data Files : "));
-  session.sendLine(db.dir.typed());
+  session.sendLine(dir.typed());
   ASSERT_TRUE(session.waitForText("Select by number..."));
+}
+
+void reachMenu(PtySession& session, const JobDatabase& db) { reachMenu(session, db.dir); }
+
+// From the menu, a county job for Essex between Salem and Massachusetts at level 2, up to its
+// policy question.
+void reachCountyPolicy(PtySession& session) {
+  session.send("2");
+  ASSERT_TRUE(session.waitForText("          Enter name of City: "));
+  session.sendLine("Salem");
+  ASSERT_TRUE(session.waitForText("          Enter name of County: "));
+  session.sendLine("Essex");
+  ASSERT_TRUE(session.waitForText("          Enter name of State: "));
+  session.sendLine("Massachusetts");
+  ASSERT_TRUE(session.waitForText("Enter Place Level your County is in <2> or <3> : "));
+  session.send("2");
+  ASSERT_TRUE(session.waitForText("          Select by number..."));
 }
 
 TEST(JobsEndToEnd, MoveJobFromTheTitleToAllDone) {
@@ -182,20 +200,23 @@ std::optional<std::uint16_t> salemCounty(const Bytes& file, std::size_t length, 
   return levelAt(file, length, n, at, 2);
 }
 
+// Answers the question on the screen with the key. The question drops what was typed before it
+// just after it is drawn, so a key that reaches the program in between is dropped too: it is
+// sent again until answered says the question has taken it.
+void answerQuestion(PtySession& session, char key,
+                    const std::function<bool(const EmulatedScreen&)>& answered) {
+  for (int tries = 0; tries < 5; ++tries) {
+    session.send(std::string(1, key));
+    if (session.waitFor(answered, "the question answered", Millis(2000))) return;
+  }
+  ADD_FAILURE() << "the question never took " << key << "\n" << session.screen().grid();
+}
+
 TEST(JobsEndToEnd, CountyJobUnderQueryAnsweredYesAndNo) {
   JobDatabase db;
   PtySession session(TOPOSHIFT_BINARY);
   ASSERT_NO_FATAL_FAILURE(reachMenu(session, db));
-  session.send("2");
-  ASSERT_TRUE(session.waitForText("          Enter name of City: "));
-  session.sendLine("Salem");
-  ASSERT_TRUE(session.waitForText("          Enter name of County: "));
-  session.sendLine("Essex");
-  ASSERT_TRUE(session.waitForText("          Enter name of State: "));
-  session.sendLine("Massachusetts");
-  ASSERT_TRUE(session.waitForText("Enter Place Level your County is in <2> or <3> : "));
-  session.send("2");
-  ASSERT_TRUE(session.waitForText("          Select by number..."));
+  ASSERT_NO_FATAL_FAILURE(reachCountyPolicy(session));
   session.send("3");
 
   // Expected, in the order the pass visits the places: every empty county between Salem and
@@ -219,17 +240,21 @@ TEST(JobsEndToEnd, CountyJobUnderQueryAnsweredYesAndNo) {
       {{{5, at(28, "******  STANDBY  *******")},
         {7, at(24, "Inserting County Name \"Essex\"")},
         {8, at(24, "Between \"Salem\" and \"Massachusetts\"")},
-        {10, at(24, "Checking/Correcting RIN# 2")},
+        {10, at(24, "Checking/Correcting RIN# 1")},
         {12, "                    Place is now Salem, Middlesex, Massachusetts"},
         {13, question}},
        {},
        std::nullopt}));
   EXPECT_GE(session.screen().bells(), 1) << "the question comes with its tone";
-  // Not an answer, then yes to the first question and no to every later one: keys typed ahead
-  // are taken in order, one question at a time.
+  // Not an answer, then yes to the first question and no to every later one, each answered
+  // once it stands: keys typed ahead of a question never answer it.
+  const int bells = session.screen().bells();
   session.send("x");
-  session.send("y");
-  session.send(std::string(static_cast<std::size_t>(conflicts - 1), 'n'));
+  for (int q = 1; q <= conflicts; ++q) {
+    answerQuestion(session, q == 1 ? 'y' : 'n', [&](const EmulatedScreen& s) {
+      return s.bells() >= bells + q || rowHolds(s, "All Done.");
+    });
+  }
   ASSERT_TRUE(session.waitForText("All Done.  Do you want to <R>un again or <Q>uit ?"));
   EXPECT_FALSE(rowHolds(session.screen(), "Do you want to replace")) << "question rows blanked";
   session.send("q");
@@ -238,6 +263,50 @@ TEST(JobsEndToEnd, CountyJobUnderQueryAnsweredYesAndNo) {
   EXPECT_EQ(readFile(db.dir.file("INDIV2.DAT")), indiv);
   EXPECT_EQ(readFile(db.dir.file("MARR2.DAT")), marr);
   EXPECT_EQ(readFile(db.dir.file("NAME2.DAT")), db.names);
+}
+
+// A Y typed while the county pass runs, before its one question is shown, does not answer it:
+// the question takes only the N pressed once it stands, and the place keeps its county.
+TEST(JobsEndToEnd, ACountyQuestionIgnoresAKeyTypedBeforeItWasShown) {
+  TempDir dir;
+  Bytes indiv = dataFile(kIndivLength, 40, 33);
+  Bytes marr = dataFile(kMarrLength, 2, 34);
+  for (std::size_t n = 2; n <= 40; ++n) {
+    for (std::size_t at : kPlaces) {
+      for (int level = 1; level <= 4; ++level) setLevelAt(indiv, kIndivLength, n, at, level, 0);
+    }
+  }
+  for (int level = 1; level <= 4; ++level) setLevelAt(marr, kMarrLength, 2, kMarriagePlace, level, 0);
+  // The last individual's burial place alone holds another county between Salem and
+  // Massachusetts.
+  const std::uint16_t middlesex = nameIndexOf(kNames, "Middlesex");
+  setLevelAt(indiv, kIndivLength, 40, kBurialPlace, 1, nameIndexOf(kNames, "Salem"));
+  setLevelAt(indiv, kIndivLength, 40, kBurialPlace, 2, middlesex);
+  setLevelAt(indiv, kIndivLength, 40, kBurialPlace, 3, nameIndexOf(kNames, "Massachusetts"));
+  writeDatabase(dir, indiv, marr, nameFile(kNames));
+
+  PtySession session(TOPOSHIFT_BINARY);
+  ASSERT_NO_FATAL_FAILURE(reachMenu(session, dir));
+  ASSERT_NO_FATAL_FAILURE(reachCountyPolicy(session));
+  // The policy Query, and a Y typed with it: it waits while the pass visits 39 records.
+  session.send("3Y");
+  ASSERT_TRUE(session.waitForScreen(
+      {{{5, at(28, "******  STANDBY  *******")},
+        {7, at(24, "Inserting County Name \"Essex\"")},
+        {8, at(24, "Between \"Salem\" and \"Massachusetts\"")},
+        {10, at(24, "Checking/Correcting RIN# 39")},
+        {12, "                    Place is now Salem, Middlesex, Massachusetts"},
+        {13, "                Do you want to replace Middlesex with Essex ?  [Y/N]"}},
+       {},
+       std::nullopt}));
+  answerQuestion(session, 'N',
+                 [](const EmulatedScreen& s) { return rowHolds(s, "All Done."); });
+  session.send("q");
+  EXPECT_EQ(session.waitExit(), 0) << session.screen().grid();
+
+  EXPECT_EQ(levelAt(readFile(dir.file("INDIV2.DAT")), kIndivLength, 40, kBurialPlace, 2),
+            middlesex);
+  EXPECT_EQ(readFile(dir.file("INDIV2.DAT")), indiv);
 }
 
 }  // namespace

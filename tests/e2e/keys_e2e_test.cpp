@@ -82,7 +82,7 @@ struct ParisDatabase {
     Bytes marr = dataFile(kMarrLength, 3, 42);
     const std::uint16_t paris = nameIndexOf(names, "Paris");
     for (std::size_t n = 2; n <= 4; ++n) {
-      for (std::size_t at : {16, 28, 40, 52}) {
+      for (std::size_t at : kIndividualPlaces) {
         for (int level = 1; level <= 4; ++level) setLevelAt(indiv, kIndivLength, n, at, level, 0);
         setLevelAt(indiv, kIndivLength, n, at, 1, paris);
       }

@@ -17,7 +17,7 @@
 namespace toposhift::testing {
 namespace {
 
-constexpr std::size_t kPlaces[] = {16, 28, 40, 52};
+constexpr auto kPlaces = kIndividualPlaces;
 const std::vector<std::string> kNames = {"Paris", "Lyon", "Marseille", "France"};
 
 // Seven individuals and five marriages, random bytes around their places, whose level 3 holds

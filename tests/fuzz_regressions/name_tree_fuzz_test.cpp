@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "move/move_screen.h"
 #include "pafdb/data_files.h"
 #include "pafdb/name_file.h"
 #include "pafdb/name_resolution.h"
@@ -82,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PastTheEndCase>& param) { return param.param.what; });
 
 // Where that walk led in a move job: the pair "Middle," (an empty to-name) had the pass write a
-// reference to a name record that does not exist.
+// reference to a name record that does not exist. An empty to-name is now refused before any
+// walk; the walk itself is held to the whole records above.
 TEST(FuzzRegressionNameTree, AMoveJobNeverResolvesAToNameToARecordPastTheEnd) {
   NameRig rig(rootLinkedPastTheEnd());
   testing::TestConsole console;
@@ -90,12 +92,13 @@ TEST(FuzzRegressionNameTree, AMoveJobNeverResolvesAToNameToARecordPastTheEnd) {
   pairs.usedSlots = 1;
   pairs.slot(1).fromName = "Middle";
   pairs.slot(1).toName = "";
-  int missing = resolveFromNames(console.con, rig.files, "PAF\\", pairs);
+  move::MoveResolutionScreen lines(console.con);
+  const Resolution fromNames = resolveFromNames(rig.files, "PAF\\", pairs, lines);
   ASSERT_EQ(pairs.slot(1).fromRecord, 2);
-  resolveToNames(console.con, rig.files, pairs, JobMode::Move, missing);
-  // The broken walk skips the pair, as for any other damaged spot of the name file.
+  const Resolution resolved = resolveToNames(rig.files, pairs, lines, fromNames);
+  // The pair is skipped, and nothing is written.
   EXPECT_EQ(pairs.slot(1).fromRecord, 0);
-  EXPECT_EQ(missing, 1);
+  EXPECT_EQ(resolved.missingFromCount, 1);
   EXPECT_EQ(rig.image(), rootLinkedPastTheEnd());
 }
 
@@ -113,20 +116,22 @@ TEST(FuzzRegressionNameTree, AToNameFoundPastTheEndIsNotTakenOverByALaterAppend)
   pairs.usedSlots = 2;
   pairs.slot(1) = NamePair{"Middle", "", 0, 0};      // the empty name sorts left of Middle
   pairs.slot(2) = NamePair{"Middle", "Zurich", 0, 0};  // missing, right of Middle: appended
-  int missing = resolveFromNames(console.con, rig.files, "PAF\\", pairs);
+  move::MoveResolutionScreen lines(console.con);
+  const Resolution fromNames = resolveFromNames(rig.files, "PAF\\", pairs, lines);
   ASSERT_EQ(pairs.slot(1).fromRecord, 2);
   ASSERT_EQ(pairs.slot(2).fromRecord, 2);
-  EXPECT_EQ(resolveToNames(console.con, rig.files, pairs, JobMode::Move, missing),
-            ResolveOutcome::Resolved);
+  const Resolution resolved = resolveToNames(rig.files, pairs, lines, fromNames);
 
-  // The first pair is skipped for the damage; the second gets Zurich, appended as record 3.
+  // The first pair is skipped, its empty to-name refused; the second gets Zurich, appended as
+  // record 3.
   EXPECT_EQ(pairs.slot(1).fromRecord, 0);
   EXPECT_EQ(pairs.slot(1).toRecord, 0);
   EXPECT_EQ(pairs.slot(2).fromRecord, 2);
   EXPECT_EQ(pairs.slot(2).toRecord, 3);
-  EXPECT_EQ(missing, 1);
-  EXPECT_EQ(pairs.reportedCount, 1);
-  EXPECT_EQ(console.row(1), testing::fullRow(" -- name file is damaged here. ")) << console.rows();
+  EXPECT_EQ(resolved.missingFromCount, 1);
+  EXPECT_EQ(resolved.reports.size(), 1u);
+  EXPECT_EQ(console.row(1), testing::fullRow(" -- empty: a name cannot be empty. "))
+      << console.rows();
   Bytes expected = testing::nameFile({"Middle", "Zurich"});
   testing::setWordAt(expected, kNameRecordLength, 2, kLeftLink, 2);
   EXPECT_EQ(rig.image(), expected);

@@ -35,7 +35,7 @@ class MoveDialogTest : public ::testing::Test {
  protected:
   // Runs the dialog on what was typed; every key typed must be taken.
   void run() {
-    moveDialog(tc.con, request, pairs);
+    request = moveDialog(tc.con, pairs);
     EXPECT_EQ(tc.keys.pending(), 0u) << tc.rows();
   }
   // Levels 2,3 and no exclusions; the pair lines follow.
@@ -96,9 +96,8 @@ TEST_F(MoveDialogTest, AcceptedLevelsGiveTheirOffsets) {
     console.keys.line(c.line);
     console.keys.press("n");
     console.keys.line("END");
-    MoveRequest req;
     pafdb::PairTable table;
-    moveDialog(console.con, req, table);
+    const MoveRequest req = moveDialog(console.con, table);
     EXPECT_EQ(req.fromOffset, c.fromOffset) << c.line;
     EXPECT_EQ(req.toOffset, c.toOffset) << c.line;
     EXPECT_EQ(console.trimmedRow(6), "") << c.line << "\n" << console.rows();
@@ -237,8 +236,7 @@ TEST_F(MoveDialogTest, EndMarksStopThePairs) {
     for (const std::string& line : c.lines) console.keys.line(line);
     pafdb::PairTable table;
     table.usedSlots = 7;
-    MoveRequest req;
-    moveDialog(console.con, req, table);
+    moveDialog(console.con, table);
     EXPECT_EQ(table.usedSlots, c.usedSlots) << c.lines.back();
     EXPECT_EQ(console.keys.pending(), 0u);
     const int lastRow = kFirstPairRow + c.usedSlots;

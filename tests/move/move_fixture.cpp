@@ -71,31 +71,4 @@ Bytes marriages(std::size_t count, std::uint32_t seed, const std::vector<std::ui
   return file;
 }
 
-Bytes moved(Bytes file, std::size_t length, const std::vector<std::size_t>& places, int fromLevel,
-            int toLevel, const std::vector<ModelPair>& pairs, bool secondRecordOnly) {
-  const std::size_t count = file.size() / length;
-  for (std::size_t n = 2; n <= count; ++n) {
-    for (const ModelPair& pair : pairs) {
-      for (std::size_t place : places) {
-        if (levelAt(file, length, n, place, fromLevel) != pair.from) continue;
-        setLevelAt(file, length, n, place, fromLevel, 0);
-        setLevelAt(file, length, n, place, toLevel, pair.to);
-      }
-    }
-    if (secondRecordOnly) break;
-  }
-  return file;
-}
-
-Bytes spliced(const Bytes& unchanged, const Bytes& changed, std::size_t length, std::size_t first,
-              std::size_t last) {
-  Bytes out = unchanged;
-  const std::size_t begin = (first - 1) * length;
-  const std::size_t end = std::min(last * length, out.size());
-  std::copy(changed.begin() + static_cast<std::ptrdiff_t>(begin),
-            changed.begin() + static_cast<std::ptrdiff_t>(end),
-            out.begin() + static_cast<std::ptrdiff_t>(begin));
-  return out;
-}
-
 }  // namespace toposhift::move::fixture

@@ -1,6 +1,6 @@
 #pragma once
-// Database images for the move tests and an independent model of what a move does to them,
-// worked out on the image bytes with the fixture helpers only.
+// Database images for the move tests; what a move does to them comes from the tests' own move
+// model (support/move_model.h).
 
 #include <array>
 #include <cstddef>
@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+#include "move/move_pass.h"
+#include "move/move_screen.h"
+#include "support/database_image.h"
+#include "support/move_model.h"
 #include "support/paf_fixture.h"
 
 namespace toposhift::move::fixture {
@@ -16,11 +21,11 @@ using toposhift::testing::Bytes;
 
 inline constexpr std::size_t kIndiv = toposhift::testing::kIndivLength;
 inline constexpr std::size_t kMarr = toposhift::testing::kMarrLength;
-inline constexpr std::size_t kBirth = 16;
-inline constexpr std::size_t kChristening = 28;
-inline constexpr std::size_t kDeath = 40;
-inline constexpr std::size_t kBurial = 52;
-inline constexpr std::size_t kMarriage = 11;
+inline constexpr std::size_t kBirth = toposhift::testing::kBirthPlace;
+inline constexpr std::size_t kChristening = toposhift::testing::kChristeningPlace;
+inline constexpr std::size_t kDeath = toposhift::testing::kDeathPlace;
+inline constexpr std::size_t kBurial = toposhift::testing::kBurialPlace;
+inline constexpr std::size_t kMarriage = toposhift::testing::kMarriagePlace;
 inline const std::vector<std::size_t> kEventPlaces = {kBirth, kChristening, kDeath, kBurial};
 
 // Name indexes (record number - 1) that the fixture places refer to.
@@ -45,19 +50,16 @@ Bytes marriages(std::size_t count, std::uint32_t seed,
                 const std::vector<std::uint16_t>& palette = {0, kClark, kClarke, kClerk, kSmith,
                                                              0x1234, kClark});
 
-struct ModelPair {
-  std::uint16_t from;  // name index looked for at the source level
-  std::uint16_t to;    // name index written at the target level
-};
+// The move pass as the program runs it: on its progress screen.
+inline void movePassOnScreen(console::Console& con, pafdb::Files& files, std::string_view dataPath,
+                             const MoveRequest& request, const pafdb::PairTable& pairs,
+                             int missingFromCount) {
+  MovePassScreen screen(con);
+  movePass(screen, files, dataPath, request, pairs, missingFromCount);
+}
 
-// The image after a move: records 2 to the last whole one (or record 2 only), each pair in turn
-// on each given place, the source level emptied and then the target level written.
-Bytes moved(Bytes file, std::size_t length, const std::vector<std::size_t>& places, int fromLevel,
-            int toLevel, const std::vector<ModelPair>& pairs, bool secondRecordOnly = false);
-
-// Records first..last (1-based, inclusive) taken from changed and every other byte from
-// unchanged: the image a pass leaves when it stops after record last.
-Bytes spliced(const Bytes& unchanged, const Bytes& changed, std::size_t length, std::size_t first,
-              std::size_t last);
+using toposhift::testing::ModelPair;
+using toposhift::testing::moved;
+using toposhift::testing::spliced;
 
 }  // namespace toposhift::move::fixture

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "move/move_fixture.h"
+#include "move/move_job.h"
 #include "move/move_pass.h"
 #include "pafdb/data_files.h"
 #include "pafdb/name_file.h"
@@ -76,7 +77,7 @@ class MoveJobTest : public ::testing::Test {
   }
 
   void runJob() {
-    runMoveJob(con, files, dataPath, request, pairs, missingFromCount);
+    run = runMoveJob(con, files, dataPath, pairs);
   }
 
   TempDir dir;
@@ -92,9 +93,8 @@ class MoveJobTest : public ::testing::Test {
   toposhift::testing::RecordingSpeaker speaker;
   toposhift::testing::FakeClock clock;
   console::Console con{keys, display, speaker, clock};
-  MoveRequest request;
   pafdb::PairTable pairs;
-  int missingFromCount = 0;
+  MoveJobRun run;
 };
 
 TEST_F(MoveJobTest, DialogResolutionAndPassFromTheKeyboard) {
@@ -112,9 +112,10 @@ TEST_F(MoveJobTest, DialogResolutionAndPassFromTheKeyboard) {
   EXPECT_EQ(readFile(dir.file("INDIV2.DAT")),
             moved(indiv, kIndiv, {kBirth, kChristening, kBurial}, 2, 3, acting));
   EXPECT_EQ(readFile(dir.file("MARR2.DAT")), moved(marr, kMarr, {kMarriage}, 2, 3, acting));
-  EXPECT_EQ(missingFromCount, 1);
-  EXPECT_TRUE(request.excludeDeath);
-  EXPECT_FALSE(request.excludeBirth || request.excludeChristening || request.excludeBurial);
+  EXPECT_EQ(run.resolution.missingFromCount, 1);
+  EXPECT_TRUE(run.request.excludeDeath);
+  EXPECT_FALSE(run.request.excludeBirth || run.request.excludeChristening ||
+               run.request.excludeBurial);
 
   // The not-found line stood below the dialog before the progress screen replaced it.
   const bool notFoundShown =
@@ -162,7 +163,7 @@ TEST_F(MoveJobTest, NoFromNameFoundTouchesOnlyRecordTwo) {
   fs.keepLog(true);
   runJob();
 
-  EXPECT_EQ(missingFromCount, 2);
+  EXPECT_EQ(run.resolution.missingFromCount, 2);
   EXPECT_EQ(readFile(dir.file("NAME2.DAT")), toposhift::testing::nameFile(names));
   EXPECT_EQ(readFile(dir.file("INDIV2.DAT")), indiv);
   EXPECT_EQ(readFile(dir.file("MARR2.DAT")), marr);
@@ -214,8 +215,8 @@ TEST_P(SkippedPair, HoldsTheJobUntilAKeySoItsLineCanBeRead) {
   runJob();
   EXPECT_TRUE(heldBeforeThePass) << "the skipped pair's line and the pause, before any record";
   EXPECT_EQ(keys.pending(), 0u);
-  EXPECT_EQ(pairs.reportedCount, 1);
-  EXPECT_EQ(missingFromCount, 1);
+  EXPECT_EQ(run.resolution.reports.size(), 1u);
+  EXPECT_EQ(run.resolution.missingFromCount, 1);
   EXPECT_EQ(readFile(dir.file("NAME2.DAT")), nameImage);
   EXPECT_EQ(readFile(dir.file("INDIV2.DAT")),
             moved(indiv, kIndiv, {kBirth, kChristening, kDeath, kBurial}, 2, 3, {c.moves}));
@@ -231,7 +232,11 @@ INSTANTIATE_TEST_SUITE_P(
                         {kSmith, kJones}},
         // Smith lies right of the root; Clark and Baker left of it, clear of the damage.
         SkippedPairCase{"FromNameWalkBreaks", true, "smith,Jones", "Clark,Baker",
-                        "smith -- name file is damaged here.", {kClark, kClarke}}),
+                        "smith -- name file is damaged here.", {kClark, kClarke}},
+        // A slip of Enter after the comma: the pair would empty level 2 of every place that
+        // holds Clark there and leave a blank name at level 3.
+        SkippedPairCase{"ToNameEmpty", false, "Clark,", "smith,Jones",
+                        " -- empty: a name cannot be empty.", {kSmith, kJones}}),
     [](const ::testing::TestParamInfo<SkippedPairCase>& param) { return param.param.what; });
 
 // A name typed wrong does nothing; its line must stay until the user has read it. Every line
@@ -262,7 +267,6 @@ TEST_F(MoveJobTest, LinesOfResolutionHoldTheJobOnceUntilAKey) {
     toposhift::testing::TestConsole tc;
     pafdb::Files caseFiles{fs};
     pafdb::PairTable casePairs;
-    int missing = 0;
     tc.keys.line(c.levels);
     tc.keys.press("n");
     for (const std::string& line : c.pairLines) tc.keys.line(line);
@@ -282,10 +286,10 @@ TEST_F(MoveJobTest, LinesOfResolutionHoldTheJobOnceUntilAKey) {
       tc.keys.press(console::scanKey(console::kScanF1));
     }
     // A second pause, or one without lines, would run the script out.
-    runMoveJob(tc.con, caseFiles, casePath, request, casePairs, missing);
+    const MoveJobRun caseRun = runMoveJob(tc.con, caseFiles, casePath, casePairs);
     EXPECT_EQ(held, !c.lines.empty()) << tc.rows();
     EXPECT_EQ(tc.keys.pending(), 0u);
-    EXPECT_EQ(casePairs.reportedCount, static_cast<int>(c.lines.size()));
+    EXPECT_EQ(caseRun.resolution.reports.size(), c.lines.size());
     EXPECT_EQ(tc.trimmedRow(5), std::string(27, ' ') + "***** STANDBY *****");
     pafdb::closeDataFile(caseFiles, pafdb::Slot::NameFile, pafdb::Step::None);
   }

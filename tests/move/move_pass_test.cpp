@@ -99,7 +99,7 @@ class MovePassTest : public ::testing::Test {
   }
 
   void pass(const MoveRequest& request, const pafdb::PairTable& pairs, int missing) {
-    movePass(tc.con, files, dataPath, request, pairs, missing);
+    movePassOnScreen(tc.con, files, dataPath, request, pairs, missing);
   }
 
   // Whatever stood on the screen before must go when the progress screen appears.
@@ -533,7 +533,7 @@ TEST_F(MovePassTest, StopRequestEndsThePassWithTheCurrentRecordFinished) {
   pafdb::openDataFile(stopFiles, pafdb::Slot::PassFile, dataPath, "INDIV2.DAT", 92,
                       pafdb::Step::OpenDatabase);
 
-  EXPECT_THROW(movePass(tc.con, stopFiles, dataPath, levels(2, 3),
+  EXPECT_THROW(movePassOnScreen(tc.con, stopFiles, dataPath, levels(2, 3),
                         pairTable({{recordOf(kClark), recordOf(kClarke)}}), 0),
                console::StopRequested);
 
@@ -564,7 +564,7 @@ TEST_F(MovePassTest, ScreensShownWhileItRunsHaveGrowingCountersAndEachPhaseEndsO
   toposhift::testing::TickingClock clock(9);  // a refresh falls due at about every sixth reading
   console::Console con(tc.keys, log, tc.speaker, clock);
 
-  movePass(con, files, dataPath, levels(2, 3), pairTable({{recordOf(kClark), recordOf(kClarke)}}),
+  movePassOnScreen(con, files, dataPath, levels(2, 3), pairTable({{recordOf(kClark), recordOf(kClarke)}}),
            0);
   console::present(con);  // as the wait of the end-of-job prompt does
 
@@ -616,7 +616,7 @@ TEST_P(MovePassInHandTest, AFailureOrAStopLeavesTheRecordInHandOnTheScreen) {
 
   bool ended = false;
   try {
-    movePass(con, stopFiles, dataPath, levels(2, 3),
+    movePassOnScreen(con, stopFiles, dataPath, levels(2, 3),
              pairTable({{recordOf(kClark), recordOf(kClarke)}}), 0);
   } catch (const pafdb::RunError&) {
     ended = c.fault.has_value();

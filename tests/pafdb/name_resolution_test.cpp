@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "county/county_pass.h"
+#include "county/county_screen.h"
+#include "move/move_screen.h"
 #include "pafdb/individual_file.h"
 #include "pafdb/name_file.h"
 #include "pafdb/name_test_support.h"
@@ -61,34 +65,43 @@ PairTable movePairs(const std::vector<std::pair<std::string, std::string>>& name
   return pairs;
 }
 
+// Resolution as the move job runs it, its lines on the job's screen below the dialog.
 struct MoveRun {
   TestConsole tc;
   NameFileOnDisk disk;
+  move::MoveResolutionScreen lines{tc.con};
+  Resolution resolution;
   int missing = -1;
 
   explicit MoveRun(const Bytes& image) : disk(image, false) {
     console::moveCursor(tc.con, kFirstRow, 1);
   }
-  ResolveOutcome resolve(PairTable& pairs) {
-    missing = resolveFromNames(tc.con, disk.files, disk.dataPath(), pairs);
-    return resolveToNames(tc.con, disk.files, pairs, JobMode::Move, missing);
+  void resolve(PairTable& pairs) {
+    resolution = resolveMoveNames(disk.files, disk.dataPath(), pairs, lines);
+    missing = resolution.missingFromCount;
   }
 };
 
 TEST(NameResolutionMove, AllFromNamesMissingAreReportedAndNoToNameIsTouched) {
   MoveRun run(nameFile(kNames));
   PairTable pairs = movePairs({{"Nowhere", "Rome"}, {"lyonnais", "Athens"}, {"clarke", "Zurich"}});
-  EXPECT_EQ(resolveFromNames(run.tc.con, run.disk.files, run.disk.dataPath(), pairs), 3);
+  Resolution fromNames = resolveFromNames(run.disk.files, run.disk.dataPath(), pairs, run.lines);
+  EXPECT_EQ(fromNames.missingFromCount, 3);
+  ASSERT_EQ(fromNames.reports.size(), 3u);
+  EXPECT_EQ(fromNames.reports[1].slot, 2);
+  EXPECT_EQ(fromNames.reports[1].name, "lyonnais");
+  EXPECT_FALSE(fromNames.reports[1].toName);
+  EXPECT_EQ(fromNames.reports[1].problem, NameProblem::NotFound);
   EXPECT_EQ(run.tc.row(10), fullRow("Nowhere not found. ")) << run.tc.rows();
   EXPECT_EQ(run.tc.row(11), fullRow("lyonnais not found. "));
   EXPECT_EQ(run.tc.row(12), fullRow("clarke not found. "));
   EXPECT_EQ(run.tc.row(13), fullRow(""));
 
   const std::size_t readsBefore = run.disk.calls("read").size();
-  int missing = 3;
-  EXPECT_EQ(resolveToNames(run.tc.con, run.disk.files, pairs, JobMode::Move, missing),
-            ResolveOutcome::Resolved);
-  EXPECT_EQ(missing, 3);
+  const Resolution resolved = resolveToNames(run.disk.files, pairs, run.lines, fromNames);
+  EXPECT_EQ(resolved.missingFromCount, 3);
+  EXPECT_EQ(resolved.reports.size(), 3u);
+  EXPECT_TRUE(resolved.added.empty());
   EXPECT_EQ(run.disk.calls("read").size(), readsBefore);  // no to-name was looked up
   for (int j = 1; j <= 3; ++j) {
     EXPECT_EQ(pairs.slot(j).fromRecord, 0) << j;
@@ -101,8 +114,9 @@ TEST(NameResolutionMove, AllFromNamesMissingAreReportedAndNoToNameIsTouched) {
 TEST(NameResolutionMove, RequestWithoutPairsResolvesNothing) {
   MoveRun run(nameFile(kNames));
   PairTable pairs = movePairs({});
-  EXPECT_EQ(run.resolve(pairs), ResolveOutcome::Resolved);
+  run.resolve(pairs);
   EXPECT_EQ(run.missing, 0);
+  EXPECT_TRUE(run.resolution.reports.empty());
   EXPECT_TRUE(isOpen(run.disk.files, Slot::NameFile));
   EXPECT_EQ(run.tc.rows(), TestConsole().rows());
   // slots outside the request keep what they held
@@ -119,8 +133,14 @@ TEST(NameResolutionMove, FoundNamesMissingToNamesAppendedOnce) {
                                {"CLARK", "rome"},
                                {"zurich", "Kent"}});
   pairs.slot(6).fromRecord = 0;  // beyond usedSlots: untouched
-  ASSERT_EQ(run.resolve(pairs), ResolveOutcome::Resolved);
+  run.resolve(pairs);
   EXPECT_EQ(run.missing, 1);
+  // Each missing to-name appended once, in the order met, with its record.
+  ASSERT_EQ(run.resolution.added.size(), 2u);
+  EXPECT_EQ(run.resolution.added[0].record, 8);
+  EXPECT_EQ(run.resolution.added[0].text, "Rome");
+  EXPECT_EQ(run.resolution.added[1].record, 9);
+  EXPECT_EQ(run.resolution.added[1].text, "ATHENS");
 
   const std::vector<RecordNumber> from = {2, 4, 0, 3, 5};
   const std::vector<RecordNumber> to = {8, 9, 0, 8, 6};
@@ -143,7 +163,7 @@ TEST(NameResolutionMove, FoundNamesMissingToNamesAppendedOnce) {
 TEST(NameResolutionMove, LeadingSpacesOfStoredNamesAreDroppedForFromNamesOnly) {
   MoveRun run(nameFile({"  Paris"}));
   PairTable pairs = movePairs({{"Paris", "Paris"}});
-  ASSERT_EQ(run.resolve(pairs), ResolveOutcome::Resolved);
+  run.resolve(pairs);
   EXPECT_EQ(pairs.slot(1).fromRecord, 2);
   EXPECT_EQ(pairs.slot(1).toRecord, 3);
   EXPECT_EQ(run.disk.bytes(), nameFile({"  Paris", "Paris"}));
@@ -155,30 +175,40 @@ TEST(NameResolutionMove, PairsThatCannotBeResolvedAreSkippedWithALine) {
     Bytes image;
     std::pair<std::string, std::string> pair;
     std::string line;
-    int reported;  // lines resolution wrote: each holds the job for a key
+    NameProblem problem;
+    bool toName;
   };
   const std::vector<Case> cases = {
       {"from-name walk breaks", brokenRight(), {"Zurich", "Rome"},
-       "Zurich -- name file is damaged here. ", 1},
+       "Zurich -- name file is damaged here. ", NameProblem::Damaged, false},
       {"to-name walk breaks", brokenRight(), {"Clark", "Zurich"},
-       "Zurich -- name file is damaged here. ", 1},
+       "Zurich -- name file is damaged here. ", NameProblem::Damaged, true},
       {"from-name of 18 bytes", nameFile(kNames), {"ABCDEFGHIJKLMNOPQR", "Lyon"},
-       "ABCDEFGHIJKLMNOPQR not found. ", 1},
+       "ABCDEFGHIJKLMNOPQR not found. ", NameProblem::NotFound, false},
       {"to-name of 18 bytes", nameFile(kNames), {"Lyon", "ABCDEFGHIJKLMNOPQR"},
-       "ABCDEFGHIJKLMNOPQR -- too long: a name holds at most 17 characters. ", 1},
+       "ABCDEFGHIJKLMNOPQR -- too long: a name holds at most 17 characters. ",
+       NameProblem::TooLong, true},
       {"tree full", paddedNameFile(kNames, 32767), {"Lyon", "Rome"},
-       "Rome -- name file is full: no room for another name. ", 1},
+       "Rome -- name file is full: no room for another name. ", NameProblem::TreeFull, true},
       {"trailing partial record", withTrailingBytes(), {"Lyon", "Rome"},
-       "Rome -- name file is damaged here. ", 1},
+       "Rome -- name file is damaged here. ", NameProblem::Damaged, true},
+      // An empty to-name would empty the source level and write a blank name in its stead.
+      {"empty to-name", nameFile(kNames), {"Lyon", ""},
+       " -- empty: a name cannot be empty. ", NameProblem::Empty, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MoveRun run(c.image);
     // The pair after it goes left of the root, clear of the damage, and is found.
     PairTable pairs = movePairs({c.pair, {"Clark", "kent"}});
-    ASSERT_EQ(run.resolve(pairs), ResolveOutcome::Resolved);
+    run.resolve(pairs);
     EXPECT_EQ(run.missing, 1);
-    EXPECT_EQ(pairs.reportedCount, c.reported);
+    // One report, and so one line that holds the job for a key.
+    ASSERT_EQ(run.resolution.reports.size(), 1u);
+    EXPECT_EQ(run.resolution.reports[0].slot, 1);
+    EXPECT_EQ(run.resolution.reports[0].problem, c.problem);
+    EXPECT_EQ(run.resolution.reports[0].toName, c.toName);
+    EXPECT_TRUE(run.resolution.added.empty());
     EXPECT_EQ(pairs.slot(1).fromRecord, 0);
     EXPECT_EQ(pairs.slot(1).toRecord, 0);
     EXPECT_EQ(pairs.slot(2).fromRecord, 3);
@@ -188,6 +218,46 @@ TEST(NameResolutionMove, PairsThatCannotBeResolvedAreSkippedWithALine) {
     EXPECT_TRUE(run.disk.calls("write").empty());
     EXPECT_EQ(run.disk.bytes(), c.image);
   }
+}
+
+// A name file that already holds an empty name (left by an earlier fault) does not make an empty
+// to-name usable: it would blank every place the pair moves.
+TEST(NameResolutionMove, AnEmptyToNameIsRefusedEvenWhereTheFileHoldsAnEmptyName) {
+  const Bytes image = nameFile({"Lyon", "", "Clark"});
+  MoveRun run(image);
+  PairTable pairs = movePairs({{"Lyon", ""}, {"Clark", "Lyon"}});
+  run.resolve(pairs);
+  EXPECT_EQ(pairs.slot(1).fromRecord, 0);
+  EXPECT_EQ(pairs.slot(1).toRecord, 0);
+  EXPECT_EQ(pairs.slot(2).fromRecord, 4);
+  EXPECT_EQ(pairs.slot(2).toRecord, 2);
+  EXPECT_EQ(run.missing, 1);
+  ASSERT_EQ(run.resolution.reports.size(), 1u);
+  EXPECT_EQ(run.resolution.reports[0].problem, NameProblem::Empty);
+  EXPECT_EQ(run.tc.row(10), fullRow(" -- empty: a name cannot be empty. ")) << run.tc.rows();
+  EXPECT_EQ(run.disk.bytes(), image);
+}
+
+// Each name that does nothing is on the screen as soon as it is found: a failure of the file
+// later in the same resolution stops the job on a screen that already shows it.
+TEST(NameResolutionMove, ALineStandsOnTheScreenBeforeALaterFailure) {
+  MoveRun run(nameFile(kNames));
+  testfs::Fault fault;
+  fault.op = testfs::FileOp::Write;
+  fault.nth = 1;
+  fault.error = ENOSPC;
+  run.disk.fs.setFault(fault);
+  // The first from-name is missing; the second pair's to-name must be appended, and fails.
+  PairTable pairs = movePairs({{"Nowhere", "Rome"}, {"Lyon", "Athens"}});
+  try {
+    run.resolve(pairs);
+    ADD_FAILURE() << "no RunError";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.code, ErrorCode::DiskFull);
+  }
+  EXPECT_TRUE(run.disk.fs.faultFired());
+  EXPECT_EQ(run.tc.row(10), fullRow("Nowhere not found. ")) << run.tc.rows();
+  EXPECT_EQ(run.tc.row(11), fullRow(""));
 }
 
 TEST(NameResolutionMove, NameFileWithoutHeaderGoesToTheNotFoundScreen) {
@@ -215,11 +285,14 @@ TEST(NameResolutionMove, NameFileWithoutHeaderGoesToTheNotFoundScreen) {
   }
 }
 
+// Resolution as the county job runs it, its lines on the job's screen below the dialog; when it
+// gives up, the job's screen of giving up and the closing of both slots follow.
 struct CountyRun {
   TestConsole tc;
   NameFileOnDisk disk;
   PairTable pairs;
-  int missing = 0;
+  county::CountyResolutionScreen lines{tc.con};
+  Resolution resolution;
 
   CountyRun(const Bytes& image, const std::string& city, const std::string& state,
             const std::string& county)
@@ -235,14 +308,20 @@ struct CountyRun {
     for (int j = 1; j <= 3; ++j) pairs.slot(j).fromRecord = 1;
     console::moveCursor(tc.con, kFirstRow, 1);
   }
-  ResolveOutcome resolve() {
-    return resolveToNames(tc.con, disk.files, pairs, JobMode::County, missing);
+  CountyGiveUp resolve() {
+    resolution = resolveCountyNames(disk.files, pairs, lines);
+    if (resolution.gaveUp != CountyGiveUp::None) {
+      county::showGivingUp(tc.con, resolution.gaveUp);
+      county::closeAfterGivingUp(disk.files);
+    }
+    return resolution.gaveUp;
   }
 };
 
 TEST(NameResolutionCounty, FoundNamesResolveSilently) {
   CountyRun run(nameFile(kNames), "lyon", "TEXAS", "Kent");
-  ASSERT_EQ(run.resolve(), ResolveOutcome::Resolved);
+  ASSERT_EQ(run.resolve(), CountyGiveUp::None);
+  EXPECT_TRUE(run.resolution.reports.empty());
   EXPECT_EQ(run.pairs.slot(kCitySlot).toRecord, 2);
   EXPECT_EQ(run.pairs.slot(kStateSlot).toRecord, 7);
   EXPECT_EQ(run.pairs.slot(kCountySlot).toRecord, 6);
@@ -254,7 +333,10 @@ TEST(NameResolutionCounty, FoundNamesResolveSilently) {
 
 TEST(NameResolutionCounty, MissingCountyIsAppendedWithoutAMessage) {
   CountyRun run(nameFile(kNames), "Clark", "Paris", "essex");
-  ASSERT_EQ(run.resolve(), ResolveOutcome::Resolved);
+  ASSERT_EQ(run.resolve(), CountyGiveUp::None);
+  ASSERT_EQ(run.resolution.added.size(), 1u);
+  EXPECT_EQ(run.resolution.added[0].record, 8);
+  EXPECT_EQ(run.resolution.added[0].text, "essex");
   EXPECT_EQ(run.pairs.slot(kCitySlot).toRecord, 3);
   EXPECT_EQ(run.pairs.slot(kStateSlot).toRecord, 4);
   EXPECT_EQ(run.pairs.slot(kCountySlot).toRecord, 8);
@@ -291,12 +373,17 @@ TEST(NameResolutionCounty, GivesUpWithItsLinesAndClosesBothFiles) {
        "Essex -- name file is full: no room for another name. ", false},
       {"trailing partial record", withTrailingBytes(), "Lyon", "Texas", "Essex",
        "Essex -- name file is damaged here. ", false},
+      {"empty County", nameFile(kNames), "Lyon", "Texas", "",
+       " -- empty: a name cannot be empty. ", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CountyRun run(c.image, c.city, c.state, c.county);
     run.tc.keys.press("q");
-    ASSERT_EQ(run.resolve(), ResolveOutcome::GaveUp);
+    ASSERT_EQ(run.resolve(), c.cityOrStateMissing ? CountyGiveUp::CityOrStateMissing
+                                                  : CountyGiveUp::NameUnusable);
+    ASSERT_EQ(run.resolution.reports.size(), 1u);
+    EXPECT_TRUE(run.resolution.added.empty());
 
     std::vector<std::string> expected = {"", c.line};
     if (c.cityOrStateMissing) {
@@ -321,7 +408,7 @@ TEST(NameResolutionCounty, GivesUpWithItsLinesAndClosesBothFiles) {
 TEST(NameResolutionCounty, MissingCityEndsTheJobBeforeTheStateIsLookedUp) {
   CountyRun run(nameFile(kNames), "Nocity", "Texas", "Essex");
   run.tc.keys.press(console::scanKey(console::kScanF1));
-  ASSERT_EQ(run.resolve(), ResolveOutcome::GaveUp);
+  ASSERT_EQ(run.resolve(), CountyGiveUp::CityOrStateMissing);
   // The City's walk: Lyon (record 2), then Paris (record 4), whose left link is empty.
   EXPECT_EQ(run.disk.calls("read"),
             (std::vector<std::string>{"read NAME2.DAT 21 21", "read NAME2.DAT 63 21"}));

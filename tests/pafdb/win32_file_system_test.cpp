@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 #include "flow/program_flow.h"
 #include "pafdb/data_files.h"
 #include "pafdb/database_lock.h"
@@ -423,7 +423,7 @@ TEST_F(Win32FileSystemTest, HandleNumbersAreReusedAfterAClose) {
 TEST(Win32PathTest, Utf8BecomesUtf16AndComesBack) {
   for (int b = 0x20; b < 0x100; ++b) {
     std::string utf8;
-    console::appendUtf8(utf8, console::cp437Glyph(static_cast<std::uint8_t>(b)));
+    text::appendUtf8(utf8, text::cp437Glyph(static_cast<std::uint8_t>(b)));
     const std::optional<std::wstring> path = windowsPath(utf8);
     ASSERT_TRUE(path.has_value()) << b;
     ASSERT_EQ(path->size(), 1u) << b;
@@ -431,7 +431,7 @@ TEST(Win32PathTest, Utf8BecomesUtf16AndComesBack) {
       EXPECT_EQ(*path, L"\\");
       continue;
     }
-    EXPECT_EQ(static_cast<char32_t>((*path)[0]), console::cp437Glyph(static_cast<std::uint8_t>(b)));
+    EXPECT_EQ(static_cast<char32_t>((*path)[0]), text::cp437Glyph(static_cast<std::uint8_t>(b)));
     EXPECT_EQ(utf8Name(*path), utf8) << b;
   }
   EXPECT_EQ(windowsPath("D:/Familie\\M\xC3\xBCller"), L"D:\\Familie\\M\u00FCller");

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "flow/program_flow.h"
+#include "support/paf_layout.h"
 
 namespace toposhift::testing {
 namespace {
@@ -291,7 +292,7 @@ bool WholeRun::wasShown(const std::vector<std::string>& lines) const {
 }
 
 ::testing::AssertionResult soundNameFile(const Bytes& before, const Bytes& after) {
-  constexpr std::size_t kLength = 21;
+  constexpr std::size_t kLength = kNameLength;
   const std::size_t count = before.size() / kLength;
   if (after.size() < before.size()) {
     return ::testing::AssertionFailure() << "the name file shrank";

@@ -42,6 +42,8 @@ class ScriptKeyboard : public console::Keyboard {
 
   console::KeyText poll() override;
   console::KeyText wait() override;
+  // Each key of the script is typed when the program waits for it: none is waiting before.
+  void discardWaiting() override {}
 
   const console::Screen* screen = nullptr;
   int notFoundAnswers = 0;

@@ -11,14 +11,14 @@
 #include <string_view>
 #include <thread>
 
+#include "support/move_model.h"
 #include "support/name_oracle.h"
 #include "support/paf_fixture.h"
 
 namespace toposhift::testing {
 namespace {
 
-constexpr std::array<std::size_t, 4> kIndividualPlaces = {16, 28, 40, 52};
-constexpr std::array<std::size_t, 1> kMarriagePlaces = {11};
+constexpr std::array<std::size_t, 1> kMarriagePlaces = {kMarriagePlace};
 
 // The name file in record order: inserted in this order, the tree branches on both sides.
 const std::vector<std::string> kNames = {
@@ -52,10 +52,6 @@ std::uint16_t indexOf(const std::vector<std::string>& names, std::string_view na
   return 0;
 }
 
-std::uint16_t wordIn(const Bytes& file, std::size_t at) {
-  return static_cast<std::uint16_t>(file[at] | (file[at + 1] << 8));
-}
-
 void putWordIn(Bytes& file, std::size_t at, std::uint16_t value) {
   file[at] = static_cast<std::uint8_t>(value & 0xFF);
   file[at + 1] = static_cast<std::uint8_t>(value >> 8);
@@ -79,23 +75,6 @@ void fillPlaces(Bytes& file, std::size_t recordLength, const std::array<std::siz
       const std::size_t at = (n - 1) * recordLength + place - 1;
       for (std::size_t level = 0; level < 4; ++level) {
         putWordIn(file, at + 2 * level, pool[level][random() % pool[level].size()]);
-      }
-    }
-  }
-}
-
-template <std::size_t N>
-void applyPairs(Bytes& file, std::size_t recordLength, const std::array<std::size_t, N>& places,
-                std::size_t fromOffset, std::size_t toOffset,
-                const std::vector<std::pair<std::uint16_t, std::uint16_t>>& pairs) {
-  const std::size_t count = file.size() / recordLength;
-  for (std::size_t n = 2; n <= count; ++n) {
-    for (const auto& [from, to] : pairs) {
-      for (std::size_t place : places) {
-        const std::size_t at = (n - 1) * recordLength + place - 1;
-        if (wordIn(file, at + fromOffset) != from) continue;
-        putWordIn(file, at + fromOffset, 0);
-        putWordIn(file, at + toOffset, to);
       }
     }
   }
@@ -137,7 +116,8 @@ std::optional<long> labelAndCounter(const std::string& row, int labelColumn,
   if (row.compare(0, head.size(), head) != 0) return std::nullopt;
   const std::string rest = row.substr(head.size());
   if (rest.empty()) return 0;
-  const std::string lead(48 - head.size(), ' ');  // column 47 and the counter's sign blank
+  // up to column 47, and the counter's sign blank
+  const std::string lead(static_cast<std::size_t>(kCounterColumn) - head.size(), ' ');
   if (rest.compare(0, lead.size(), lead) != 0 || !isDigits(rest.substr(lead.size()))) {
     return std::nullopt;
   }
@@ -166,26 +146,12 @@ std::string describe(const TypedMoveRequest& request) {
 }
 
 JobResult modelMoveJob(const BigDatabase& db, const TypedMoveRequest& request) {
-  // Resolution: from-names that the file lacks are skipped; to-names it lacks are appended in
-  // pair order, each once.
-  std::vector<std::string> names = db.names;
-  std::vector<std::pair<std::uint16_t, std::uint16_t>> pairs;
-  for (const auto& [from, to] : request.pairs) {
-    const std::uint16_t fromIndex = indexOf(names, from);
-    if (fromIndex == 0) continue;
-    std::uint16_t toIndex = indexOf(names, to);
-    if (toIndex == 0) {
-      names.push_back(to);
-      toIndex = static_cast<std::uint16_t>(names.size());
-    }
-    pairs.emplace_back(fromIndex, toIndex);
-  }
-  const auto fromOffset = static_cast<std::size_t>(2 * (request.fromLevel - 1));
-  const auto toOffset = static_cast<std::size_t>(2 * (request.toLevel - 1));
-  JobResult result{db.indiv, db.marr, nameFile(names)};
-  applyPairs(result.indiv, kIndivLength, kIndividualPlaces, fromOffset, toOffset, pairs);
-  applyPairs(result.marr, kMarrLength, kMarriagePlaces, fromOffset, toOffset, pairs);
-  return result;
+  MoveJobRequest job;
+  job.fromLevel = request.fromLevel;
+  job.toLevel = request.toLevel;
+  job.pairs = request.pairs;
+  const DatabaseImage after = movedDatabase(DatabaseImage{db.indiv, db.marr, db.name}, job);
+  return JobResult{*after.individuals, *after.marriages, *after.names};
 }
 
 void writeFiles(const TempDir& dir, const Bytes& indiv, const Bytes& marr, const Bytes& name) {
@@ -280,22 +246,25 @@ std::string firstDifference(const Bytes& actual, const Bytes& expected, std::siz
 }
 
 std::optional<Progress> readProgress(const EmulatedScreen& screen) {
-  static const std::string kStandby = at(28, "***** STANDBY *****");
+  static const std::string kStandby = at(kMoveStandbyColumn, "***** STANDBY *****");
   static const std::string kAllDone =
       "              All Done.  Do you want to <R>un again or <Q>uit ?";
   for (int r = 1; r <= screen.rows(); ++r) {
-    if (r != 5 && r != 8 && r != 10 && r != 12 && !screen.row(r).empty()) return std::nullopt;
+    if (r != kMoveStandbyRow && r != kMoveRinRow && r != kMoveMrinRow && r != 12 &&
+        !screen.row(r).empty()) {
+      return std::nullopt;
+    }
   }
-  if (screen.row(5) != kStandby) return std::nullopt;
+  if (screen.row(kMoveStandbyRow) != kStandby) return std::nullopt;
   const std::optional<long> individuals =
-      labelAndCounter(screen.row(8), 24, "Checking/Modifying RIN#");
+      labelAndCounter(screen.row(kMoveRinRow), kMoveRinColumn, "Checking/Modifying RIN#");
   if (!individuals) return std::nullopt;
-  if (screen.row(10).empty()) {
+  if (screen.row(kMoveMrinRow).empty()) {
     if (!screen.row(12).empty()) return std::nullopt;
     return Progress{Progress::Phase::Individuals, *individuals};
   }
   const std::optional<long> marriages =
-      labelAndCounter(screen.row(10), 23, "Checking/Modifying MRIN#");
+      labelAndCounter(screen.row(kMoveMrinRow), kMoveMrinColumn, "Checking/Modifying MRIN#");
   if (!marriages) return std::nullopt;
   if (screen.row(12).empty()) return Progress{Progress::Phase::Marriages, *marriages};
   if (screen.row(12) != kAllDone) return std::nullopt;

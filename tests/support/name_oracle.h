@@ -11,11 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace toposhift::testing {
+#include "support/paf_layout.h"
 
-inline constexpr std::size_t kNameRecordBytes = 21;
-inline constexpr std::size_t kNameFieldStart = 2;   // 0-based: the name field is positions 3 to 19
-inline constexpr std::size_t kNameFieldBytes = 17;
+namespace toposhift::testing {
 
 // The key the tree is ordered by: every byte above 'Z' lowered by 32, once.
 inline std::string folded(std::string_view text) {
@@ -52,8 +50,8 @@ inline std::string storedText(const std::vector<std::uint8_t>& record) {
 
 // The same for record n (1-based) of a name file image; bytes past its end read as NUL.
 inline std::string storedTextAt(const std::vector<std::uint8_t>& nameFile, std::size_t n) {
-  const std::size_t base = std::min(nameFile.size(), (n - 1) * kNameRecordBytes);
-  const std::size_t end = std::min(nameFile.size(), base + kNameRecordBytes);
+  const std::size_t base = std::min(nameFile.size(), (n - 1) * kNameLength);
+  const std::size_t end = std::min(nameFile.size(), base + kNameLength);
   return storedText(std::vector<std::uint8_t>(nameFile.begin() + static_cast<std::ptrdiff_t>(base),
                                               nameFile.begin() + static_cast<std::ptrdiff_t>(end)));
 }

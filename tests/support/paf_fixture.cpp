@@ -12,11 +12,11 @@ Bytes nameFile(const std::vector<std::string>& names) {
   std::string digits = std::to_string(names.size());
   for (std::size_t i = 0; i < digits.size(); ++i) file[1 + i] = static_cast<std::uint8_t>(digits[i]);
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i].size() > 17) throw std::invalid_argument("name longer than 17 bytes");
+    if (names[i].size() > kNameFieldBytes) throw std::invalid_argument("name longer than 17 bytes");
     std::size_t record = i + 2;
     std::size_t base = (record - 1) * kNameLength;
     for (std::size_t k = 0; k < names[i].size(); ++k) {
-      file[base + 2 + k] = static_cast<std::uint8_t>(names[i][k]);
+      file[base + kNameFieldStart + k] = static_cast<std::uint8_t>(names[i][k]);
     }
     if (i == 0) continue;
     std::size_t current = 2;
@@ -25,7 +25,7 @@ Bytes nameFile(const std::vector<std::string>& names) {
       std::size_t cb = (current - 1) * kNameLength;
       int order = compareKeys(key, folded(storedTextAt(file, current)));
       if (order == 0) throw std::invalid_argument("duplicate name " + names[i]);
-      std::size_t linkAt = order < 0 ? cb : cb + 19;
+      std::size_t linkAt = cb + (order < 0 ? kLeftLinkPosition : kRightLinkPosition) - 1;
       std::size_t link = file[linkAt] | (file[linkAt + 1] << 8);
       if (link == 0) {
         auto index = static_cast<std::uint16_t>(record - 1);

@@ -7,13 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "support/paf_layout.h"
 #include "support/temp_dir.h"
 
 namespace toposhift::testing {
-
-inline constexpr std::size_t kIndivLength = 92;
-inline constexpr std::size_t kMarrLength = 28;
-inline constexpr std::size_t kNameLength = 21;
 
 // A name file: a header record ('N', then the count's digits from position 2, then zeros) and
 // one node per name in the given order, each linked into a binary search tree by the folded,

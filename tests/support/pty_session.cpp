@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 
 extern char** environ;
 
@@ -153,7 +153,7 @@ std::string EmulatedScreen::row(int n) const {
       out.push_back(' ');
     } else {
       for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
-        console::appendUtf8(out, static_cast<char32_t>(cell.chars[i]));
+        text::appendUtf8(out, static_cast<char32_t>(cell.chars[i]));
       }
     }
     c += cell.width > 0 ? cell.width : 1;

@@ -10,6 +10,10 @@ void ScriptedKeyboard::type(std::string_view text) {
   for (char c : text) press(std::string(1, c));
 }
 
+void ScriptedKeyboard::typeAhead(std::string_view text) {
+  for (char c : text) keys_.push_back({std::string(1, c), true});
+}
+
 void ScriptedKeyboard::line(std::string_view text) {
   type(text);
   enter();
@@ -39,7 +43,7 @@ std::string describe(const console::KeyText& key) {
 ScriptedKeyboard::~ScriptedKeyboard() {
   if (keys_.empty() && checks_.empty()) return;
   std::string unread;
-  for (const console::KeyText& key : keys_) unread += (unread.empty() ? "" : ", ") + describe(key);
+  for (const Scripted& key : keys_) unread += (unread.empty() ? "" : ", ") + describe(key.key);
   ADD_FAILURE() << "the script was not played out: " << keys_.size() << " key(s) never taken ["
                 << unread << "] and " << checks_.size() << " screen check(s) never reached";
 }
@@ -60,10 +64,18 @@ void ScriptedKeyboard::runDueChecks() {
 console::KeyText ScriptedKeyboard::poll() {
   runDueChecks();
   if (keys_.empty()) return {};
-  console::KeyText key = keys_.front();
+  console::KeyText key = std::move(keys_.front().key);
   keys_.pop_front();
   ++taken_;
   return key;
+}
+
+void ScriptedKeyboard::discardWaiting() {
+  while (!keys_.empty() && keys_.front().ahead) {
+    keys_.pop_front();
+    ++taken_;
+    ++discarded_;
+  }
 }
 
 console::KeyText ScriptedKeyboard::wait() {

@@ -27,9 +27,14 @@ class ScriptedKeyboard : public console::Keyboard {
   // Records a test failure when keys or checks are left over.
   ~ScriptedKeyboard() override;
 
-  void press(const console::KeyText& key) { keys_.push_back(key); }
+  // Each key of the script is typed when the program waits for it, so none is waiting when the
+  // program drops what was typed ahead; except the keys of typeAhead, already typed then.
+  void press(const console::KeyText& key) { keys_.push_back({key, false}); }
   // Each byte of the text as one key.
   void type(std::string_view text);
+  // Each byte of the text as one key typed before the program gets to its next wait: a discard
+  // of what was typed ahead drops it.
+  void typeAhead(std::string_view text);
   // The text, then Enter.
   void line(std::string_view text);
   void enter() { press(std::string(1, console::kEnter)); }
@@ -45,11 +50,19 @@ class ScriptedKeyboard : public console::Keyboard {
 
   console::KeyText poll() override;
   console::KeyText wait() override;  // throws ScriptExhausted when the script has run out
+  // Drops the keys of typeAhead at the front of the script; they count as taken.
+  void discardWaiting() override;
+  std::size_t discarded() const { return discarded_; }
 
  private:
+  struct Scripted {
+    console::KeyText key;
+    bool ahead = false;
+  };
   void runDueChecks();
 
-  std::deque<console::KeyText> keys_;
+  std::deque<Scripted> keys_;
+  std::size_t discarded_ = 0;
   std::size_t taken_ = 0;
   std::deque<std::pair<std::size_t, std::function<void()>>> checks_;
 };

@@ -28,7 +28,7 @@ void writeFixture(const TempDir& dir) {
   Bytes indiv = dataFile(kIndivLength, 4, 61);
   Bytes marr = dataFile(kMarrLength, 2, 62);
   for (std::size_t n = 2; n <= 4; ++n) {
-    for (std::size_t start : {16, 28, 40, 52}) setPlace(indiv, kIndivLength, n, start, {});
+    for (std::size_t start : kIndividualPlaces) setPlace(indiv, kIndivLength, n, start, {});
   }
   const std::array<std::uint16_t, 4> dayton = {0, ix("Dayton"), ix("Ohio"), ix("USA")};
   setPlace(indiv, kIndivLength, 2, 16, dayton);

@@ -1,7 +1,8 @@
 // toposhift-db preview DIR move LEVELS PAIR... [--exclude EVENTS]
 // toposhift-db preview DIR county --city C --county K --state S --level 2|3 --policy P
-// Shows exactly what the job would do, with nothing written: the job runs on a copy of the files
-// in memory, typed in as at its dialog, and the copy is then compared with the files on disk.
+// Shows exactly what the job would do, with nothing written: the job's own code runs on a copy of
+// the files in memory, its request built by the dialog's own rules, and the copy is then compared
+// with the files on disk by the same diff as `toposhift-db diff`.
 // The report gives the lines the program would write below the dialog, the names it would add,
 // each distinct change with its count (largest first) and the total; --detail lists every
 // changed place, and --format csv gives those as rows. Exit status: 0 the job would do all that

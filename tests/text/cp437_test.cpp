@@ -1,4 +1,4 @@
-#include "console/cp437.h"
+#include "text/cp437.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-namespace toposhift::console {
+namespace toposhift::text {
 namespace {
 
 // The code page as it is printed in the old manuals, sixteen bytes a line (byte 0 a blank,
@@ -95,4 +95,4 @@ TEST(Cp437Test, Utf8OfCodePointsOfEveryLength) {
 }
 
 }  // namespace
-}  // namespace toposhift::console
+}  // namespace toposhift::text

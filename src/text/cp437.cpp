@@ -1,9 +1,9 @@
-#include "console/cp437.h"
+#include "text/cp437.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace toposhift::console {
+namespace toposhift::text {
 
 namespace {
 
@@ -94,4 +94,4 @@ void appendUtf8(std::string& out, char32_t character) {
   }
 }
 
-}  // namespace toposhift::console
+}  // namespace toposhift::text

@@ -1,4 +1,4 @@
-#include "county/county_model.h"
+#include "county/county_fixture.h"
 
 #include <algorithm>
 
@@ -10,37 +10,18 @@ namespace fx = toposhift::testing;
 
 namespace {
 
-constexpr std::size_t kIndivPlaces[] = {16, 28, 40, 52};
-constexpr std::size_t kMarrPlaces[] = {11};
-
 bool answersYes(const std::string& key) { return key == "Y" || key == "y"; }
 
-template <std::size_t N>
-void settleFile(Bytes& file, std::size_t length, const std::size_t (&starts)[N],
-                const ModelRequest& request, const Answers& answers, std::size_t last,
-                ModelRun& run) {
-  const std::size_t whole = std::min(file.size() / length, last);
-  for (std::size_t r = 2; r <= whole; ++r) {
-    for (std::size_t start : starts) {
-      const std::size_t p = start + 2 * static_cast<std::size_t>(request.countyLevel - 2);
-      if (fx::wordAt(file, length, r, p) != request.city ||
-          fx::wordAt(file, length, r, p + 4) != request.state) {
-        continue;
-      }
-      const std::uint16_t held = fx::wordAt(file, length, r, p + 2);
-      bool insert = held == 0;
-      if (held != 0 && held != request.county) {
-        if (request.policy == ConflictPolicy::Overwrite) insert = true;
-        if (request.policy == ConflictPolicy::Query) {
-          const std::vector<std::string>& keys = answers.at(run.answersUsed++);
-          run.keys.insert(run.keys.end(), keys.begin(), keys.end());
-          ++run.questions;
-          insert = answersYes(keys.back());
-        }
-      }
-      if (insert) fx::setWordAt(file, length, r, p + 2, request.county);
-    }
+fx::CountyPolicy modelPolicy(ConflictPolicy policy) {
+  switch (policy) {
+    case ConflictPolicy::Bypass:
+      break;
+    case ConflictPolicy::Overwrite:
+      return fx::CountyPolicy::Overwrite;
+    case ConflictPolicy::Query:
+      return fx::CountyPolicy::Query;
   }
+  return fx::CountyPolicy::Bypass;
 }
 
 }  // namespace
@@ -58,8 +39,9 @@ void plant(Bytes& indiv, Bytes& marr, const std::vector<PlacePlant>& plants) {
   for (const PlacePlant& p : plants) {
     Bytes& file = p.file == In::Indiv ? indiv : marr;
     const std::size_t length = p.file == In::Indiv ? fx::kIndivLength : fx::kMarrLength;
-    const std::size_t start =
-        p.file == In::Indiv ? kIndivPlaces[static_cast<std::size_t>(p.place)] : kMarrPlaces[0];
+    const std::size_t start = p.file == In::Indiv
+                                  ? fx::kIndividualPlaces[static_cast<std::size_t>(p.place)]
+                                  : fx::kMarriagePlace;
     for (int level = 1; level <= 4; ++level) {
       const int value = p.levels[static_cast<std::size_t>(level - 1)];
       if (value == kKeep) continue;
@@ -73,8 +55,16 @@ ModelRun expectedRun(const Bytes& indiv, const Bytes& marr, const ModelRequest& 
   ModelRun run;
   run.indiv = indiv;
   run.marr = marr;
-  settleFile(run.indiv, fx::kIndivLength, kIndivPlaces, request, answers, lastIndiv, run);
-  settleFile(run.marr, fx::kMarrLength, kMarrPlaces, request, answers, lastMarr, run);
+  const fx::CountyPassRequest pass{request.countyLevel, modelPolicy(request.policy), request.city,
+                                   request.state, request.county};
+  run.questions = fx::countyPassImages(
+      run.indiv, run.marr, pass,
+      [&](std::uint16_t) {
+        const std::vector<std::string>& keys = answers.at(run.answersUsed++);
+        run.keys.insert(run.keys.end(), keys.begin(), keys.end());
+        return answersYes(keys.back());
+      },
+      lastIndiv, lastMarr);
   return run;
 }
 

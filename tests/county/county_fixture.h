@@ -1,6 +1,7 @@
 #pragma once
-// What a county job must do to a database, worked out on file images with the fixture's own
-// word helpers, so that no expectation comes from the code under test.
+// The county tests' database: its names, the places planted in random records, and the
+// expectations of a pass taken from the tests' own county model (support/county_model.h), fed
+// with the keys a test types.
 
 #include <array>
 #include <cstddef>
@@ -11,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "county/county_dialog.h"
+#include "county/county_request.h"
+#include "support/county_model.h"
 #include "support/temp_dir.h"
 
 namespace toposhift::county {
@@ -59,7 +61,7 @@ struct ModelRequest {
 // For each question in order, the keys the user types; the last one answers it.
 using Answers = std::vector<std::vector<std::string>>;
 
-inline constexpr std::size_t kEveryRecord = std::numeric_limits<std::size_t>::max();
+using toposhift::testing::kEveryRecord;
 
 struct ModelRun {
   Bytes indiv;
@@ -70,7 +72,7 @@ struct ModelRun {
 };
 
 // The two files after the job has settled records 2..lastIndiv and 2..lastMarr (whole records
-// only); the records after those are left as they were.
+// only), as the county model has it; the records after those are left as they were.
 ModelRun expectedRun(const Bytes& indiv, const Bytes& marr, const ModelRequest& request,
                      const Answers& answers, std::size_t lastIndiv = kEveryRecord,
                      std::size_t lastMarr = kEveryRecord);
