@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "companion/plan_rows.h"
-#include "console/cp437.h"
+#include "text/cp437.h"
 #include "fuzz_support.h"
 #include "support/name_oracle.h"
 
@@ -64,7 +64,7 @@ std::string field(std::string_view text, const Dialect& dialect) {
 std::string utf8(std::string_view cp437) {
   std::string out;
   for (const char c : cp437) {
-    console::appendUtf8(out, console::cp437Glyph(static_cast<std::uint8_t>(c)));
+    text::appendUtf8(out, text::cp437Glyph(static_cast<std::uint8_t>(c)));
   }
   return out;
 }

@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 #include "console/number_line.h"
 #include "pafdb/name_tree.h"
 
@@ -40,7 +40,7 @@ std::optional<std::string> nameBytes(std::string_view field, std::string_view wh
                     " holds bytes that are no UTF-8 (save the plan as CSV in UTF-8)");
       return std::nullopt;
     }
-    const std::optional<std::uint8_t> byte = console::cp437Byte(c.character);
+    const std::optional<std::uint8_t> byte = text::cp437Byte(c.character);
     // Byte 0 ends a stored name, so no character may become it.
     if (!byte || *byte == 0) {
       checks.refuse("the " + std::string(what) + " " + shownPlanText(field) + " holds " +

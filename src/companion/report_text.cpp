@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 #include "console/locale_text.h"
 
 namespace toposhift::companion {
@@ -18,7 +18,7 @@ std::string shownText(std::string_view cp437) {
       std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
       out += escaped;
     } else {
-      console::appendUtf8(out, console::cp437Glyph(byte));
+      text::appendUtf8(out, text::cp437Glyph(byte));
     }
   }
   return out;
