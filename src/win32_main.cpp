@@ -47,6 +47,7 @@ void printLine(const std::string& text) {
 
 int main() {
   namespace console = toposhift::console;
+  namespace flow = toposhift::flow;
   if (!isConsole(STD_INPUT_HANDLE) || !isConsole(STD_OUTPUT_HANDLE)) {
     printLine("toposhift: needs a console; run it in an 80x25 console window");
     return 1;
@@ -55,13 +56,12 @@ int main() {
   ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 
   std::unique_ptr<toposhift::pafdb::FileSystem> files = toposhift::pafdb::makeHostFileSystem();
-  int status = 0;
-  std::string failure;
+  flow::HostEnd end;
   try {
     console::Win32Console terminal;
     console::SteadyClock clock;
     console::Console con(terminal, terminal, terminal, clock);
-    status = toposhift::flow::runProgramOnHost(con, *files, failure);
+    end = flow::runProgramOnHost(con, *files);
     // The last screen stays in the window, readable above the prompt.
     terminal.end();
   } catch (const std::exception& error) {
@@ -69,7 +69,8 @@ int main() {
     if (finished != nullptr) ::SetEvent(finished);
     return 1;
   }
-  if (!failure.empty()) printLine("toposhift: " + failure);
+  // Below the screen, why it ended where the screen shows only numbers.
+  for (const std::string& line : end.lines) printLine(line);
   if (finished != nullptr) ::SetEvent(finished);
-  return status;
+  return end.status;
 }

@@ -24,6 +24,7 @@
 #include "support/run_error_text.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
+#include "support/whole_job.h"
 #include "testfs/faulty_file_system.h"
 
 namespace toposhift::companion {
@@ -292,7 +293,7 @@ JobResult runProgram(const Database& db, const Request& r, std::size_t questions
     for (const std::string& pair : r.move.pairs) keys.line(pair);
     if (r.move.pairs.size() < 10) keys.line("END");
     if (keyAfterResolution) keys.type(" ");
-    move::runMoveJob(run.tc.con, run.files, run.dataPath, pairs);
+    toposhift::testing::runWholeMoveJob(run.tc.con, run.files, run.dataPath, pairs);
   } else {
     keys.line(r.county.city);
     keys.line(r.county.county);
@@ -303,7 +304,7 @@ JobResult runProgram(const Database& db, const Request& r, std::size_t questions
                                                                      : "3");
     if (r.end == PreviewEnd::GaveUp) keys.type(" ");
     for (std::size_t q = 0; q < questions; ++q) keys.type(std::string(1, answer));
-    county::runCountyJob(run.tc.con, run.files, run.dataPath, pairs);
+    toposhift::testing::runWholeCountyJob(run.tc.con, run.files, run.dataPath, pairs);
   }
   EXPECT_EQ(keys.pending(), 0u) << "the job took fewer keys than the preview expects";
   pafdb::closeDataFile(run.files, pafdb::Slot::PassFile, pafdb::Step::None);
