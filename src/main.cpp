@@ -3,14 +3,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "console/terminal.h"
+#include "flow/command_line.h"
 #include "flow/program_flow.h"
 #include "pafdb/file_system.h"
 
@@ -35,9 +38,20 @@ void printLine(const std::string& text) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   namespace console = toposhift::console;
   namespace flow = toposhift::flow;
+  // --help and --version are answered without a terminal.
+  const flow::CommandLine commandLine =
+      flow::readCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+  if (commandLine.action == flow::CommandLineAction::Refuse) {
+    printLine(commandLine.text);
+    return commandLine.status;
+  }
+  if (commandLine.action != flow::CommandLineAction::Run) {
+    std::fwrite(commandLine.text.data(), 1, commandLine.text.size(), stdout);
+    return std::fflush(stdout) == 0 ? commandLine.status : 1;
+  }
   if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) {
     printLine("toposhift: needs a terminal; run it in an 80x25 text terminal");
     return 1;
