@@ -5,8 +5,9 @@
 #   umlaut (as D:\Familie\Müller; here under wine's drive Z:, which is the machine's /), each
 #   answering as the Linux companion does on its copy, but for the lines naming its paths;
 # - toposhift.exe in a detached tmux pane running wine itself: the title, the path typed with its
-#   umlaut, the menu. There a second toposhift.exe stops with 70 at the opening of the database
-#   and a backup is refused, the database being in use. Then a whole move job with an excluded
+#   umlaut, the menu. There a second toposhift.exe stops with 70 at the opening of the database,
+#   saying below its screen that the database is locked, and a backup is refused, the database
+#   being in use. Then a whole move job with an excluded
 #   event and names with an umlaut, and quitting. Every step waits for the whole expected screen.
 # - the files' bytes then equal those of the same job run by the Linux program; diff.exe between
 #   the backup and the database prints what the Linux diff prints; restore.exe puts the backup
@@ -279,11 +280,13 @@ if [[ "$second_status" != 0 ]]; then
   echo "windows-e2e: the second toposhift.exe ended with status $second_status" >&2
   exit 1
 fi
-expect_text second "the second run's stop with 70" <<EOF
+# The screen, then below it on standard error why it ended, in words.
+expect_text second "the second run's stop with 70 and its words" <<EOF
 Enter drive:/path of PAF Data Files : $win
 
 UNKNOWN INTERNAL ERROR--Program Terminated
  70  16
+toposhift: INDIV2.DAT is locked: another toposhift is using this database
 EOF
 held=0
 wine_db backup "$win" "$(windows_path_of "$work/w/held-copy")" >/dev/null 2>"$work/out/held.err" ||

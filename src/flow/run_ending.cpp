@@ -285,8 +285,8 @@ std::string stopLine(const PassReached& pass) {
 std::string runAgainLine(const PassReached& pass) {
   if (pass.runAgainFinishes) return std::string(kPrefix) + "running the same job again finishes it";
   return std::string(kPrefix) +
-         "running the same job again would not finish it: its pairs rename names into names "
-         "that another pair renames, so the records already done would change again";
+         "running the same job again would not finish it: a pair's new name is the old name "
+         "of a later pair, so the records already done would change again";
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace toposhift::flow {
 struct PassReached {
   pafdb::RecordAt at;  // the record in hand, which the pass had not written
   // Whether the same job run again leaves every record as one whole run would (it does unless
-  // a rename at one level turns names into names that a pair renames again).
+  // a rename at one level writes a name that a later pair renames).
   bool runAgainFinishes = true;
 };
 

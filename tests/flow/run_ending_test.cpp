@@ -160,9 +160,9 @@ INSTANTIATE_TEST_SUITE_P(
         WordsCase{"StopOfARenameThatARunAgainWouldRepeat",
                   {{}, at(DatabaseFile::Individuals, 40407, false)},
                   {kStopIndiv,
-                   "toposhift: running the same job again would not finish it: its pairs rename "
-                   "names into names that another pair renames, so the records already done "
-                   "would change again"}}),
+                   "toposhift: running the same job again would not finish it: a pair's new "
+                   "name is the old name of a later pair, so the records already done would "
+                   "change again"}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // ---- whole runs --------------------------------------------------------------------------------
