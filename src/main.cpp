@@ -3,13 +3,12 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "console/console.h"
 #include "console/terminal.h"
@@ -42,16 +41,7 @@ int main(int argc, char** argv) {
   namespace console = toposhift::console;
   namespace flow = toposhift::flow;
   // --help and --version are answered without a terminal.
-  const flow::CommandLine commandLine =
-      flow::readCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
-  if (commandLine.action == flow::CommandLineAction::Refuse) {
-    printLine(commandLine.text);
-    return commandLine.status;
-  }
-  if (commandLine.action != flow::CommandLineAction::Run) {
-    std::fwrite(commandLine.text.data(), 1, commandLine.text.size(), stdout);
-    return std::fflush(stdout) == 0 ? commandLine.status : 1;
-  }
+  if (const std::optional<int> status = flow::answerCommandLine(argc, argv)) return *status;
   if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) {
     printLine("toposhift: needs a terminal; run it in an 80x25 text terminal");
     return 1;

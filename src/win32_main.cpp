@@ -3,12 +3,11 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "console/console.h"
 #include "console/host_console.h"
@@ -52,16 +51,7 @@ int main(int argc, char** argv) {
   namespace console = toposhift::console;
   namespace flow = toposhift::flow;
   // --help and --version are answered without a console.
-  const flow::CommandLine commandLine =
-      flow::readCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
-  if (commandLine.action == flow::CommandLineAction::Refuse) {
-    printLine(commandLine.text);
-    return commandLine.status;
-  }
-  if (commandLine.action != flow::CommandLineAction::Run) {
-    std::fwrite(commandLine.text.data(), 1, commandLine.text.size(), stdout);
-    return std::fflush(stdout) == 0 ? commandLine.status : 1;
-  }
+  if (const std::optional<int> status = flow::answerCommandLine(argc, argv)) return *status;
   if (!isConsole(STD_INPUT_HANDLE) || !isConsole(STD_OUTPUT_HANDLE)) {
     printLine("toposhift: needs a console; run it in an 80x25 console window");
     return 1;

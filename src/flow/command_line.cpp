@@ -1,5 +1,8 @@
 #include "flow/command_line.h"
 
+#include <algorithm>
+#include <cstdio>
+
 namespace toposhift::flow {
 namespace {
 
@@ -52,6 +55,16 @@ CommandLine readCommandLine(const std::vector<std::string>& arguments) {
   return {CommandLineAction::Refuse,
           "toposhift: " + why + shown(first) + ": it takes no arguments but --help and --version",
           kStatusUsage};
+}
+
+std::optional<int> answerCommandLine(int argc, const char* const* argv) {
+  const CommandLine line =
+      readCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+  if (line.action == CommandLineAction::Run) return std::nullopt;
+  std::FILE* stream = line.action == CommandLineAction::Refuse ? stderr : stdout;
+  std::fputs(line.text.c_str(), stream);
+  if (line.action == CommandLineAction::Refuse) std::fputc('\n', stream);
+  return std::fflush(stream) == 0 ? line.status : 1;
 }
 
 }  // namespace toposhift::flow

@@ -3,6 +3,7 @@
 // Its dialogue asks for everything a job needs, so the only arguments are --help and --version,
 // answered without a terminal; anything else is refused.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,9 @@ struct CommandLine {
 
 // The arguments after the program's name.
 CommandLine readCommandLine(const std::vector<std::string>& arguments);
+
+// For a host's main: answers --help and --version on standard output, or refuses an argument on
+// standard error, and gives the exit status; nothing when the program is to run.
+std::optional<int> answerCommandLine(int argc, const char* const* argv);
 
 }  // namespace toposhift::flow
