@@ -13,6 +13,7 @@ set(TOPOSHIFT_POSIX_ONLY_TESTS
     tests/e2e/                          # the Linux program in a pseudo-terminal, via libvterm
     tests/support/pty_session.cpp
     tests/support/big_database.cpp
+    tests/support/small_disk.cpp        # a tmpfs mounted for the end-to-end tests
     tests/support/open_handles.cpp      # its Windows twin is win32_open_handles.cpp
     tests/console/terminal_test.cpp     # the ncursesw backend
     tests/console/key_decode_test.cpp   # characters read in the C.UTF-8 locale

@@ -4,9 +4,11 @@
 # - toposhift-db.exe backup, check, places and preview on the demo database in a folder with an
 #   umlaut (as D:\Familie\Müller; here under wine's drive Z:, which is the machine's /), each
 #   answering as the Linux companion does on its copy, but for the lines naming its paths;
+# - toposhift.exe --help, --version and a refused argument;
 # - toposhift.exe in a detached tmux pane running wine itself: the title, the path typed with its
-#   umlaut, the menu. There a second toposhift.exe stops with 70 at the opening of the database
-#   and a backup is refused, the database being in use. Then a whole move job with an excluded
+#   umlaut, the menu. There a second toposhift.exe stops with 70 at the opening of the database,
+#   saying below its screen that the database is locked, and a backup is refused, the database
+#   being in use. Then a whole move job with an excluded
 #   event and names with an umlaut, and quitting. Every step waits for the whole expected screen.
 # - the files' bytes then equal those of the same job run by the Linux program; diff.exe between
 #   the backup and the database prints what the Linux diff prints; restore.exe puts the backup
@@ -254,6 +256,22 @@ both places 0 places DB
 both places-csv 0 places DB --format csv
 both preview 0 preview DB move 3,3 'zürich,Kanton Zürich' 'bayern,Bavaria' --exclude birth
 
+# The program's own command line: --help and --version answer without a console, any other
+# argument is refused with one line and status 2.
+wine_program() { ./scripts/wine-run.sh "$windows_build/toposhift.exe" "$@"; }
+program_version="$(wine_program --version </dev/null | tr -d '\r')"
+program_usage="$(wine_program --help </dev/null | tr -d '\r' | sed -n 1p)"
+refused_status=0
+wine_program 'C:\PAF' </dev/null >/dev/null 2>"$work/out/refused.err" || refused_status=$?
+if [[ "$program_version" != "toposhift 2.0.0" || "$program_usage" != "Usage: toposhift"* ||
+  "$refused_status" != 2 ]] ||
+  ! grep -q -F 'toposhift: unexpected argument C:\PAF' "$work/out/refused.err"; then
+  echo "windows-e2e: toposhift.exe's command line: version \"$program_version\"," \
+    "usage \"$program_usage\", status $refused_status for an argument" >&2
+  cat "$work/out/refused.err" >&2
+  exit 1
+fi
+
 # wine itself in the pane, no shell around it; without address-space randomisation, as in
 # wine-run.sh.
 wine_session() {
@@ -279,11 +297,13 @@ if [[ "$second_status" != 0 ]]; then
   echo "windows-e2e: the second toposhift.exe ended with status $second_status" >&2
   exit 1
 fi
-expect_text second "the second run's stop with 70" <<EOF
+# The screen, then below it on standard error why it ended, in words.
+expect_text second "the second run's stop with 70 and its words" <<EOF
 Enter drive:/path of PAF Data Files : $win
 
 UNKNOWN INTERNAL ERROR--Program Terminated
  70  16
+toposhift: INDIV2.DAT is locked: another toposhift is using this database
 EOF
 held=0
 wine_db backup "$win" "$(windows_path_of "$work/w/held-copy")" >/dev/null 2>"$work/out/held.err" ||

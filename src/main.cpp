@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "console/console.h"
 #include "console/terminal.h"
+#include "flow/command_line.h"
 #include "flow/program_flow.h"
 #include "pafdb/file_system.h"
 
@@ -35,8 +37,11 @@ void printLine(const std::string& text) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   namespace console = toposhift::console;
+  namespace flow = toposhift::flow;
+  // --help and --version are answered without a terminal.
+  if (const std::optional<int> status = flow::answerCommandLine(argc, argv)) return *status;
   if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) {
     printLine("toposhift: needs a terminal; run it in an 80x25 text terminal");
     return 1;
@@ -45,14 +50,13 @@ int main() {
   installStopHandlers();
 
   std::unique_ptr<toposhift::pafdb::FileSystem> files = toposhift::pafdb::makeHostFileSystem();
-  int status = 0;
+  flow::HostEnd end;
   std::string finalScreen;
-  std::string failure;
   try {
     console::Terminal terminal;
     console::SteadyClock clock;
     console::Console con(terminal, terminal, terminal, clock);
-    status = toposhift::flow::runProgramOnHost(con, *files, failure);
+    end = flow::runProgramOnHost(con, *files);
     terminal.end();
     // The last screen stays readable above the shell prompt.
     finalScreen = console::plainScreenText(con.screen);
@@ -62,6 +66,7 @@ int main() {
   }
   std::fwrite(finalScreen.data(), 1, finalScreen.size(), stdout);
   std::fflush(stdout);
-  if (!failure.empty()) printLine("toposhift: " + failure);
-  return status;
+  // Below the screen, why it ended where the screen shows only numbers.
+  for (const std::string& line : end.lines) printLine(line);
+  return end.status;
 }

@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "console/console.h"
 #include "console/host_console.h"
 #include "console/win32_console.h"
+#include "flow/command_line.h"
 #include "flow/program_flow.h"
 #include "pafdb/file_system.h"
 
@@ -45,8 +47,11 @@ void printLine(const std::string& text) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   namespace console = toposhift::console;
+  namespace flow = toposhift::flow;
+  // --help and --version are answered without a console.
+  if (const std::optional<int> status = flow::answerCommandLine(argc, argv)) return *status;
   if (!isConsole(STD_INPUT_HANDLE) || !isConsole(STD_OUTPUT_HANDLE)) {
     printLine("toposhift: needs a console; run it in an 80x25 console window");
     return 1;
@@ -55,13 +60,12 @@ int main() {
   ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 
   std::unique_ptr<toposhift::pafdb::FileSystem> files = toposhift::pafdb::makeHostFileSystem();
-  int status = 0;
-  std::string failure;
+  flow::HostEnd end;
   try {
     console::Win32Console terminal;
     console::SteadyClock clock;
     console::Console con(terminal, terminal, terminal, clock);
-    status = toposhift::flow::runProgramOnHost(con, *files, failure);
+    end = flow::runProgramOnHost(con, *files);
     // The last screen stays in the window, readable above the prompt.
     terminal.end();
   } catch (const std::exception& error) {
@@ -69,7 +73,8 @@ int main() {
     if (finished != nullptr) ::SetEvent(finished);
     return 1;
   }
-  if (!failure.empty()) printLine("toposhift: " + failure);
+  // Below the screen, why it ended where the screen shows only numbers.
+  for (const std::string& line : end.lines) printLine(line);
   if (finished != nullptr) ::SetEvent(finished);
-  return status;
+  return end.status;
 }

@@ -23,6 +23,7 @@
 #include "pafdb/individual_file.h"
 #include "pafdb/name_file.h"
 #include "pafdb/name_resolution.h"
+#include "pafdb/name_tree.h"
 #include "pafdb/records.h"
 
 namespace toposhift::companion {
@@ -220,6 +221,8 @@ struct JobRun {
   // county job gave up: the lines the job wrote below its dialog.
   pafdb::Resolution resolution;
   std::vector<PlaceChange> questions;
+  // The request table as resolution left it, once it has: the records the pass works with.
+  std::optional<pafdb::PairTable> resolved;
 };
 
 void closeSlots(pafdb::Files& files) {
@@ -274,6 +277,7 @@ JobRun runMove(pafdb::FileSystem& copy, const MovePreviewRequest& request) {
     RecordedReports reports(run.resolution.reports);
     const pafdb::Resolution resolution =
         move::resolveMoveRequest(files, kCopyDataPath, pairs, reports);
+    run.resolved = pairs;
     UnwatchedMovePass pass;
     move::movePass(pass, files, kCopyDataPath, moveRequest, pairs, resolution.missingFromCount);
   });
@@ -285,6 +289,7 @@ JobRun runCounty(pafdb::FileSystem& copy, const CountyPreviewRequest& request) {
     RecordedReports reports(run.resolution.reports);
     run.resolution.gaveUp =
         county::resolveCountyRequest(files, kCopyDataPath, request, pairs, reports).gaveUp;
+    run.resolved = pairs;
     if (run.resolution.gaveUp != pafdb::CountyGiveUp::None) {
       run.end = PreviewEnd::GaveUp;
       county::closeAfterGivingUp(files);
@@ -399,12 +404,83 @@ std::vector<std::string> namesAfter(ChangeOverlay& copy, std::string_view spelli
   return why.empty() ? nameTexts(bytes) : std::vector<std::string>{};
 }
 
+// ---- what else a person should know -----------------------------------------------------------
+
+bool isSpaced(std::string_view text) {
+  return !text.empty() && (text.front() == ' ' || text.back() == ' ');
+}
+
+// The first name record whose name is the text without its spaces at either end (0: none).
+pafdb::RecordNumber recordWithoutSpaces(const JobPreview& preview, std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return 0;
+  const std::size_t last = text.find_last_not_of(' ');
+  const pafdb::NameKey key = pafdb::foldName(text.substr(first, last - first + 1));
+  for (std::size_t index = 1; index < preview.names.size(); ++index) {
+    if (pafdb::foldName(preview.names[index]) == key) {
+      return static_cast<pafdb::RecordNumber>(index) + 1;
+    }
+  }
+  return 0;
+}
+
+SpacedName spacedName(const JobPreview& preview, int pair, const std::string& text,
+                      pafdb::RecordNumber record) {
+  SpacedName name;
+  name.pair = pair;
+  name.text = text;
+  name.record = record;
+  name.added = std::any_of(preview.added.begin(), preview.added.end(),
+                           [&](const AddedName& added) { return added.record == record; });
+  name.withoutSpaces = recordWithoutSpaces(preview, text);
+  return name;
+}
+
+// The pairs that would do nothing, the new names with spaces around them and, for a move to
+// another level, the names that its target level would lose.
+void noteMove(const JobRun& run, const move::MoveRequest& request, JobPreview& preview) {
+  if (!run.resolved) return;
+  const pafdb::PairTable& pairs = *run.resolved;
+  for (int j = 1; j <= std::clamp(pairs.usedSlots, 0, pafdb::kMaxPairs); ++j) {
+    const pafdb::NamePair& pair = pairs.slot(j);
+    if (pair.fromRecord == 0) continue;  // skipped, and said so by its line
+    if (request.fromOffset == request.toOffset && pair.fromRecord == pair.toRecord) {
+      preview.idlePairs.push_back({j, pair.fromName, pair.toName, pair.fromRecord});
+    } else if (isSpaced(pair.toName)) {
+      preview.spacedNames.push_back(spacedName(preview, j, pair.toName, pair.toRecord));
+    }
+  }
+  if (request.fromOffset == request.toOffset) return;
+  const auto target = static_cast<std::size_t>(request.toOffset / 2);
+  preview.targetLevel = static_cast<int>(target) + 1;
+  std::map<std::uint16_t, std::int64_t> lost;
+  for (const PlaceChange& change : preview.changes) {
+    const std::uint16_t held = change.before[target];
+    if (held != 0 && held != change.after[target]) ++lost[held];
+  }
+  for (const auto& [name, places] : lost) preview.overwritten.push_back({name, places});
+  const LevelOrder order = levelOrder(preview.names);
+  std::stable_sort(preview.overwritten.begin(), preview.overwritten.end(),
+                   [&](const OverwrittenName& a, const OverwrittenName& b) {
+                     if (a.places != b.places) return a.places > b.places;
+                     return rankOf(order, a.name) < rankOf(order, b.name);
+                   });
+}
+
+void noteCounty(const JobRun& run, const CountyPreviewRequest& request, JobPreview& preview) {
+  if (!run.resolved || run.end == PreviewEnd::GaveUp || !isSpaced(request.county)) return;
+  preview.spacedNames.push_back(
+      spacedName(preview, 0, request.county, run.resolved->slot(pafdb::kCountySlot).toRecord));
+}
+
 using Runner = std::function<JobRun(pafdb::FileSystem&)>;
 // How a job words what its resolution found, below its dialog.
 using LinesOf = Lines (*)(const pafdb::Resolution&);
+// What the preview notes of a job's run besides its changes.
+using Notes = std::function<void(const JobRun&, JobPreview&)>;
 
 JobPreview previewJob(pafdb::FileSystem& disk, const std::string& directory, const Runner& runner,
-                      const Spelling& spelling, LinesOf linesOf) {
+                      const Spelling& spelling, LinesOf linesOf, const Notes& notes) {
   JobPreview preview;
   DiskDatabase db;
   preview.problem = findEntries(disk, directory, db);
@@ -444,6 +520,7 @@ JobPreview previewJob(pafdb::FileSystem& disk, const std::string& directory, con
   preview.unexpected = std::move(found.unexpected);
   preview.names = namesAfter(copy, spelling[pafdb::indexOf(DatabaseFile::Names)]);
   if (!copy.diskProblem().empty()) preview.problem = copy.diskProblem();
+  if (preview.problem.empty()) notes(run, preview);
   return preview;
 }
 
@@ -491,14 +568,18 @@ JobPreview previewMoveJob(pafdb::FileSystem& disk, const std::string& directory,
                           const MovePreviewRequest& request) {
   return previewJob(
       disk, directory, [&](pafdb::FileSystem& copy) { return runMove(copy, request); },
-      kMoveSpelling, move::resolutionLines);
+      kMoveSpelling, move::resolutionLines,
+      [&](const JobRun& run, JobPreview& preview) {
+        noteMove(run, moveRequestOf(request), preview);
+      });
 }
 
 JobPreview previewCountyJob(pafdb::FileSystem& disk, const std::string& directory,
                             const CountyPreviewRequest& request) {
   return previewJob(
       disk, directory, [&](pafdb::FileSystem& copy) { return runCounty(copy, request); },
-      kCountySpelling, county::resolutionLines);
+      kCountySpelling, county::resolutionLines,
+      [&](const JobRun& run, JobPreview& preview) { noteCounty(run, request, preview); });
 }
 
 std::vector<ChangeGroup> groupChanges(const JobPreview& preview) {

@@ -55,6 +55,34 @@ struct ChangeGroup {
   std::int64_t count = 0;
 };
 
+// A pair that would change nothing although both its names are in the name file: a rename at one
+// level whose two names are one name to the name file, which matches them without regard to the
+// case of the letters A to Z. The job writes that name back where it stands.
+struct IdlePair {
+  int pair = 0;               // 1-based, in the order typed
+  std::string from;           // as typed, code page 437
+  std::string to;             // as typed
+  pafdb::RecordNumber record = 0;  // the one name record both find
+};
+
+// A name the job would write that begins or ends with a space (a move's new name, a county
+// job's County): to the name file it is a name of its own, beside the name without the spaces.
+struct SpacedName {
+  int pair = 0;       // the move's pair (1-based), or 0 for the County
+  std::string text;   // as typed
+  bool added = false;             // the job would add it to NAME2.DAT
+  pafdb::RecordNumber record = 0;  // where it is, once added or found
+  // The name without the spaces where the name file holds one (0: none).
+  pafdb::RecordNumber withoutSpaces = 0;
+};
+
+// A name that a move to another level would overwrite at its target level, and in how many
+// places.
+struct OverwrittenName {
+  std::uint16_t name = 0;  // the NameIndex that stood there
+  std::int64_t places = 0;
+};
+
 enum class PreviewEnd {
   Done,     // the pass would run over both files, and the job end with "All Done"
   GaveUp,   // the county job would give up after its lines and lead back to the menu
@@ -80,6 +108,14 @@ struct JobPreview {
   // Differences the job's own rules never make (a byte outside the places, a length, a name):
   // worded for a person. Never expected; shown loudly when they are not empty.
   std::vector<std::string> unexpected;
+  // Pairs that would do nothing because both their names are one name (a move job).
+  std::vector<IdlePair> idlePairs;
+  // Names the job would write with a space at their start or end.
+  std::vector<SpacedName> spacedNames;
+  // A move to another level: the names its target level held where it writes the new name,
+  // the most places first.
+  int targetLevel = 0;
+  std::vector<OverwrittenName> overwritten;
   std::vector<std::string> names;  // name texts by index after the job, for showing places
   pafdb::RecordCount individuals = 0;
   pafdb::RecordCount marriages = 0;

@@ -6,8 +6,8 @@
 
 namespace toposhift::county {
 
-CountyJobRun runCountyJob(console::Console& con, pafdb::Files& files, std::string_view dataPath,
-                          pafdb::PairTable& pairs) {
+CountyJobRun prepareCountyJob(console::Console& con, pafdb::Files& files,
+                              std::string_view dataPath, pafdb::PairTable& pairs) {
   CountyJobRun run;
   run.request = countyDialog(con);
   CountyResolutionScreen lines(con);
@@ -16,10 +16,7 @@ CountyJobRun runCountyJob(console::Console& con, pafdb::Files& files, std::strin
     // The job goes back to the menu once the user has read why.
     showGivingUp(con, run.resolution.gaveUp);
     closeAfterGivingUp(files);
-    return run;
   }
-  CountyPassScreen progress(con);
-  countyPass(progress, files, dataPath, run.request, pairs);
   return run;
 }
 

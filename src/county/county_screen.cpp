@@ -60,6 +60,7 @@ void CountyPassScreen::marriagesBegun() {
 // The number shown is the RIN or MRIN, the record number minus 1: the number the person's
 // genealogy program shows for the record, and the one the move job and every report show.
 void CountyPassScreen::visiting(pafdb::DatabaseFile file, pafdb::RecordNumber record) {
+  reached_ = pafdb::RecordAt{file, record};
   console::checkStop();
   console::writeCounterLine(con_, progressRow(file), kCounterColumn, record - 1);
 }

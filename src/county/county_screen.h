@@ -3,6 +3,7 @@
 // below the dialog and the screen of a job that gives up, and the pass's progress screen with
 // its question.
 
+#include <optional>
 #include <string_view>
 
 #include "console/console.h"
@@ -37,9 +38,13 @@ class CountyPassScreen final : public CountyPassView {
   void fileDone(pafdb::DatabaseFile file) noexcept override;
   bool replaceCounty(const CountyQuestion& question) override;
   void conflictSettled(pafdb::DatabaseFile file) override;
+  // The record the pass visited last: the one in hand when it stopped (at a question too) or
+  // failed, which it had not written; nothing before the pass reached a record.
+  std::optional<pafdb::RecordAt> reached() const { return reached_; }
 
  private:
   console::Console& con_;
+  std::optional<pafdb::RecordAt> reached_;
 };
 
 }  // namespace toposhift::county

@@ -1,13 +1,18 @@
 #include "flow/program_flow.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "county/county_job.h"
+#include "county/county_pass.h"
+#include "county/county_screen.h"
 #include "flow/error_trap.h"
 #include "flow/program_state.h"
 #include "move/move_job.h"
+#include "move/move_pass.h"
+#include "move/move_screen.h"
 #include "pafdb/individual_file.h"
 #include "pafdb/run_error.h"
 
@@ -87,19 +92,46 @@ State mainMenu(Console& con, ProgramState& state) {
   return State::Exit;
 }
 
-State moveJob(Console& con, ProgramState& state) {
-  move::MoveJobRun run = move::runMoveJob(con, state.files, state.hostDataPath, state.pairs);
+// Runs a job's pass on its progress screen: a stop or a failure in it leaves, in `left`, the
+// record the pass had in hand, for the words after the final screen.
+template <typename Screen, typename Pass>
+void runPass(const Screen& progress, bool runAgainFinishes, std::optional<PassReached>& left,
+             const Pass& pass) {
+  try {
+    pass();
+  } catch (...) {
+    if (const std::optional<pafdb::RecordAt> at = progress.reached()) {
+      left = PassReached{*at, runAgainFinishes};
+    }
+    throw;
+  }
+}
+
+State moveJob(Console& con, ProgramState& state, std::optional<PassReached>& left) {
+  move::MoveJobRun run = move::prepareMoveJob(con, state.files, state.hostDataPath, state.pairs);
   state.moveRequest = run.request;
   state.resolution = std::move(run.resolution);
+  move::MovePassScreen progress(con);
+  runPass(progress, move::runAgainFinishes(state.moveRequest, state.pairs), left, [&] {
+    move::movePass(progress, state.files, state.hostDataPath, state.moveRequest, state.pairs,
+                   state.resolution.missingFromCount);
+  });
   return State::EndOfJobPrompt;
 }
 
-State countyJob(Console& con, ProgramState& state) {
-  county::CountyJobRun run = county::runCountyJob(con, state.files, state.hostDataPath, state.pairs);
+State countyJob(Console& con, ProgramState& state, std::optional<PassReached>& left) {
+  county::CountyJobRun run =
+      county::prepareCountyJob(con, state.files, state.hostDataPath, state.pairs);
   state.countyRequest = std::move(run.request);
   state.resolution = std::move(run.resolution);
-  return state.resolution.gaveUp == pafdb::CountyGiveUp::None ? State::EndOfJobPrompt
-                                                              : State::MainMenu;
+  if (state.resolution.gaveUp != pafdb::CountyGiveUp::None) return State::MainMenu;
+  county::CountyPassScreen progress(con);
+  // A place already holding the County is kept, so a second run only finishes what is left.
+  runPass(progress, true, left, [&] {
+    county::countyPass(progress, state.files, state.hostDataPath, state.countyRequest,
+                       state.pairs);
+  });
+  return State::EndOfJobPrompt;
 }
 
 State endOfJobPrompt(Console& con, ProgramState& state) {
@@ -120,20 +152,25 @@ State endOfJobPrompt(Console& con, ProgramState& state) {
 
 // A stop still flushes and closes what the job wrote; if that fails, the user is told so on the
 // fatal-stop screen rather than left believing every change reached the disk.
-void closeOnStop(Console& con, ProgramState& state) {
+void closeOnStop(Console& con, ProgramState& state, RunEnding& ending) {
   try {
     closeDatabase(state, pafdb::Step::StopClosePass, pafdb::Step::StopCloseName);
   } catch (const pafdb::RunError& error) {
+    ending.error = error;
     fatalStop(con, state, error);
   }
 }
 
 }  // namespace
 
-int runProgram(Console& con, pafdb::FileSystem& fs) {
+RunResult runProgram(Console& con, pafdb::FileSystem& fs) {
   ProgramState state(fs);
   State current = State::Banner;
-  pafdb::RunError lastError{};  // set by the trap before it can lead to the fatal stop
+  RunEnding ending;
+  // The failure the trap took last, with where the pass stood if it failed in one: what the
+  // error screens stand for.
+  RunEnding failure;
+  std::optional<PassReached> passLeft;  // set by a pass that a failure or a stop left
   try {
     while (current != State::Exit) {
       try {
@@ -143,36 +180,48 @@ int runProgram(Console& con, pafdb::FileSystem& fs) {
           case State::ExistenceProbe: current = existenceProbe(state); break;
           case State::OpenDatabase: current = openDatabase(state); break;
           case State::MainMenu: current = mainMenu(con, state); break;
-          case State::MoveJob: current = moveJob(con, state); break;
-          case State::CountyJob: current = countyJob(con, state); break;
+          case State::MoveJob: current = moveJob(con, state, passLeft); break;
+          case State::CountyJob: current = countyJob(con, state, passLeft); break;
           case State::EndOfJobPrompt: current = endOfJobPrompt(con, state); break;
-          case State::NotFoundScreen: current = notFoundScreen(con, state); break;
-          case State::FatalStop: current = fatalStop(con, state, lastError); break;
+          case State::NotFoundScreen:
+            // Said after the program only when the user leaves the screen with Q, or stops there.
+            ending = failure;
+            current = notFoundScreen(con, state);
+            if (current != State::Exit) ending = RunEnding{};
+            break;
+          case State::FatalStop:
+            ending = failure;
+            current = fatalStop(con, state, *failure.error);
+            break;
           case State::Exit: break;
         }
       } catch (const pafdb::RunError& error) {
-        lastError = error;
+        failure = RunEnding{error, std::exchange(passLeft, std::nullopt)};
         current = errorTrap(error);
       }
     }
   } catch (const console::StopRequested&) {
-    closeOnStop(con, state);
+    // Only a stop out of a pass has left where it stood.
+    if (!ending.error) ending.pass = passLeft;
+    closeOnStop(con, state, ending);
   }
   console::present(con);
-  return 0;
+  return RunResult{0, ending};
 }
 
-int runProgramOnHost(console::Console& con, pafdb::FileSystem& fs, std::string& failure) {
+HostEnd runProgramOnHost(console::Console& con, pafdb::FileSystem& fs) {
+  std::string failure;
   try {
-    return runProgram(con, fs);
+    const RunResult run = runProgram(con, fs);
+    return HostEnd{run.status, endingLines(run.ending)};
   } catch (const console::StopRequested&) {
-    return 0;
+    return HostEnd{};
   } catch (const std::exception& error) {
     failure = error.what();
   } catch (...) {
     failure = "unexpected failure";
   }
-  return 1;
+  return HostEnd{1, {"toposhift: " + failure}};
 }
 
 }  // namespace toposhift::flow

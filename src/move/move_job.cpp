@@ -7,8 +7,8 @@
 
 namespace toposhift::move {
 
-MoveJobRun runMoveJob(console::Console& con, pafdb::Files& files, std::string_view dataPath,
-                      pafdb::PairTable& pairs) {
+MoveJobRun prepareMoveJob(console::Console& con, pafdb::Files& files, std::string_view dataPath,
+                          pafdb::PairTable& pairs) {
   MoveJobRun run;
   run.request = moveDialog(con, pairs);
   MoveResolutionScreen lines(con);
@@ -20,8 +20,6 @@ MoveJobRun runMoveJob(console::Console& con, pafdb::Files& files, std::string_vi
     console::writeLine(con, kPressAnyKey);
     console::waitAnyKey(con);
   }
-  MovePassScreen progress(con);
-  movePass(progress, files, dataPath, run.request, pairs, run.resolution.missingFromCount);
   return run;
 }
 

@@ -1,5 +1,6 @@
 #include "move/move_pass.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -135,6 +136,28 @@ void movePass(MovePassView& view, pafdb::Files& files, std::string_view dataPath
                      pafdb::Step::MoveWriteMarr},
                marriagePlaces(), request, pairs, missingFromCount);
   pafdb::closeDataFile(files, Slot::PassFile, pafdb::Step::MoveCloseMarr);
+}
+
+bool runAgainFinishes(const MoveRequest& request, const pafdb::PairTable& pairs) {
+  if (request.fromOffset != request.toOffset) return true;
+  const int used = std::clamp(pairs.usedSlots, 0, pafdb::kMaxPairs);
+  // A level's name through every pair in turn, as applyPair leaves it.
+  const auto renamed = [&](RecordNumber name) {
+    for (int j = 1; j <= used; ++j) {
+      const pafdb::NamePair& pair = pairs.slot(j);
+      if (isNameRecord(pair.fromRecord) && pair.fromRecord == name) name = pair.toRecord;
+    }
+    return name;
+  };
+  // Only a pair's old name changes at all; each must come out of a second pass as the first
+  // left it.
+  for (int j = 1; j <= used; ++j) {
+    const pafdb::NamePair& pair = pairs.slot(j);
+    if (!isNameRecord(pair.fromRecord)) continue;
+    const RecordNumber once = renamed(pair.fromRecord);
+    if (renamed(once) != once) return false;
+  }
+  return true;
 }
 
 pafdb::Resolution resolveMoveRequest(pafdb::Files& files, std::string_view dataPath,

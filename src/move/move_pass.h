@@ -39,6 +39,12 @@ void applyPair(pafdb::RecordBuffer& buffer, int p, int fromOffset, int toOffset,
 void movePass(MovePassView& view, pafdb::Files& files, std::string_view dataPath,
               const MoveRequest& request, const pafdb::PairTable& pairs, int missingFromCount);
 
+// Whether the same request run again over records this pass has already done leaves them as the
+// pass left them, so that running the job again after a stop finishes it. A move to another
+// level always does (the source level it emptied matches no pair); a rename at one level does
+// unless a pair's new name is an old name that a later pair renames again.
+bool runAgainFinishes(const MoveRequest& request, const pafdb::PairTable& pairs);
+
 // What the move job does between its dialog and its pass: makes sure both pass files can be
 // rewritten (resolution may append names and the pass rewrites both files, so a file the pass
 // could not write stops the job before anything is written), then resolves the pairs' names.

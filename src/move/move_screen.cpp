@@ -35,6 +35,7 @@ void MovePassScreen::marriagesBegun() {
 }
 
 void MovePassScreen::visiting(pafdb::DatabaseFile file, pafdb::RecordNumber record) {
+  reached_ = pafdb::RecordAt{file, record};
   console::checkStop();
   const int row = file == pafdb::DatabaseFile::Marriages ? kMarriageRow : kIndividualRow;
   console::writeCounterLine(con_, row, kCounterColumn, record - 1);

@@ -2,6 +2,8 @@
 // The program's views of a running move job on the console: the lines resolution reports below
 // the dialog, written as each name is found, and the pass's progress screen.
 
+#include <optional>
+
 #include "console/console.h"
 #include "move/move_pass.h"
 #include "pafdb/name_resolution.h"
@@ -28,9 +30,13 @@ class MovePassScreen final : public MovePassView {
   void marriagesBegun() override;
   void visiting(pafdb::DatabaseFile file, pafdb::RecordNumber record) override;
   void fileDone(pafdb::DatabaseFile file) noexcept override;
+  // The record the pass visited last: the one in hand when it stopped or failed, which it had not
+  // written; nothing before the pass reached a record.
+  std::optional<pafdb::RecordAt> reached() const { return reached_; }
 
  private:
   console::Console& con_;
+  std::optional<pafdb::RecordAt> reached_;
 };
 
 }  // namespace toposhift::move

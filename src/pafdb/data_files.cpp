@@ -82,7 +82,8 @@ DataFile openHeld(FileSystem& fs, const Located& where, int recordLength, Step s
   // Without the listing, a creating open under the guessed spelling could make a second, empty
   // file beside the real one and run the job over it.
   if (where.listError != 0) {
-    raise(errorCodeForOpen(fs, where.path, where.listError, OpenMode::ReadWriteCreate), step);
+    raise(errorCodeForOpen(fs, where.path, where.listError, OpenMode::ReadWriteCreate), step,
+          where.listError);
   }
   struct Attempt {
     OpenMode mode;
@@ -100,6 +101,7 @@ DataFile openHeld(FileSystem& fs, const Located& where, int recordLength, Step s
       file.access = attempt.access;
       file.recordLength = recordLength;
       file.path = where.path;
+      file.refusal = firstError;
       file.buffer.assign(static_cast<std::size_t>(recordLength), 0);
       return file;
     }
@@ -109,7 +111,7 @@ DataFile openHeld(FileSystem& fs, const Located& where, int recordLength, Step s
   }
   // The first refusal tells why the file could not be held for writing; a read-only retry that
   // then finds no file must not turn it into "file not found".
-  raise(errorCodeForOpen(fs, where.path, firstError, OpenMode::ReadWriteCreate), step);
+  raise(errorCodeForOpen(fs, where.path, firstError, OpenMode::ReadWriteCreate), step, firstError);
 }
 
 }  // namespace
@@ -181,7 +183,7 @@ std::string hostDataPath(std::string_view dataPath, Step step) {
       continue;
     }
     const std::size_t length = std::wcrtomb(spelled, static_cast<wchar_t>(character), &state);
-    if (length == static_cast<std::size_t>(-1)) raise(ErrorCode::BadFileName, step);
+    if (length == static_cast<std::size_t>(-1)) raise(ErrorCode::BadFileName, step, EILSEQ);
     host.append(spelled, length);
   }
   return host;
@@ -238,10 +240,10 @@ void probeDataFile(Files& files, std::string_view dataPath, std::string_view fil
   FileSystem& fs = *files.fs;
   const std::string path = hostPath(fs, dataPath, fileName);
   const int handle = retryInterrupted([&] { return fs.open(path, OpenMode::ReadOnly); });
-  if (handle < 0) raise(errorCodeForOpen(fs, path, -handle, OpenMode::ReadOnly), step);
+  if (handle < 0) raise(errorCodeForOpen(fs, path, -handle, OpenMode::ReadOnly), step, -handle);
   const int closed = fs.close(handle);
   // An interrupted close has still released the handle; it is never closed twice.
-  if (closed < 0 && closed != -EINTR) raise(ErrorCode::DeviceIoError, closeStep);
+  if (closed < 0 && closed != -EINTR) raise(ErrorCode::DeviceIoError, closeStep, -closed);
 }
 
 void openDataFile(Files& files, Slot slot, std::string_view dataPath, std::string_view fileName,
@@ -260,7 +262,7 @@ void openExistingDataFile(Files& files, Slot slot, std::string_view dataPath,
   FileSystem& fs = *files.fs;
   const Located where = locate(fs, dataPath, fileName);
   if (where.listError == 0 && !where.listed) {
-    raise(errorCodeForOpen(fs, where.path, ENOENT, OpenMode::ReadOnly), step);
+    raise(errorCodeForOpen(fs, where.path, ENOENT, OpenMode::ReadOnly), step, ENOENT);
   }
   slotFile(files, slot) = openHeld(fs, where, recordLength, step);
 }
@@ -273,18 +275,24 @@ void checkPassFile(Files& files, std::string_view dataPath, std::string_view fil
   if (where.listError == 0 && !where.listed) return;  // the pass creates it, empty
   const DataFile file = openHeld(fs, where, recordLength, step);
   std::optional<ErrorCode> code;
+  int err = 0;
   // A file held without both kinds of access fails the pass at its first record, read or write.
   if (file.access != Access::ReadWrite) {
     const std::int64_t length = retryInterrupted([&] { return fs.size(file.handle); });
     if (length < 0) {
-      code = errorCodeForIo(static_cast<int>(-length));
+      err = static_cast<int>(-length);
+      code = errorCodeForIo(err);
     } else if (length / recordLength >= 2) {
+      err = file.refusal;
       code = ErrorCode::PathFileAccessError;
     }
   }
   const int closed = fs.close(file.handle);
-  if (closed < 0 && closed != -EINTR && !code) code = ErrorCode::DeviceIoError;
-  if (code) raise(*code, step);
+  if (closed < 0 && closed != -EINTR && !code) {
+    err = -closed;
+    code = ErrorCode::DeviceIoError;
+  }
+  if (code) raise(*code, step, err);
 }
 
 void closeDataFile(Files& files, Slot slot, Step step) {
@@ -292,24 +300,31 @@ void closeDataFile(Files& files, Slot slot, Step step) {
   if (file.handle < 0) return;
   FileSystem& fs = *files.fs;
   std::optional<ErrorCode> code;
+  int err = 0;
   if (file.written) {
     const int synced = retryInterrupted([&] { return fs.sync(file.handle); });
     if (synced < 0) {
-      code = (-synced == ENOSPC || -synced == EDQUOT) ? ErrorCode::DiskFull
-                                                       : ErrorCode::DeviceIoError;
+      err = -synced;
+      code = (err == ENOSPC || err == EDQUOT) ? ErrorCode::DiskFull : ErrorCode::DeviceIoError;
     }
   }
   const int closed = fs.close(file.handle);
-  if (closed < 0 && closed != -EINTR && !code) code = ErrorCode::DeviceIoError;
+  if (closed < 0 && closed != -EINTR && !code) {
+    err = -closed;
+    code = ErrorCode::DeviceIoError;
+  }
   // The slot is free whatever happened: the handle is never used or closed again.
   file = DataFile{};
-  if (code) raise(*code, step);
+  if (code) raise(*code, step, err);
 }
 
 std::int64_t fileLength(Files& files, Slot slot, Step step) {
   DataFile& file = openSlot(files, slot, step);
   const std::int64_t length = retryInterrupted([&] { return files.fs->size(file.handle); });
-  if (length < 0) raise(errorCodeForIo(static_cast<int>(-length)), step);
+  if (length < 0) {
+    const auto err = static_cast<int>(-length);
+    raise(errorCodeForIo(err), step, err);
+  }
   return length;
 }
 
@@ -321,11 +336,14 @@ RecordCount recordCount(Files& files, Slot slot, Step step) {
 void readRecord(Files& files, Slot slot, RecordNumber n, Step step) {
   DataFile& file = openSlot(files, slot, step);
   const std::int64_t offset = recordOffset(n, file.recordLength, step);
-  if (file.access == Access::WriteOnly) raise(ErrorCode::PathFileAccessError, step);
+  if (file.access == Access::WriteOnly) raise(ErrorCode::PathFileAccessError, step, file.refusal);
   const auto length = static_cast<std::size_t>(file.recordLength);
   file.buffer.resize(length);
   const std::int64_t got = readFully(*files.fs, file.handle, file.buffer.data(), length, offset);
-  if (got < 0) raise(errorCodeForIo(static_cast<int>(-got)), step);
+  if (got < 0) {
+    const auto err = static_cast<int>(-got);
+    raise(errorCodeForIo(err), step, err);
+  }
   // Bytes past the end of the file read as zero.
   std::fill(file.buffer.begin() + static_cast<std::ptrdiff_t>(got), file.buffer.end(),
             std::uint8_t{0});
@@ -334,22 +352,22 @@ void readRecord(Files& files, Slot slot, RecordNumber n, Step step) {
 void writeRecord(Files& files, Slot slot, RecordNumber n, Step step) {
   DataFile& file = openSlot(files, slot, step);
   const std::int64_t offset = recordOffset(n, file.recordLength, step);
-  if (file.access == Access::ReadOnly) raise(ErrorCode::PathFileAccessError, step);
+  if (file.access == Access::ReadOnly) raise(ErrorCode::PathFileAccessError, step, file.refusal);
   const auto length = static_cast<std::size_t>(file.recordLength);
   // A buffer of another length would shift every record after this one.
   if (file.buffer.size() != length) raise(ErrorCode::IllegalFunctionCall, step);
   file.written = true;
   // A write that makes no progress cannot complete: ENOSPC, a full disk.
   const int put = writeFully(*files.fs, file.handle, file.buffer.data(), length, offset);
-  if (put < 0) raise(errorCodeForIo(-put), step);
+  if (put < 0) raise(errorCodeForIo(-put), step, -put);
 }
 
 void setFileLength(Files& files, Slot slot, std::int64_t length, Step step) {
   DataFile& file = openSlot(files, slot, step);
-  if (file.access == Access::ReadOnly) raise(ErrorCode::PathFileAccessError, step);
+  if (file.access == Access::ReadOnly) raise(ErrorCode::PathFileAccessError, step, file.refusal);
   file.written = true;
   const int cut = retryInterrupted([&] { return files.fs->truncate(file.handle, length); });
-  if (cut < 0) raise(errorCodeForIo(-cut), step);
+  if (cut < 0) raise(errorCodeForIo(-cut), step, -cut);
 }
 
 }  // namespace toposhift::pafdb

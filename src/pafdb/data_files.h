@@ -22,6 +22,9 @@ struct DataFile {
   Access access = Access::None;
   int recordLength = 0;
   std::string path;     // the host path that was opened
+  // The errno that refused the fuller access, when the file is held with less: a record write
+  // to a file held for reading only fails 75 whatever the cause, and this keeps the cause.
+  int refusal = 0;
   bool written = false;  // flushed to the disk when closed
   RecordBuffer buffer;  // one record of recordLength bytes
 };

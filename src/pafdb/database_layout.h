@@ -19,6 +19,12 @@ inline constexpr std::array<DatabaseFile, kDatabaseFileCount> kDatabaseFiles = {
 
 constexpr std::size_t indexOf(DatabaseFile file) { return static_cast<std::size_t>(file); }
 
+// A record of one of the files: where a pass stands.
+struct RecordAt {
+  DatabaseFile file = DatabaseFile::Individuals;
+  RecordNumber record = 0;
+};
+
 // The name as the program spells it: "INDIV2.DAT", "MARR2.DAT", "NAME2.DAT".
 constexpr std::string_view fileNameOf(DatabaseFile file) {
   switch (file) {

@@ -30,7 +30,7 @@ void takeDatabaseLock(FileSystem& fs, DatabaseLock& lock, const std::string& pat
     releaseDatabaseLock(fs, lock);
   }
   const int handle = retryInterrupted([&] { return fs.lock(path); });
-  if (handle < 0) raise(errorCodeForLock(fs, path, -handle), step);
+  if (handle < 0) raise(errorCodeForLock(fs, path, -handle), step, -handle);
   lock.handle = handle;
   lock.path = path;
 }

@@ -106,9 +106,14 @@ constexpr int number(Step step) { return static_cast<int>(step); }
 struct RunError {
   ErrorCode code;
   Step step;
+  // The host's errno behind the code, where the file layer had one (0 when none): the screens
+  // show 70 for a lock and a read-only disk alike, the words after the program tell them apart.
+  int hostError = 0;
 };
 
 // The one way a step fails.
-[[noreturn]] inline void raise(ErrorCode code, Step step) { throw RunError{code, step}; }
+[[noreturn]] inline void raise(ErrorCode code, Step step, int hostError = 0) {
+  throw RunError{code, step, hostError};
+}
 
 }  // namespace toposhift::pafdb

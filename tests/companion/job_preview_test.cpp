@@ -24,6 +24,7 @@
 #include "support/run_error_text.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
+#include "support/whole_job.h"
 #include "testfs/faulty_file_system.h"
 
 namespace toposhift::companion {
@@ -292,7 +293,7 @@ JobResult runProgram(const Database& db, const Request& r, std::size_t questions
     for (const std::string& pair : r.move.pairs) keys.line(pair);
     if (r.move.pairs.size() < 10) keys.line("END");
     if (keyAfterResolution) keys.type(" ");
-    move::runMoveJob(run.tc.con, run.files, run.dataPath, pairs);
+    toposhift::testing::runWholeMoveJob(run.tc.con, run.files, run.dataPath, pairs);
   } else {
     keys.line(r.county.city);
     keys.line(r.county.county);
@@ -303,7 +304,7 @@ JobResult runProgram(const Database& db, const Request& r, std::size_t questions
                                                                      : "3");
     if (r.end == PreviewEnd::GaveUp) keys.type(" ");
     for (std::size_t q = 0; q < questions; ++q) keys.type(std::string(1, answer));
-    county::runCountyJob(run.tc.con, run.files, run.dataPath, pairs);
+    toposhift::testing::runWholeCountyJob(run.tc.con, run.files, run.dataPath, pairs);
   }
   EXPECT_EQ(keys.pending(), 0u) << "the job took fewer keys than the preview expects";
   pafdb::closeDataFile(run.files, pafdb::Slot::PassFile, pafdb::Step::None);
@@ -435,6 +436,77 @@ TEST(JobPreview, NumbersRecordsAsTheRinAndGroupsTheLargestChangeFirst) {
   ASSERT_NE(found, groups.end());
   EXPECT_EQ(found->after, (PlaceLevels{ix("Dayton"), 0, ix("Ohio"), ix("USA")}));
   EXPECT_LE(changedRecords(preview.changes), static_cast<std::int64_t>(preview.changes.size()));
+}
+
+// A rename whose two names are one name, a new name with a space at one end, and a move onto a
+// level that holds other names: what the preview notes of each, counted here from the files.
+TEST(JobPreview, NotesPairsThatDoNothingSpacedNamesAndNamesOverwritten) {
+  const Database db = fixture();
+  fx::TempDir dir;
+  fx::writeDatabase(dir, db.indiv, db.marr, db.names);
+  auto fs = pafdb::makeHostFileSystem();
+
+  MovePreviewRequest rename;
+  rename.levels = "1,1";
+  rename.pairs = {"salem,SALEM", "Lynn,Lynn ", "Dayton,Dayton", "Nowhere,Boston"};
+  const JobPreview renamed = previewMoveJob(*fs, dir.path(), rename);
+  ASSERT_EQ(renamed.problem, "");
+  ASSERT_EQ(renamed.idlePairs.size(), 2u);
+  EXPECT_EQ(renamed.idlePairs[0].pair, 1);
+  EXPECT_EQ(renamed.idlePairs[0].from, "salem");
+  EXPECT_EQ(renamed.idlePairs[0].to, "SALEM");
+  EXPECT_EQ(renamed.idlePairs[0].record, ix("Salem") + 1);
+  EXPECT_EQ(renamed.idlePairs[1].pair, 3);
+  EXPECT_EQ(renamed.idlePairs[1].record, ix("Dayton") + 1);
+  ASSERT_EQ(renamed.spacedNames.size(), 1u);
+  const SpacedName& lynn = renamed.spacedNames.front();
+  EXPECT_EQ(lynn.pair, 2);
+  EXPECT_EQ(lynn.text, "Lynn ");
+  EXPECT_TRUE(lynn.added);
+  EXPECT_EQ(lynn.record, static_cast<pafdb::RecordNumber>(kNames.size()) + 2);
+  EXPECT_EQ(lynn.withoutSpaces, ix("Lynn") + 1);
+  EXPECT_TRUE(renamed.overwritten.empty()) << "a rename at one level overwrites nothing";
+
+  MovePreviewRequest move;
+  move.levels = "1,2";
+  move.pairs = {"Salem,Salem", "Portland,Portland"};
+  const JobPreview moved = previewMoveJob(*fs, dir.path(), move);
+  ASSERT_EQ(moved.problem, "");
+  EXPECT_TRUE(moved.idlePairs.empty()) << "the same name moved to another level does something";
+  EXPECT_EQ(moved.targetLevel, 2);
+  // Every treated place whose level 1 holds Salem or Portland loses what its level 2 held.
+  std::map<std::uint16_t, std::int64_t> lost;
+  const auto count = [&](const Bytes& file, std::size_t length, std::size_t start) {
+    for (std::size_t n = 2; n * length <= file.size(); ++n) {
+      const std::uint16_t city = fx::levelAt(file, length, n, start, 1);
+      const std::uint16_t county = fx::levelAt(file, length, n, start, 2);
+      if ((city == ix("Salem") || city == ix("Portland")) && county != 0 && county != city) {
+        ++lost[county];
+      }
+    }
+  };
+  for (std::size_t start : fx::kIndividualPlaces) count(db.indiv, fx::kIndivLength, start);
+  count(db.marr, fx::kMarrLength, fx::kMarriagePlace);
+  ASSERT_GE(lost.size(), 2u) << "the fixture has Salem in Essex and in Suffolk, Portland in "
+                                "Cumberland";
+  std::map<std::uint16_t, std::int64_t> listed;
+  for (const OverwrittenName& name : moved.overwritten) listed[name.name] = name.places;
+  EXPECT_EQ(listed, lost);
+  for (std::size_t i = 1; i < moved.overwritten.size(); ++i) {
+    EXPECT_GE(moved.overwritten[i - 1].places, moved.overwritten[i].places);
+  }
+
+  CountyPreviewRequest county;
+  county.city = "Salem";
+  county.county = " Essex";
+  county.state = "Massachusetts";
+  county.countyLevel = 2;
+  county.policy = county::ConflictPolicy::Bypass;
+  const JobPreview inserted = previewCountyJob(*fs, dir.path(), county);
+  ASSERT_EQ(inserted.spacedNames.size(), 1u);
+  EXPECT_EQ(inserted.spacedNames.front().pair, 0);
+  EXPECT_TRUE(inserted.spacedNames.front().added);
+  EXPECT_EQ(inserted.spacedNames.front().withoutSpaces, ix("Essex") + 1);
 }
 
 struct DamageCase {

@@ -17,6 +17,7 @@
 #include "pafdb/run_error.h"
 #include "support/paf_fixture.h"
 #include "support/run_error_text.h"
+#include "support/whole_job.h"
 
 namespace toposhift::county {
 namespace {
@@ -241,7 +242,8 @@ TEST_P(CountyDialogGivesUp, ReportsTheMissingNameAndChangesNoFile) {
   for (int j = 1; j <= pafdb::kMaxPairs; ++j) pairs.slot(j) = {"From", "To", 3, 4};
   pairs.usedSlots = pafdb::kMaxPairs;
 
-  const CountyJobRun run = runCountyJob(tc.con, rig.files, rig.dataPath, pairs);
+  const CountyJobRun run =
+      toposhift::testing::runWholeCountyJob(tc.con, rig.files, rig.dataPath, pairs);
   EXPECT_NE(run.resolution.gaveUp, pafdb::CountyGiveUp::None);
   const CountyRequest& request = run.request;
 
@@ -302,7 +304,8 @@ TEST(CountyJob, AppendsAMissingCountyAndWritesItIntoTheMatchingPlaces) {
   }
   pairs.usedSlots = pafdb::kMaxPairs;
 
-  EXPECT_EQ(runCountyJob(rig.tc.con, rig.files, rig.dataPath, pairs).resolution.gaveUp,
+  EXPECT_EQ(toposhift::testing::runWholeCountyJob(rig.tc.con, rig.files, rig.dataPath, pairs)
+                .resolution.gaveUp,
             pafdb::CountyGiveUp::None);
 
   const auto menard = static_cast<std::uint16_t>(kFixtureNames.size() + 1);
@@ -343,7 +346,8 @@ TEST(CountyJob, ASecondJobAsksLevelAndPolicyAfresh) {
   for (const auto& [model, keys] : jobs) {
     typeNames(rig.tc.keys, "Springfield", "Sangamon", "Illinois");
     press(rig.tc.keys, keys);
-    const CountyJobRun run = runCountyJob(rig.tc.con, rig.files, rig.dataPath, pairs);
+    const CountyJobRun run =
+        toposhift::testing::runWholeCountyJob(rig.tc.con, rig.files, rig.dataPath, pairs);
     ASSERT_EQ(run.resolution.gaveUp, pafdb::CountyGiveUp::None);
     EXPECT_EQ(run.request.countyLevel, model.countyLevel);
     EXPECT_EQ(run.request.policy, model.policy);

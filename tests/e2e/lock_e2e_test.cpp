@@ -87,6 +87,13 @@ ExpectedScreen refusedScreen(const CityDatabase& db) {
           std::nullopt};
 }
 
+// What the terminal holds once the refused run has ended: that screen, then why in words.
+ExpectedScreen refusedAndSaid(const CityDatabase& db) {
+  return withLinesBelow(refusedScreen(db), 7,
+                        {"toposhift: INDIV2.DAT is locked: another toposhift is using this "
+                         "database"});
+}
+
 void reachMenu(PtySession& session, const CityDatabase& db) {
   ASSERT_TRUE(session.waitFor(
       [](const EmulatedScreen& s) { return s.row(9).find("Press any key") != std::string::npos; },
@@ -99,7 +106,7 @@ void reachMenu(PtySession& session, const CityDatabase& db) {
 }
 
 // A run that finds the database held ends on the fatal stop, with status 0, leaving that screen
-// readable in the terminal.
+// readable in the terminal and saying below it, in words, that the database is locked.
 void expectRefused(const CityDatabase& db) {
   PtySession session(TOPOSHIFT_BINARY);
   ASSERT_TRUE(session.waitFor(
@@ -108,9 +115,9 @@ void expectRefused(const CityDatabase& db) {
   session.send("k");
   ASSERT_TRUE(session.waitForScreen({{{3, kPathPrompt}}, {}, CursorPosition{3, 39}}));
   session.sendLine(db.dir.typed());
-  ASSERT_TRUE(session.waitForScreen(refusedScreen(db)));
+  ASSERT_TRUE(session.waitForScreen(refusedAndSaid(db)));
   EXPECT_EQ(session.waitExit(), 0) << session.screen().grid();
-  EXPECT_EQ(mismatch(session.screen(), refusedScreen(db)), "") << session.screen().grid();
+  EXPECT_EQ(mismatch(session.screen(), refusedAndSaid(db)), "") << session.screen().grid();
 }
 
 // A move job 3,3 with one pair, from the menu to the run-again question.

@@ -2,13 +2,9 @@
 // job, and an append that the disk cannot hold leaves it as it was, for a later job to use.
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +12,7 @@
 #include "support/job_model.h"
 #include "support/paf_fixture.h"
 #include "support/pty_session.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 #include "support/tool_run.h"
 
@@ -94,6 +91,10 @@ TEST_P(MissingNameFile, IsNotCreatedByTheJob) {
   ASSERT_TRUE(session.waitForText("Press <ENTER> to re-enter or <Q> to Quit"));
   session.send("q");
   EXPECT_EQ(session.waitExit(), 0) << session.screen().grid();
+  // The screen says the data files were not found; the words below it say which one.
+  EXPECT_TRUE(rowHolds(session.screen(),
+                       "toposhift: NAME2.DAT cannot be opened: it is not in that directory"))
+      << session.screen().grid();
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"INDIV2.DAT", "MARR2.DAT"}));
   EXPECT_EQ(readFile(dir.file("INDIV2.DAT")), indiv);
   EXPECT_EQ(readFile(dir.file("MARR2.DAT")), marr);
@@ -105,44 +106,6 @@ INSTANTIATE_TEST_SUITE_P(BothJobs, MissingNameFile, ::testing::Values(Job::Move,
                          });
 
 // ---- A full disk ----
-
-// A tmpfs of 64 KiB mounted on a directory for the test's life (root only).
-class SmallDisk {
- public:
-  explicit SmallDisk(const std::string& path) : path_(path) {
-    std::filesystem::create_directory(path);
-    if (::mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0755") == 0) {
-      mounted_ = true;
-    } else {
-      why_ = std::strerror(errno);
-    }
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-
-  bool mounted() const { return mounted_; }
-  const std::string& why() const { return why_; }
-
-  // Writes a file that takes every byte still free: the disk is full afterwards.
-  void fill(const std::string& name) const {
-    const int fd = ::open((path_ + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    ASSERT_GE(fd, 0) << std::strerror(errno);
-    const std::vector<char> block(4096, 'F');
-    while (::write(fd, block.data(), block.size()) > 0) {
-    }
-    while (::write(fd, block.data(), 1) > 0) {
-    }
-    ::close(fd);
-  }
-
- private:
-  std::string path_;
-  bool mounted_ = false;
-  std::string why_;
-};
 
 // 194 names, Boston first (the root), the rest in an order that makes a bushy tree: with the
 // header, a name file of 195 records, 4095 bytes, one byte short of a whole page.
@@ -162,7 +125,7 @@ TEST(FullDisk, AnAppendThatDoesNotFitLeavesTheNameFileAsItWas) {
   }
   TempDir root;
   const std::string dir = root.file("disk");
-  SmallDisk disk(dir);
+  SmallDisk disk(dir, 64);
   if (!disk.mounted()) {
     GTEST_SKIP() << "a 64 KiB tmpfs cannot be mounted here (" << disk.why()
                  << "): the fault layer's tests of a failed append are the proof";
@@ -195,6 +158,8 @@ TEST(FullDisk, AnAppendThatDoesNotFitLeavesTheNameFileAsItWas) {
     ASSERT_TRUE(session.waitForText("UNKNOWN INTERNAL ERROR--Program Terminated"));
     ASSERT_TRUE(session.waitForText(" 61  36 "));
     EXPECT_EQ(session.waitExit(), 0) << session.screen().grid();
+    EXPECT_TRUE(rowHolds(session.screen(), "toposhift: NAME2.DAT cannot be written: the disk is full"))
+        << session.screen().grid();
   }
   EXPECT_EQ(readFile(dir + "/NAME2.DAT"), namesBefore) << "as long as it was, and as it was";
   EXPECT_EQ(readFile(dir + "/INDIV2.DAT"), indiv);

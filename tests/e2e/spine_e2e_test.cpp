@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "support/paf_fixture.h"
 #include "support/pty_session.h"
@@ -224,6 +225,46 @@ TEST(SpineEndToEnd, WithoutATerminalItRefusesToStart) {
   ASSERT_TRUE(run.exited) << run.shown();
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out + run.err, "toposhift: needs a terminal; run it in an 80x25 text terminal\n");
+}
+
+// --help and --version answer on standard output without a terminal; anything else is refused
+// with one line and status 2, before the terminal is looked at.
+TEST(SpineEndToEnd, TakesOnlyHelpAndVersionOnItsCommandLine) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string outStart;  // the beginning of standard output
+    std::string err;
+  };
+  const std::string refusal = ": it takes no arguments but --help and --version\n";
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: toposhift [--help | --version]\n", ""},
+      {{"--version"}, 0, "toposhift 2.0.0\n", ""},
+      {{"-h"}, 2, "", "toposhift: unknown option -h" + refusal},
+      {{"--verbose"}, 2, "", "toposhift: unknown option --verbose" + refusal},
+      {{"/home/ann/paf"}, 2, "", "toposhift: unexpected argument /home/ann/paf" + refusal},
+      {{"--help", "extra"}, 2, "", "toposhift: unexpected argument extra" + refusal},
+      {{"--version", "--help"}, 2, "", "toposhift: unknown option --help" + refusal},
+      {{"a\x1b[2Jb"}, 2, "", "toposhift: unexpected argument a\\x1B[2Jb" + refusal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const ToolResult run = runTool(TOPOSHIFT_BINARY, c.args);  // standard input is /dev/null
+    ASSERT_TRUE(run.exited) << run.shown();
+    EXPECT_EQ(run.status, c.status) << run.shown();
+    EXPECT_EQ(run.out.substr(0, c.outStart.size()), c.outStart) << run.shown();
+    if (c.outStart.empty()) {
+      EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(run.err, c.err);
+  }
+  // The usage says where the directory is asked for and where to read more, in 80 columns.
+  const ToolResult help = runTool(TOPOSHIFT_BINARY, {"--help"});
+  EXPECT_NE(help.out.find("it asks for the directory of the data files at its prompt"),
+            std::string::npos)
+      << help.out;
+  EXPECT_NE(help.out.find("toposhift(1)"), std::string::npos) << help.out;
+  for (const std::string& line : help.lines) EXPECT_LE(line.size(), 80u) << line;
 }
 
 }  // namespace

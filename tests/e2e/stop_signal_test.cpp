@@ -1,7 +1,7 @@
 // Interrupt, quit, terminate and hang-up in the middle of a move pass over a large database: the
 // program finishes the record in hand, closes the files, gives the terminal back and ends with
-// status 0; the records the pass had reached hold the job's change and every other record is
-// as it was.
+// status 0, saying below its last screen where it stopped; the records the pass had reached hold
+// the job's change and every other record is as it was.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -119,7 +119,11 @@ TEST_P(StopDuringPass, EndsAfterTheRecordInHandWithTheTerminalRestored) {
   EXPECT_EQ(modes.c_lflag, shellModes.c_lflag);
   EXPECT_EQ(modes.c_iflag, shellModes.c_iflag);
   EXPECT_EQ(modes.c_oflag, shellModes.c_oflag);
-  const std::optional<Progress> shown = readProgress(session.screen());
+  // The final screen, then on the rows below it the words the program added on standard error.
+  int words = 1;
+  while (words <= 25 && session.row(words).rfind("toposhift: ", 0) != 0) ++words;
+  ASSERT_LE(words, 25) << "no words below the final screen:\n" << session.screen().grid();
+  const std::optional<Progress> shown = readProgress(session.screen(), words - 1);
   ASSERT_TRUE(shown) << "the final screen is not the progress screen:\n" << session.screen().grid();
   ASSERT_EQ(shown->phase, phase) << "the pass was not stopped in the phase it was stopped in:\n"
                                  << session.screen().grid();
@@ -127,6 +131,23 @@ TEST_P(StopDuringPass, EndsAfterTheRecordInHandWithTheTerminalRestored) {
   // The counter shows the record before the one in hand (c is the record number less one); that
   // record was finished, and nothing after it was touched.
   const long lastDone = shown->counter + 1;
+  // The words name the record in hand by its RIN or MRIN, the record number less one.
+  const std::string inHand = phase == Progress::Phase::Individuals
+                                 ? "INDIV2.DAT RIN " + std::to_string(lastDone)
+                                 : "MARR2.DAT MRIN " + std::to_string(lastDone);
+  const std::string doneBefore = phase == Progress::Phase::Individuals
+                                 ? "the records before it"
+                                 : "INDIV2.DAT and the records before it";
+  ExpectedScreen left;
+  for (int r = 1; r < words; ++r) left.rows[r] = session.row(r);
+  EXPECT_EQ(mismatch(session.screen(),
+                     withLinesBelow(left, words,
+                                    {"toposhift: stopped at " + inHand + ": " + doneBefore +
+                                         " hold the job's changes, it and the rest are as they "
+                                         "were",
+                                     "toposhift: running the same job again finishes it"})),
+            "")
+      << session.screen().grid();
   const BigDatabase& before = *database_;
   const bool inIndividuals = phase == Progress::Phase::Individuals;
   const Bytes indiv = inIndividuals

@@ -29,7 +29,7 @@ class BetweenJobsTest : public ::testing::Test {
     names = nameFile({"Clark", "Utah", "Salt Lake", "Boston"});
     writeDatabase(dir, indiv, marr, names);
   }
-  int run() { return flow::runProgram(tc.con, fs); }
+  int run() { return flow::runProgram(tc.con, fs).status; }
   // Title, path, menu.
   void start(const std::string& path) {
     tc.keys.type("k");

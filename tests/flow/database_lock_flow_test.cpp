@@ -39,7 +39,7 @@ class DatabaseLockFlowTest : public ::testing::Test {
   }
   void TearDown() override { console::clearStopRequest(); }
 
-  int run() { return flow::runProgram(tc.con, fs); }
+  int run() { return flow::runProgram(tc.con, fs).status; }
   void start() {
     tc.keys.type("k");
     tc.keys.line("db");
@@ -72,7 +72,7 @@ class DatabaseLockFlowTest : public ::testing::Test {
     other.keys.line("db");
     other.keys.at([&] { EXPECT_EQ(other.row(2), fullRow(kMenuTitle)) << other.rows(); });
     other.keys.type("3");
-    EXPECT_EQ(flow::runProgram(other.con, fs), 0);
+    EXPECT_EQ(flow::runProgram(other.con, fs).status, 0);
     EXPECT_EQ(other.keys.pending(), 0U);
   }
   // Another run that finds the database held: the fatal stop with 70 at the open.
@@ -81,7 +81,7 @@ class DatabaseLockFlowTest : public ::testing::Test {
     other.keys.type("k");
     other.keys.line("db");
     const int writes = fs.callCount(testfs::FileOp::Write);
-    EXPECT_EQ(flow::runProgram(other.con, fs), 0);
+    EXPECT_EQ(flow::runProgram(other.con, fs).status, 0);
     EXPECT_EQ(other.row(5), fullRow(kFatal)) << other.rows();
     EXPECT_EQ(other.row(6), fullRow(" 70  16 "));
     EXPECT_EQ(other.keys.pending(), 0U);

@@ -40,7 +40,7 @@ class ProgramFlowTest : public ::testing::Test {
     EXPECT_EQ(readFile(dir.file("MARR2.DAT")), marr);
     EXPECT_EQ(readFile(dir.file("NAME2.DAT")), names);
   }
-  int run() { return flow::runProgram(tc.con, fs); }
+  int run() { return flow::runProgram(tc.con, fs).status; }
   void expectCursor(int row, int column) {
     EXPECT_EQ(tc.con.screen.row, row);
     EXPECT_EQ(tc.con.screen.column, column);
@@ -456,7 +456,7 @@ TEST_F(ProgramFlowTest, StopInMidPassWhoseFlushFailsIsReportedNotHidden) {
   tc.keys.type("n");
   tc.keys.line("Clark,Utah");
   tc.keys.line("END");
-  EXPECT_EQ(flow::runProgram(tc.con, stopping), 0);
+  EXPECT_EQ(flow::runProgram(tc.con, stopping).status, 0);
   EXPECT_TRUE(stopping.faultFired());
   EXPECT_EQ(tc.trimmedRow(10), "UNKNOWN INTERNAL ERROR--Program Terminated") << tc.rows();
   EXPECT_EQ(tc.row(11), fullRow(" 57  14 "));

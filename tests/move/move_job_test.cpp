@@ -18,6 +18,7 @@
 #include "support/run_error_text.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
+#include "support/whole_job.h"
 #include "testfs/faulty_file_system.h"
 
 namespace toposhift::move {
@@ -77,7 +78,7 @@ class MoveJobTest : public ::testing::Test {
   }
 
   void runJob() {
-    run = runMoveJob(con, files, dataPath, pairs);
+    run = toposhift::testing::runWholeMoveJob(con, files, dataPath, pairs);
   }
 
   TempDir dir;
@@ -286,7 +287,8 @@ TEST_F(MoveJobTest, LinesOfResolutionHoldTheJobOnceUntilAKey) {
       tc.keys.press(console::scanKey(console::kScanF1));
     }
     // A second pause, or one without lines, would run the script out.
-    const MoveJobRun caseRun = runMoveJob(tc.con, caseFiles, casePath, casePairs);
+    const MoveJobRun caseRun =
+        toposhift::testing::runWholeMoveJob(tc.con, caseFiles, casePath, casePairs);
     EXPECT_EQ(held, !c.lines.empty()) << tc.rows();
     EXPECT_EQ(tc.keys.pending(), 0u);
     EXPECT_EQ(caseRun.resolution.reports.size(), c.lines.size());

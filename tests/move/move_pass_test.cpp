@@ -751,5 +751,57 @@ TEST(ApplyPairTest, MatchWithoutAUsableToRecordIsRefusedUnchanged) {
   EXPECT_EQ(buffer, before);
 }
 
+// --- running the same job again after a stop ---------------------------------------------------
+
+struct AgainCase {
+  const char* name;
+  int fromLevel;
+  int toLevel;
+  std::vector<SlotRecords> slots;
+  bool finishes;  // a second pass over what the first left changes nothing
+};
+void PrintTo(const AgainCase& c, std::ostream* out) { *out << c.name; }
+
+class RunAgainTest : public MovePassTest, public ::testing::WithParamInterface<AgainCase> {};
+
+// The rule the words after a stop go by, held against the pass itself: run twice, the second
+// pass finds nothing to do exactly when the rule says that running the job again finishes it.
+TEST_P(RunAgainTest, TheRuleMatchesWhatASecondPassDoes) {
+  const AgainCase& c = GetParam();
+  const MoveRequest request = levels(c.fromLevel, c.toLevel);
+  const pafdb::PairTable pairs = pairTable(c.slots);
+  EXPECT_EQ(runAgainFinishes(request, pairs), c.finishes);
+
+  writeDb(individuals(kIndivCount, 21), marriages(kMarrCount, 22));
+  openAsFlowDoes();
+  pass(request, pairs, 0);
+  const Bytes indivOnce = indivFile();
+  const Bytes marrOnce = marrFile();
+  ASSERT_NE(indivOnce, indiv) << "the first pass changes something";
+  openAsFlowDoes();
+  pass(request, pairs, 0);
+  EXPECT_EQ(indivFile() == indivOnce && marrFile() == marrOnce, c.finishes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, RunAgainTest,
+    ::testing::Values(
+        AgainCase{"MoveToAnotherLevelWhateverThePairs", 1, 2,
+                  {{recordOf(kSmith), recordOf(kClark)}, {recordOf(kClark), recordOf(kClarke)}},
+                  true},
+        AgainCase{"RenameOfOneName", 1, 1, {{recordOf(kClark), recordOf(kClarke)}}, true},
+        AgainCase{"RenamesThatChainForward", 1, 1,
+                  {{recordOf(kClark), recordOf(kClarke)}, {recordOf(kClarke), recordOf(kClerk)}},
+                  true},
+        AgainCase{"RenamesThatChainBackward", 1, 1,
+                  {{recordOf(kClarke), recordOf(kClerk)}, {recordOf(kClark), recordOf(kClarke)}},
+                  false},
+        AgainCase{"ASwap", 1, 1,
+                  {{recordOf(kClark), recordOf(kSmith)}, {recordOf(kSmith), recordOf(kClark)}},
+                  true},
+        AgainCase{"ChainBackwardFromANameNotFound", 1, 1,
+                  {{0, 0}, {recordOf(kClark), recordOf(kClarke)}}, true}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 }  // namespace
 }  // namespace toposhift::move

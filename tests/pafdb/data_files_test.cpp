@@ -716,6 +716,65 @@ struct CloseFailureCase {
   ErrorCode code;
 };
 
+// The errno behind an error number goes with it, so that what the screens show alike (75 for a
+// read-only disk and a refused file; 61 for a full disk and a used-up quota) can be told apart.
+TEST_F(DataFilesTest, TheHostsErrnoGoesWithTheErrorNumber) {
+  const Bytes image = testing::nameFile({"Ohio", "Utah"});
+  struct Case {
+    const char* what;
+    Fault fault;
+    std::function<void()> call;
+    ErrorCode code;
+    int hostError;
+  };
+  const auto write = [&] { writeRecord(files, Slot::NameFile, 2, kStep); };
+  const auto read = [&] { readRecord(files, Slot::NameFile, 2, kStep); };
+  const auto close = [&] {
+    writeRecord(files, Slot::NameFile, 2, kStep);
+    closeDataFile(files, Slot::NameFile, kCloseStep);
+  };
+  const Case cases[] = {
+      {"write ENOSPC", fault(FileOp::Write, 1, ENOSPC), write, ErrorCode::DiskFull, ENOSPC},
+      {"short write", shortWrite(), write, ErrorCode::DiskFull, ENOSPC},
+      {"read EIO", fault(FileOp::Read, 1, EIO), read, ErrorCode::DeviceIoError, EIO},
+      {"flush EDQUOT", fault(FileOp::Sync, 1, EDQUOT), close, ErrorCode::DiskFull, EDQUOT},
+      {"size EIO", fault(FileOp::Size, 1, EIO),
+       [&] { recordCount(files, Slot::NameFile, kStep); }, ErrorCode::DeviceIoError, EIO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::writeFile(path("NAME2.DAT"), image);
+    openName();
+    faulty.setFault(c.fault);
+    const RunError got = raised(c.call);
+    EXPECT_TRUE(sameError(got, RunError{c.code, got.step})) << describe(got);
+    EXPECT_EQ(got.hostError, c.hostError);
+    faulty.clearFault();
+    closeDataFile(files, Slot::NameFile, kCloseStep);
+  }
+
+  // A file held with less access than asked keeps the errno that refused the rest: a write to
+  // it, and the pass file's check, raise 75 with it.
+  testing::writeFile(path("NAME2.DAT"), image);
+  faulty.setFault(fault(FileOp::Open, 1, EROFS));  // the read-write open only: held write-only
+  openName();
+  EXPECT_EQ(files.nameFile.access, Access::WriteOnly);
+  EXPECT_EQ(raised(read).hostError, EROFS);
+  closeDataFile(files, Slot::NameFile, kCloseStep);
+  faulty.clearFault();
+  faulty.refuseWrites("NAME2.DAT");
+  openName();  // every write access refused EACCES: held read-only
+  EXPECT_EQ(files.nameFile.access, Access::ReadOnly);
+  const RunError refused = raised(write);
+  EXPECT_TRUE(sameError(refused, RunError{ErrorCode::PathFileAccessError, kStep}));
+  EXPECT_EQ(refused.hostError, EACCES);
+  closeDataFile(files, Slot::NameFile, kCloseStep);
+  const RunError checked =
+      raised([&] { checkPassFile(files, dataPath(), "NAME2.DAT", kNameRecordLength, kStep); });
+  EXPECT_TRUE(sameError(checked, RunError{ErrorCode::PathFileAccessError, kStep}));
+  EXPECT_EQ(checked.hostError, EACCES);
+}
+
 TEST_F(DataFilesTest, FailedFlushOrCloseIsARunErrorAndFreesTheSlot) {
   const CloseFailureCase cases[] = {
       {"flush EIO", fault(FileOp::Sync, 1, EIO), true, ErrorCode::DeviceIoError},

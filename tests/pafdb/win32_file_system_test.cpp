@@ -607,14 +607,14 @@ TEST_F(Win32LockTest, ASecondRunStopsWith70AtTheOpeningOfTheDatabase) {
     testing::TestConsole second;
     second.keys.type("k");
     second.keys.line(typed);
-    EXPECT_EQ(flow::runProgram(second.con, *otherRun), 0);
+    EXPECT_EQ(flow::runProgram(second.con, *otherRun).status, 0);
     EXPECT_EQ(second.row(5), testing::fullRow("UNKNOWN INTERNAL ERROR--Program Terminated"))
         << second.rows();
     EXPECT_EQ(second.row(6), testing::fullRow(" 70  16 "));
     EXPECT_EQ(second.keys.pending(), 0U);
   });
   first.keys.type("3");
-  EXPECT_EQ(flow::runProgram(first.con, *fs), 0);
+  EXPECT_EQ(flow::runProgram(first.con, *fs).status, 0);
   EXPECT_EQ(first.keys.pending(), 0U);
   EXPECT_EQ(testing::readFile(dir.file("INDIV2.DAT")), indiv);
 
@@ -625,7 +625,7 @@ TEST_F(Win32LockTest, ASecondRunStopsWith70AtTheOpeningOfTheDatabase) {
     EXPECT_EQ(again.row(2), testing::fullRow("            Would you like to:  ")) << again.rows();
   });
   again.keys.type("3");
-  EXPECT_EQ(flow::runProgram(again.con, *otherRun), 0);
+  EXPECT_EQ(flow::runProgram(again.con, *otherRun).status, 0);
   EXPECT_EQ(again.keys.pending(), 0U);
 }
 

@@ -168,7 +168,7 @@ int WholeRun::run() {
   faulty.limitCalls(kBudget);
   int status = -1;
   try {
-    status = flow::runProgram(con, faulty);
+    status = flow::runProgram(con, faulty).status;
   } catch (const ScriptExhausted&) {
     ADD_FAILURE() << "the program asked for a key the script does not have\n" << rows();
   } catch (const testfs::CallLimitReached&) {

@@ -245,29 +245,30 @@ std::string firstDifference(const Bytes& actual, const Bytes& expected, std::siz
   return out.str();
 }
 
-std::optional<Progress> readProgress(const EmulatedScreen& screen) {
+std::optional<Progress> readProgress(const EmulatedScreen& screen, int lastRow) {
   static const std::string kStandby = at(kMoveStandbyColumn, "***** STANDBY *****");
   static const std::string kAllDone =
       "              All Done.  Do you want to <R>un again or <Q>uit ?";
-  for (int r = 1; r <= screen.rows(); ++r) {
+  const auto row = [&](int r) { return r <= lastRow ? screen.row(r) : std::string(); };
+  for (int r = 1; r <= std::min(screen.rows(), lastRow); ++r) {
     if (r != kMoveStandbyRow && r != kMoveRinRow && r != kMoveMrinRow && r != 12 &&
-        !screen.row(r).empty()) {
+        !row(r).empty()) {
       return std::nullopt;
     }
   }
-  if (screen.row(kMoveStandbyRow) != kStandby) return std::nullopt;
+  if (row(kMoveStandbyRow) != kStandby) return std::nullopt;
   const std::optional<long> individuals =
-      labelAndCounter(screen.row(kMoveRinRow), kMoveRinColumn, "Checking/Modifying RIN#");
+      labelAndCounter(row(kMoveRinRow), kMoveRinColumn, "Checking/Modifying RIN#");
   if (!individuals) return std::nullopt;
-  if (screen.row(kMoveMrinRow).empty()) {
-    if (!screen.row(12).empty()) return std::nullopt;
+  if (row(kMoveMrinRow).empty()) {
+    if (!row(12).empty()) return std::nullopt;
     return Progress{Progress::Phase::Individuals, *individuals};
   }
   const std::optional<long> marriages =
-      labelAndCounter(screen.row(kMoveMrinRow), kMoveMrinColumn, "Checking/Modifying MRIN#");
+      labelAndCounter(row(kMoveMrinRow), kMoveMrinColumn, "Checking/Modifying MRIN#");
   if (!marriages) return std::nullopt;
-  if (screen.row(12).empty()) return Progress{Progress::Phase::Marriages, *marriages};
-  if (screen.row(12) != kAllDone) return std::nullopt;
+  if (row(12).empty()) return Progress{Progress::Phase::Marriages, *marriages};
+  if (row(12) != kAllDone) return std::nullopt;
   return Progress{Progress::Phase::Done, *marriages};
 }
 

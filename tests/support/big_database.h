@@ -71,7 +71,8 @@ struct Progress {
   long counter = 0;  // the last counter shown in the current phase, 0 when none yet
 };
 // Nothing when the screen is not the progress screen (or the end-of-job question below it).
-std::optional<Progress> readProgress(const EmulatedScreen& screen);
+// Rows below lastRow are not looked at: what the program writes there once it has ended.
+std::optional<Progress> readProgress(const EmulatedScreen& screen, int lastRow = 25);
 const char* phaseName(Progress::Phase phase);
 inline void PrintTo(Progress::Phase phase, std::ostream* out) { *out << phaseName(phase); }
 

@@ -193,6 +193,20 @@ std::string at(int column, std::string_view text) {
   return std::string(static_cast<std::size_t>(column - 1), ' ') + std::string(text);
 }
 
+ExpectedScreen withLinesBelow(ExpectedScreen screen, int row,
+                              const std::vector<std::string>& lines) {
+  constexpr std::size_t kWidth = 80;
+  for (const std::string& line : lines) {
+    for (std::size_t from = 0; from == 0 || from < line.size(); from += kWidth) {
+      std::string part = line.substr(from, kWidth);
+      while (!part.empty() && part.back() == ' ') part.pop_back();
+      screen.rows[row++] = part;
+    }
+  }
+  screen.cursor = CursorPosition{row, 1};
+  return screen;
+}
+
 bool rowHolds(const EmulatedScreen& screen, std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   for (int r = 1; r <= screen.rows(); ++r) {

@@ -92,6 +92,10 @@ struct ExpectedScreen {
 std::string at(int column, std::string_view text);
 // Why the screen differs from the expectation, or empty when it matches.
 std::string mismatch(const EmulatedScreen& screen, const ExpectedScreen& expected);
+// The expectation with lines printed below it from `row` on, as a terminal of 80 columns shows
+// them: each line wrapped at the last column (the words the program adds on standard error
+// after its final screen). The cursor is left where the last line's end puts it.
+ExpectedScreen withLinesBelow(ExpectedScreen screen, int row, const std::vector<std::string>& lines);
 // Whether a row holds the text. Rows are read without their trailing blanks, so the text's own
 // trailing blanks are not looked for.
 bool rowHolds(const EmulatedScreen& screen, std::string text);

@@ -260,6 +260,104 @@ TEST(PreviewTool, SaysWhenACountyJobWouldGiveUp) {
   }
 }
 
+// Two spellings of one name to the name file (the letters A to Z without regard to case): a
+// rename at one level writes the same name back and changes nothing. The preview says so, and
+// how a spelling is changed, and exits 1: the job would do less than asked.
+TEST(PreviewTool, SaysWhenARenamesTwoNamesAreOneName) {
+  TempDir dir;
+  writeFixture(dir);
+  const ToolResult run = preview({dir.path(), "move", "1,1", "salem,SALEM", "Dayton,Ohio"});
+  EXPECT_EQ(run.out, "Preview of a move job on \"" + dir.path() +
+                         "\": nothing is written\n"
+                         "  from level 1 to level 1; all events treated; 2 pairs:\n"
+                         "    salem,SALEM\n"
+                         "    Dayton,Ohio\n"
+                         "\n"
+                         "Pair 1 (salem,SALEM) would change nothing: both are the name \"Salem\" "
+                         "(name 1) to\n"
+                         "  the name file, which matches names without regard to the case of A to "
+                         "Z, and a\n"
+                         "  rename at one level writes that same name back.\n"
+                         "To store it as \"SALEM\", use a plan's respell row (toposhift-db plan, "
+                         "apply).\n"
+                         "\n"
+                         "0 places in 0 records would change; 0 names would be added\n")
+      << run.shown();
+  EXPECT_EQ(run.status, 1);
+
+  // Typed as it is stored: nothing to respell. In csv the note goes to standard error.
+  const ToolResult same =
+      preview({dir.path(), "--format", "csv", "move", "2,2", "Dayton,Dayton"});
+  EXPECT_EQ(same.status, 1) << same.shown();
+  EXPECT_EQ(same.out, "file,rin,mrin,event,old1,old2,old3,old4,new1,new2,new3,new4\r\n");
+  EXPECT_EQ(same.err.rfind("Pair 1 (Dayton,Dayton) would change nothing: both are the name "
+                           "\"Dayton\" (name 5)",
+                           0),
+            0u)
+      << same.err;
+  EXPECT_EQ(same.err.find("respell"), std::string::npos) << same.err;
+
+  // The same two names from one level to another do move the name: no note, status 0.
+  const ToolResult moving = preview({dir.path(), "move", "2,1", "dayton,Dayton"});
+  EXPECT_EQ(moving.status, 0) << moving.shown();
+  EXPECT_EQ(moving.out.find("would change nothing"), std::string::npos) << moving.out;
+}
+
+// A new name with a space at its start or end is a name of its own beside the name without it:
+// a warning, and status 0, since the job would do what was typed.
+TEST(PreviewTool, WarnsOfANewNameWithASpaceAtItsStartOrEnd) {
+  TempDir dir;
+  writeFixture(dir);
+  const ToolResult run =
+      preview({dir.path(), "move", "1,1", "Salem, Essex", "Zurich,Bern", "Dayton,Boston "});
+  SCOPED_TRACE(run.shown());
+  EXPECT_EQ(run.status, 1);  // Zurich is not found (the file holds Z\x81rich)
+  const std::vector<std::string> expected = {
+      "Warning: pair 1's new name \" Essex\" begins with a space, so it is a name of its",
+      "  own: it would be added to NAME2.DAT beside \"Essex\" (name 2).",
+      "Warning: pair 3's new name \"Boston \" ends with a space, so it is a name of its",
+      "  own: it would be added to NAME2.DAT.",
+  };
+  for (const std::string& line : expected) EXPECT_TRUE(hasLine(run, line)) << line;
+  EXPECT_EQ(run.out.find("pair 2's new name"), std::string::npos) << "a pair skipped is no warning";
+
+  const ToolResult warned = preview({dir.path(), "move", "1,1", "Salem, Essex"});
+  EXPECT_EQ(warned.status, 0) << warned.shown();
+
+  const ToolResult county =
+      preview({dir.path(), "county", "--city", "Salem", "--county", " Essex ", "--state",
+               "Massachusetts", "--level", "2", "--policy", "bypass"});
+  EXPECT_EQ(county.status, 0) << county.shown();
+  EXPECT_TRUE(hasLine(county, "Warning: the County \" Essex \" begins and ends with a space, so "
+                              "it is a name of"))
+      << county.shown();
+  EXPECT_TRUE(hasLine(county, "  its own: it would be added to NAME2.DAT beside \"Essex\" (name 2)."))
+      << county.shown();
+}
+
+// A move onto a level that holds a name replaces that name: the preview lists which names would
+// be lost, and in how many places.
+TEST(PreviewTool, ListsTheNamesAMoveWouldOverwriteAtItsTargetLevel) {
+  TempDir dir;
+  writeFixture(dir);
+  const ToolResult run = preview({dir.path(), "move", "1,2", "Salem,Salem", "Z\xC3\xBCrich,Ohio"});
+  SCOPED_TRACE(run.shown());
+  EXPECT_EQ(run.status, 0);
+  // Salem's death place has level 2 empty; its christening place loses Suffolk. Zurich's burial
+  // place has level 2 empty.
+  const std::vector<std::string> expected = {
+      "At level 2 the new name would replace another name in 1 place; the names it",
+      "  would replace:",
+      "       1  Suffolk",
+      "3 places in 3 records would change; 0 names would be added",
+  };
+  for (const std::string& line : expected) EXPECT_TRUE(hasLine(run, line)) << line;
+
+  // A rename at one level replaces only the old name: nothing listed.
+  const ToolResult rename = preview({dir.path(), "move", "2,2", "Suffolk,Essex"});
+  EXPECT_EQ(rename.out.find("would replace"), std::string::npos) << rename.out;
+}
+
 TEST(DatabaseToolHelp, EverySubcommandExplainsItselfWithin80Columns) {
   const std::vector<std::vector<std::string>> helps = {{"--help"},
                                                        {"check", "--help"},

@@ -52,14 +52,19 @@ std::string expectGzippedReproducibly(const fs::path& path) {
   return inside.out;
 }
 
-// The installed tree under a prefix runs: the companion says its version, the program refuses
-// to start without a terminal; both are stripped; both manual pages are in section 1, gzipped;
+// The installed tree under a prefix runs: both say their version, the program refuses to start
+// without a terminal; both are stripped; both manual pages are in section 1, gzipped;
 // the copyright and the changelog are in the doc folder.
 void expectInstalledUnder(const fs::path& prefix) {
   const ToolResult version =
       run(shellQuoted((prefix / "bin/toposhift-db").string()) + " --version");
   EXPECT_EQ(version.status, 0) << version.out;
   EXPECT_EQ(version.out, "toposhift-db 2.0.0\n");
+
+  const ToolResult programVersion =
+      run(shellQuoted((prefix / "bin/toposhift").string()) + " --version </dev/null");
+  EXPECT_EQ(programVersion.status, 0) << programVersion.out;
+  EXPECT_EQ(programVersion.out, "toposhift 2.0.0\n");
 
   const ToolResult program = run(shellQuoted((prefix / "bin/toposhift").string()) + " </dev/null");
   EXPECT_EQ(program.status, 1) << program.out;

@@ -5,9 +5,12 @@
 // with the files on disk by the same diff as `toposhift-db diff`.
 // The report gives the lines the program would write below the dialog, the names it would add,
 // each distinct change with its count (largest first) and the total; --detail lists every
-// changed place, and --format csv gives those as rows. Exit status: 0 the job would do all that
-// was asked, 1 it would not (a name not found, a pair skipped, giving up, an error screen, a
-// file created), 2 usage or the files could not be read.
+// changed place, and --format csv gives those as rows. Notes say what no change shows: a pair
+// whose two names are one name to the name file, a new name with a space at its start or end,
+// the names a move to another level would overwrite. Exit status: 0 the job would do all that
+// was asked (a warning alone included), 1 it would not (a name not found, a pair skipped or
+// changing nothing, giving up, an error screen, a file created), 2 usage or the files could not
+// be read.
 
 #include <algorithm>
 #include <cstdio>
@@ -157,9 +160,66 @@ std::string totalLine(const JobPreview& preview) {
   return line;
 }
 
+std::string nameText(const JobPreview& preview, pafdb::RecordNumber record) {
+  return levelText(preview, static_cast<std::uint16_t>(record - 1));
+}
+
+std::string nameNumber(pafdb::RecordNumber record) { return "name " + countText(record - 1); }
+
+// What a person should know that no change shows: a pair that would do nothing, a name written
+// with a space at its start or end, the names a move to another level would overwrite.
+void noteLines(TextReport& text, const JobPreview& preview) {
+  for (const companion::IdlePair& idle : preview.idlePairs) {
+    const std::string stored =
+        idle.record - 1 < static_cast<pafdb::RecordNumber>(preview.names.size())
+            ? preview.names[static_cast<std::size_t>(idle.record - 1)]
+            : std::string();
+    text.wrapped("Pair " + countText(idle.pair) + " (" + companion::shownText(idle.from) + "," +
+                     companion::shownText(idle.to) + ") would change nothing: both are the name \"" +
+                     nameText(preview, idle.record) + "\" (" + nameNumber(idle.record) +
+                     ") to the name file, which matches names without regard to the case of A "
+                     "to Z, and a rename at one level writes that same name back.",
+                 "", "  ");
+    if (idle.to != stored) {
+      text.wrapped("To store it as \"" + companion::shownText(idle.to) +
+                       "\", use a plan's respell row (toposhift-db plan, apply).",
+                   "", "  ");
+    }
+  }
+  for (const companion::SpacedName& name : preview.spacedNames) {
+    const bool leading = name.text.front() == ' ';
+    const bool trailing = name.text.back() == ' ';
+    std::string line = "Warning: " +
+                       (name.pair == 0 ? std::string("the County")
+                                       : "pair " + countText(name.pair) + "'s new name") +
+                       " \"" + companion::shownText(name.text) + "\" " +
+                       (leading && trailing ? "begins and ends" : leading ? "begins" : "ends") +
+                       " with a space, so it is a name of its own";
+    line += name.added ? ": it would be added to NAME2.DAT" : " (" + nameNumber(name.record) + ")";
+    if (name.withoutSpaces != 0) {
+      line += " beside \"" + nameText(preview, name.withoutSpaces) + "\" (" +
+              nameNumber(name.withoutSpaces) + ")";
+    }
+    text.wrapped(line + ".", "", "  ");
+  }
+  if (!preview.overwritten.empty()) {
+    std::int64_t places = 0;
+    for (const companion::OverwrittenName& lost : preview.overwritten) places += lost.places;
+    text.wrapped("At level " + countText(preview.targetLevel) +
+                     " the new name would replace another name in " +
+                     countText(places, "place", "places") + "; the names it would replace:",
+                 "", "  ");
+    for (const companion::OverwrittenName& lost : preview.overwritten) {
+      text.wrapped(levelText(preview, lost.name),
+                   companion::padLeft(countText(lost.places), 8) + "  ", std::string(10, ' '));
+    }
+  }
+}
+
 // What follows the changes of a job that did not end with "All Done", and the notes that say
 // what else would happen: for standard error in csv, in the report otherwise.
 void outcomeLines(TextReport& text, const JobPreview& preview) {
+  noteLines(text, preview);
   if (preview.end == companion::PreviewEnd::GaveUp) {
     text.line("The job would give up here and lead back to the menu.");
   } else if (preview.end == companion::PreviewEnd::Stopped) {
@@ -271,7 +331,7 @@ std::string csvReport(const JobPreview& preview) {
 }
 
 int exitStatus(const JobPreview& preview) {
-  const bool short_of_request = !preview.lines.empty() ||
+  const bool short_of_request = !preview.lines.empty() || !preview.idlePairs.empty() ||
                                 preview.end != companion::PreviewEnd::Done ||
                                 !preview.created.empty() || !preview.unexpected.empty();
   return short_of_request ? kStatusProblem : kStatusDone;
@@ -345,8 +405,9 @@ void addPreviewCommand(CLI::App& app, Outcome& outcome) {
       "if typed at its dialog, and compares the copy with the files in DIR; nothing is\n"
       "written. Names are typed in the locale's encoding and stored in the DOS code\n"
       "page 437. Records are numbered as the RIN and MRIN: record n is number n - 1.\n"
-      "Exit status: 0 the job would do all that was asked, 1 it would not (a name not\n"
-      "found, a pair skipped, giving up, an error screen), 2 usage or unreadable files.");
+      "Exit status: 0 the job would do all that was asked (warnings included), 1 it\n"
+      "would not (a name not found, a pair skipped or changing nothing, giving up, an\n"
+      "error screen), 2 usage or unreadable files.");
   preview->require_subcommand(1);
   auto options = std::make_shared<PreviewOptions>();
   preview->add_option("DIR", options->directory, "the directory that holds the PAF data files")
