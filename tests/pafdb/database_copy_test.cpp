@@ -167,11 +167,13 @@ TEST(Backup, AFailureRemovesWhatItWroteAndSaysWhatItCouldNot) {
   faulty.refuseWrites("copy/NAME2.DAT");
   const BackupResult result = backupDatabase(faulty, "PAF", "copy");
   EXPECT_EQ(result.outcome, CopyOutcome::Failed);
-  EXPECT_EQ(result.failure, "cannot create copy/NAME2.DAT: Permission denied");
+  // The copies are written under temporary names, and named only once all three are whole.
+  EXPECT_EQ(result.failure, "cannot create copy/NAME2.DAT.toposhift-backup: Permission denied");
   EXPECT_EQ(result.notes,
-            (std::vector<std::string>{"cannot remove copy/INDIV2.DAT: Input/output error",
-                                      "cannot remove copy/MARR2.DAT: Input/output error",
-                                      "cannot remove copy/: Input/output error"}));
+            (std::vector<std::string>{
+                "cannot remove copy/INDIV2.DAT.toposhift-backup: Input/output error",
+                "cannot remove copy/MARR2.DAT.toposhift-backup: Input/output error",
+                "cannot remove copy/: Input/output error"}));
   faulty.clearFault();
   EXPECT_EQ(filesIn(memory, "PAF"), healthyFiles());
 }

@@ -337,6 +337,8 @@ std::vector<Call> callsOf(const std::vector<std::string>& log) {
       rest = rest.substr(0, rest.rfind(' '));
     } else if (call.verb == "open" || call.verb == "truncate") {
       rest = rest.substr(0, rest.rfind(' '));
+    } else if (call.verb == "setmode") {
+      for (int words = 0; words < 3; ++words) rest = rest.substr(0, rest.rfind(' '));
     } else if (call.verb == "rename") {
       // The test's paths hold no spaces.
       call.to = rest.substr(rest.find(' ') + 1);
@@ -390,6 +392,28 @@ std::string unflushed(const std::vector<Call>& calls, const std::string& directo
   return directory + " not flushed after the last file was made or renamed in it";
 }
 
+// Why the temporary file renamed by calls[at] was not locked from just after its creation until
+// after the rename, or not given its mode before its flush; "" when it was.
+std::string heldAndModed(const std::vector<Call>& calls, std::size_t at) {
+  const std::string& path = calls[at].path;
+  // The first index of a call of the verb on the path after `from`, or calls.size().
+  const auto next = [&](const std::string& verb, std::size_t from) {
+    for (std::size_t i = from; i < calls.size(); ++i) {
+      if (calls[i].verb == verb && calls[i].path == path) return i;
+    }
+    return calls.size();
+  };
+  const std::size_t made = next("open", 0);
+  const std::size_t locked = next("lock", made);
+  const std::size_t moded = next("setmode", made);
+  const std::size_t synced = next("sync", made);
+  const std::size_t unlocked = next("unlock", made);
+  if (locked != made + 1) return "not locked right after it was made";
+  if (moded > synced) return "its mode was given after its flush, or not at all";
+  if (unlocked < at || unlocked == calls.size()) return "its lock was let go before the rename";
+  return {};
+}
+
 // A clean backup and restore: each new file is flushed after its last write and before it is
 // closed, every rename comes after the flush and the close of the file renamed, and the directory
 // is flushed after the last of them (the backup's parent too, as it made the backup's directory).
@@ -415,11 +439,11 @@ TEST(CopyCallOrder, EachCopyIsFlushedBeforeItIsClosedOrRenamedAndTheDirectoryAft
         if (calls[j].verb == "close" && flushed) closed = true;
       }
       EXPECT_TRUE(flushed && closed) << calls[i].path << " renamed before it was flushed and closed";
+      EXPECT_EQ(heldAndModed(calls, i), "") << calls[i].path;
     }
-    if (work == Work::Restore) {
-      EXPECT_EQ(renames, 3);
-    } else {
-      EXPECT_EQ(renames, 0);
+    // A backup, too, writes each copy under a temporary name and renames it once all are whole.
+    EXPECT_EQ(renames, 3);
+    if (work == Work::Backup) {
       // The directory the backup made is flushed into its parent once its files are in it.
       const std::string parent = run.root.path() + "/";
       std::size_t made = calls.size();

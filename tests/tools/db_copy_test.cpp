@@ -443,7 +443,7 @@ TEST(CopyTools, RefuseADatabaseThatARunHolds) {
       SCOPED_TRACE((*run).shown());
       EXPECT_EQ(run->status, 2);
       EXPECT_TRUE(run->out.empty());
-      EXPECT_NE(run->err.find("is in use: toposhift is running a job on it"), std::string::npos);
+      EXPECT_NE(run->err.find("is in use: toposhift has it open"), std::string::npos);
     }
     EXPECT_FALSE(std::filesystem::exists(root.file("copy2")));
     EXPECT_TRUE(snapshot(dir) == dirWas);

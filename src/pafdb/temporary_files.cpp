@@ -1,0 +1,121 @@
+#include "pafdb/temporary_files.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "pafdb/data_files.h"
+#include "pafdb/database_layout.h"
+#include "pafdb/file_io.h"
+
+namespace toposhift::pafdb {
+namespace {
+
+std::string withSuffix(std::string_view fileName, std::size_t kind) {
+  return std::string(fileName) + std::string(kTemporaryKinds[kind].suffix);
+}
+
+// Removes the file when a lock on it can be taken (no work holds it): 0, or -errno.
+int removeUnheld(FileSystem& fs, const std::string& path) {
+  const int lock = retryInterrupted([&] { return fs.lock(path); });
+  if (lock < 0) return lock == -EAGAIN ? -EWOULDBLOCK : lock;
+  const int removed = retryInterrupted([&] { return fs.remove(path); });
+  fs.unlock(lock);
+  return removed;
+}
+
+}  // namespace
+
+std::string restoreTemporaryName(std::string_view fileName) { return withSuffix(fileName, 0); }
+
+std::string backupTemporaryName(std::string_view fileName) { return withSuffix(fileName, 1); }
+
+const TemporaryKind* temporaryKindOf(std::string_view name) {
+  for (const TemporaryKind& kind : kTemporaryKinds) {
+    if (name.size() > kind.suffix.size() && name.ends_with(kind.suffix)) return &kind;
+  }
+  return nullptr;
+}
+
+std::string directoryPath(std::string_view directory) {
+  std::string path(directory);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (path.empty()) return "./";
+  if (path.back() != '/') path.push_back('/');
+  return path;
+}
+
+std::string directoryOf(std::string_view path) {
+  const std::size_t separator = path.find_last_of("/\\");
+  if (separator == std::string_view::npos) return "./";
+  return std::string(path.substr(0, separator + 1));
+}
+
+Sweep removeStrayFiles(FileSystem& fs, std::string_view directory) {
+  const std::string at = directoryPath(directory);
+  std::vector<std::string> names;
+  Sweep sweep;
+  std::vector<StrayFile>& strays = sweep.strays;
+  const int listed = retryInterrupted([&] { return fs.listDirectory(at, names); });
+  if (listed < 0) {
+    sweep.problem = "cannot list " + at + " to look for temporary files left behind: " +
+                    errnoText(listed);
+    return sweep;
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const TemporaryKind* kind = temporaryKindOf(name);
+    if (kind == nullptr) continue;
+    StrayFile stray{at + name, kind->work, 0};
+    const int removed = removeUnheld(fs, stray.path);
+    if (removed == -ENOENT) continue;  // its work renamed or removed it meanwhile
+    stray.error = -removed;
+    strays.push_back(stray);
+  }
+  if (std::any_of(strays.begin(), strays.end(), [](const StrayFile& s) { return s.error == 0; })) {
+    // The removals are the disk's to keep; a failure here loses nothing.
+    retryInterrupted([&] { return fs.syncDirectory(at); });
+  }
+  return sweep;
+}
+
+Sweep removeStrayFilesOfDatabase(FileSystem& fs, std::string_view directory) {
+  const std::string at = directoryPath(directory);
+  std::vector<std::string> directories = {at};
+  std::vector<std::string> names;
+  Sweep sweep;
+  const int listed = retryInterrupted([&] { return fs.listDirectory(at, names); });
+  if (listed < 0) {
+    sweep.problem = "cannot list " + at + " to look for temporary files left behind: " +
+                    errnoText(listed);
+    return sweep;
+  }
+  for (const DatabaseFile file : kDatabaseFiles) {
+    const std::string stored = matchingEntry(names, fileNameOf(file));
+    if (stored.empty()) continue;
+    std::string leadsTo;
+    const int followed = retryInterrupted([&] { return fs.linkTarget(at + stored, leadsTo); });
+    // A link that leads nowhere has nothing written beside its end.
+    if (followed == -ENOENT || followed == -ENOTDIR) continue;
+    if (followed < 0) {
+      sweep.problem = "cannot follow " + at + stored +
+                      " to look for temporary files left behind: " + errnoText(followed);
+      return sweep;
+    }
+    const std::string other = directoryOf(leadsTo);
+    if (leadsTo != at + stored &&
+        std::find(directories.begin(), directories.end(), other) == directories.end()) {
+      directories.push_back(other);
+    }
+  }
+  for (const std::string& each : directories) {
+    Sweep found = removeStrayFiles(fs, each);
+    for (StrayFile& stray : found.strays) sweep.strays.push_back(std::move(stray));
+    if (!found.problem.empty()) {
+      sweep.problem = found.problem;
+      break;
+    }
+  }
+  return sweep;
+}
+
+}  // namespace toposhift::pafdb
