@@ -418,8 +418,6 @@ std::string whereToReplace(FileSystem& fs, CopiedFile& file, Replacement& replac
 // mode (the backup's, for a file the database lacks).
 bool prepareReplacement(Work& work, CopiedFile& file, Replacement& replacement,
                         RestoreResult& result) {
-  result.failure = whereToReplace(work.fs, file, replacement);
-  if (!result.failure.empty()) return false;
   FileMode mode;
   result.failure =
       modeToKeep(work.fs, replacement.existed ? replacement.replaced : file.source, mode);
@@ -451,9 +449,9 @@ void restoreFiles(Work& work, const std::string& to, const BackupFindings& backu
     return;
   }
   std::array<Replacement, kDatabaseFileCount> replacements;
-  // Every new file is written, flushed and read back before the first one is renamed, so that a
-  // full disk, a bad copy or a stop ends the restore with the database untouched.
-  for (std::size_t i = 0; i < result.files.size(); ++i) {
+  // Where each file goes is settled before anything is written, so that a file the restore may
+  // not replace stops it with nothing made.
+  for (std::size_t i = 0; i < result.files.size() && result.failure.empty(); ++i) {
     CopiedFile& file = result.files[i];
     const std::string& inBackup = backup.paths[i];
     if (inBackup.empty()) {
@@ -464,7 +462,13 @@ void restoreFiles(Work& work, const std::string& to, const BackupFindings& backu
     const std::string stored = matchingEntry(entries, file.name);
     replacements[i].existed = !stored.empty();
     file.target = to + (stored.empty() ? lastComponent(inBackup) : stored);
-    if (!prepareReplacement(work, file, replacements[i], result)) break;
+    result.failure = whereToReplace(fs, file, replacements[i]);
+  }
+  // Every new file is written, flushed and read back before the first one is renamed, so that a
+  // full disk, a bad copy or a stop ends the restore with the database untouched.
+  for (std::size_t i = 0; i < result.files.size() && result.failure.empty(); ++i) {
+    if (result.files[i].state == CopyState::Missing) continue;
+    if (!prepareReplacement(work, result.files[i], replacements[i], result)) break;
   }
   std::vector<std::string> written;  // the directories of the files renamed
   if (result.failure.empty() && !work.stopNow()) {

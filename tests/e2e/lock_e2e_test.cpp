@@ -1,6 +1,7 @@
 // Two runs of the real program on one database at once, each in its own 80x25 terminal: the one
 // that opened the database first keeps it to the end of its job; the other stops at the open,
-// before anything is written, and a run after both finds the database free.
+// before anything is written, and a run after both finds the database free. The companion's
+// backup and restore meet the same lock, at the menu too.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include "support/paf_fixture.h"
 #include "support/pty_session.h"
 #include "support/temp_dir.h"
+#include "support/tool_run.h"
 
 namespace toposhift::testing {
 namespace {
@@ -198,6 +200,34 @@ TEST(LockEndToEnd, TheDatabaseIsFreeAtTheRunAgainQuestion) {
   EXPECT_EQ(first.waitExit(), 0) << first.screen().grid();
   second.send("3");
   EXPECT_EQ(second.waitExit(), 0) << second.screen().grid();
+}
+
+// A run waiting at its menu holds the database: backup and restore refuse it, saying that
+// toposhift has it open (no job is running yet), and go ahead once the run has quit.
+TEST(LockEndToEnd, BackupAndRestoreRefuseADatabaseOpenAtTheMenu) {
+  CityDatabase db;
+  TempDir other;
+  const std::string copy = other.file("copy");
+  {
+    PtySession first(TOPOSHIFT_BINARY);
+    ASSERT_NO_FATAL_FAILURE(reachMenu(first, db));
+    const ToolResult backup = runDbTool({"backup", db.dir.path(), copy});
+    const ToolResult restore = runDbTool({"restore", db.dir.path(), db.dir.path()});
+    for (const ToolResult* run : {&backup, &restore}) {
+      SCOPED_TRACE(run->shown());
+      EXPECT_EQ(run->status, 2);
+      EXPECT_EQ(run->out, "");
+      EXPECT_NE(run->err.find("is in use: toposhift has it open (it holds a database from opening "
+                              "it to the end of a job, its menu included)"),
+                std::string::npos);
+    }
+    EXPECT_FALSE(fileExists(copy)) << "no backup begun";
+    EXPECT_TRUE(db.holds(db.indiv, db.marr, kNames));
+    first.send("3");
+    EXPECT_EQ(first.waitExit(), 0) << first.screen().grid();
+  }
+  const ToolResult backup = runDbTool({"backup", db.dir.path(), copy});
+  EXPECT_EQ(backup.status, 0) << backup.shown();
 }
 
 // The ways a run can leave its database while it holds it, each followed by a run that opens it.
