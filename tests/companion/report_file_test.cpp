@@ -12,6 +12,7 @@
 
 #include "support/temp_dir.h"
 #include "testfs/faulty_file_system.h"
+#include "testfs/memory_file_system.h"
 
 namespace toposhift::companion {
 namespace {
@@ -124,6 +125,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "No space left on device"},
         FaultCase{"RenameFails", Fault{FileOp::Rename, 1, EXDEV, false, false, "", false},
                   "Invalid cross-device link"},
+        FaultCase{"ModeNotKept", Fault{FileOp::SetMode, 1, EROFS, false, false, "", false},
+                  "its mode cannot be kept: Read-only file system"},
+        FaultCase{"ModeUnreadable", Fault{FileOp::ModeOf, 1, EIO, false, false, "", false},
+                  "its mode cannot be read: Input/output error"},
         FaultCase{"NoTemporaryFile",
                   Fault{FileOp::Open, 1, EACCES, false, false, ".toposhift-write", false},
                   "Permission denied"},
@@ -150,6 +155,26 @@ TEST(ReportFile, AStopLeavesTheOldReportAndNoTemporaryFile) {
     EXPECT_EQ(testing::readFile(report), bytesOf("old"));
     EXPECT_EQ(namesIn(dir), std::vector<std::string>{"places.txt"});
   }
+}
+
+// The mode, owner and group of the file replaced go to the new one, through the file system.
+TEST(ReportFile, AReplacedFileKeepsItsModeAndOwner) {
+  testfs::MemoryFileSystem memory;
+  memory.setFile("out/places.csv", bytesOf("old"));
+  const pafdb::FileMode kept{0640, 1001, 1002};
+  memory.setFileMode("out/places.csv", kept);
+  EXPECT_EQ(writeReportFile(memory, "out/places.csv", "a,b\r\n", kNoStop).outcome,
+            ReportFileOutcome::Written);
+  ASSERT_NE(memory.file("out/places.csv"), nullptr);
+  EXPECT_EQ(*memory.file("out/places.csv"), bytesOf("a,b\r\n"));
+  pafdb::FileMode mode;
+  EXPECT_EQ(memory.modeOf("out/places.csv", mode), 0);
+  EXPECT_EQ(mode, kept);
+  // A new report has the mode a new file gets.
+  EXPECT_EQ(writeReportFile(memory, "out/new.csv", "x", kNoStop).outcome,
+            ReportFileOutcome::Written);
+  EXPECT_EQ(memory.modeOf("out/new.csv", mode), 0);
+  EXPECT_EQ(mode, testfs::MemoryFileSystem::kDefaultMode);
 }
 
 TEST(ReportFile, RefusesWhatIsNoRegularFile) {
