@@ -107,9 +107,13 @@ void discard(FileSystem& fs, NewFile& file, std::vector<std::string>& notes) {
   releaseLock(fs, file);
 }
 
-// Renames a new file into place, then releases its lock: 0 or -errno (the file and its lock are
-// kept then, for discard).
-int putInPlace(FileSystem& fs, NewFile& file, const std::string& name) {
+// Renames a new file into place and releases its lock: 0 or -errno (the file is kept then, for
+// discard). The lock goes after the rename, or before it where another lock keeps every sweep
+// away meanwhile (the database's, in a restore): Windows cannot put a file that another handle
+// holds over one that the database's lock holds.
+enum class LockUntil { Renamed, Renaming };
+int putInPlace(FileSystem& fs, NewFile& file, const std::string& name, LockUntil until) {
+  if (until == LockUntil::Renaming) releaseLock(fs, file);
   const int renamed = retryInterrupted([&] { return fs.rename(file.path, name); });
   if (renamed < 0) return renamed;
   file.made = false;
@@ -356,7 +360,7 @@ void nameCopies(Work& work, BackupResult& result, std::array<NewFile, kDatabaseF
   for (const std::size_t i : kRenameOrder) {
     CopiedFile& file = result.files[i];
     if (!copies[i].made) continue;
-    const int renamed = putInPlace(work.fs, copies[i], file.target);
+    const int renamed = putInPlace(work.fs, copies[i], file.target, LockUntil::Renamed);
     if (renamed < 0) {
       result.failure = "cannot rename " + copies[i].path + " to " + file.target + ": " +
                        errnoText(renamed);
@@ -479,7 +483,8 @@ void restoreFiles(Work& work, const std::string& to, const BackupFindings& backu
       Replacement& replacement = replacements[i];
       if (file.state != CopyState::Ready) continue;
       const std::string temporary = replacement.temporary.path;
-      const int renamed = putInPlace(fs, replacement.temporary, replacement.replaced);
+      const int renamed =
+          putInPlace(fs, replacement.temporary, replacement.replaced, LockUntil::Renaming);
       if (renamed < 0) {
         result.failure = "cannot rename " + temporary + " to " + replacement.replaced + ": " +
                          errnoText(renamed) + replacedSoFar(result);
@@ -525,7 +530,7 @@ BackupResult backupDatabase(FileSystem& fs, const std::string& directory,
   if (!lockDatabase(fs, directory, lock, result.outcome, result.failure)) return result;
 
   Work work{fs, stop, result.notes};
-  Sweep swept = removeStrayFilesOfDatabase(fs, from);
+  Sweep swept = removeStrayFilesOfDatabase(fs, from, true);
   addStrays(result.strays, swept);
   result.failure = swept.problem;
   bool createdDestination = false;
@@ -583,7 +588,7 @@ RestoreResult restoreDatabase(FileSystem& fs, const std::string& backup,
   if (!lockDatabase(fs, directory, lock, result.outcome, result.failure)) return result;
 
   Work work{fs, stop, result.notes};
-  Sweep swept = removeStrayFilesOfDatabase(fs, to);
+  Sweep swept = removeStrayFilesOfDatabase(fs, to, true);
   addStrays(result.strays, swept);
   if (!swept.problem.empty()) {
     releaseDatabaseLock(fs, lock);

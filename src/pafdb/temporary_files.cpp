@@ -5,6 +5,7 @@
 
 #include "pafdb/data_files.h"
 #include "pafdb/database_layout.h"
+#include "pafdb/database_lock.h"
 #include "pafdb/file_io.h"
 
 namespace toposhift::pafdb {
@@ -14,13 +15,85 @@ std::string withSuffix(std::string_view fileName, std::size_t kind) {
   return std::string(fileName) + std::string(kTemporaryKinds[kind].suffix);
 }
 
-// Removes the file when a lock on it can be taken (no work holds it): 0, or -errno.
-int removeUnheld(FileSystem& fs, const std::string& path) {
+std::string cannotLook(std::string_view what, const std::string& path, int negativeErrno) {
+  return "cannot " + std::string(what) + " " + path +
+         " to look for temporary files left behind: " + errnoText(negativeErrno);
+}
+
+// Removes the file when a lock on it can be taken (no work holds it): 0, or -errno. While the
+// database is in use, nothing is removed (-EBUSY).
+int removeUnheld(FileSystem& fs, const std::string& path, bool databaseInUse) {
+  if (databaseInUse) return -EBUSY;
   const int lock = retryInterrupted([&] { return fs.lock(path); });
   if (lock < 0) return lock == -EAGAIN ? -EWOULDBLOCK : lock;
   const int removed = retryInterrupted([&] { return fs.remove(path); });
   fs.unlock(lock);
   return removed;
+}
+
+Sweep sweepDirectory(FileSystem& fs, std::string_view directory, bool databaseInUse) {
+  const std::string at = directoryPath(directory);
+  std::vector<std::string> names;
+  Sweep sweep;
+  const int listed = retryInterrupted([&] { return fs.listDirectory(at, names); });
+  if (listed < 0) {
+    sweep.problem = cannotLook("list", at, listed);
+    return sweep;
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const TemporaryKind* kind = temporaryKindOf(name);
+    if (kind == nullptr) continue;
+    StrayFile stray{at + name, kind->work, 0};
+    const int removed = removeUnheld(fs, stray.path, databaseInUse);
+    if (removed == -ENOENT) continue;  // its work renamed or removed it meanwhile
+    stray.error = -removed;
+    sweep.strays.push_back(stray);
+  }
+  if (std::any_of(sweep.strays.begin(), sweep.strays.end(),
+                  [](const StrayFile& stray) { return stray.error == 0; })) {
+    // The removals are the disk's to keep; a failure here loses nothing.
+    retryInterrupted([&] { return fs.syncDirectory(at); });
+  }
+  return sweep;
+}
+
+// The sweep of a database's directory and of those its data files' links lead to.
+Sweep databaseSweep(FileSystem& fs, const std::string& at, bool inUse) {
+  std::vector<std::string> directories = {at};
+  std::vector<std::string> names;
+  Sweep sweep;
+  const int listed = retryInterrupted([&] { return fs.listDirectory(at, names); });
+  if (listed < 0) {
+    sweep.problem = cannotLook("list", at, listed);
+    return sweep;
+  }
+  for (const DatabaseFile file : kDatabaseFiles) {
+    const std::string stored = matchingEntry(names, fileNameOf(file));
+    if (stored.empty()) continue;
+    std::string leadsTo;
+    const int followed = retryInterrupted([&] { return fs.linkTarget(at + stored, leadsTo); });
+    // A link that leads nowhere has nothing written beside its end.
+    if (followed == -ENOENT || followed == -ENOTDIR) continue;
+    if (followed < 0) {
+      sweep.problem = cannotLook("follow", at + stored, followed);
+      return sweep;
+    }
+    const std::string other = directoryOf(leadsTo);
+    if (leadsTo != at + stored &&
+        std::find(directories.begin(), directories.end(), other) == directories.end()) {
+      directories.push_back(other);
+    }
+  }
+  for (const std::string& each : directories) {
+    Sweep found = sweepDirectory(fs, each, inUse);
+    for (StrayFile& stray : found.strays) sweep.strays.push_back(std::move(stray));
+    if (!found.problem.empty()) {
+      sweep.problem = found.problem;
+      break;
+    }
+  }
+  return sweep;
 }
 
 }  // namespace
@@ -51,70 +124,26 @@ std::string directoryOf(std::string_view path) {
 }
 
 Sweep removeStrayFiles(FileSystem& fs, std::string_view directory) {
-  const std::string at = directoryPath(directory);
-  std::vector<std::string> names;
-  Sweep sweep;
-  std::vector<StrayFile>& strays = sweep.strays;
-  const int listed = retryInterrupted([&] { return fs.listDirectory(at, names); });
-  if (listed < 0) {
-    sweep.problem = "cannot list " + at + " to look for temporary files left behind: " +
-                    errnoText(listed);
-    return sweep;
-  }
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    const TemporaryKind* kind = temporaryKindOf(name);
-    if (kind == nullptr) continue;
-    StrayFile stray{at + name, kind->work, 0};
-    const int removed = removeUnheld(fs, stray.path);
-    if (removed == -ENOENT) continue;  // its work renamed or removed it meanwhile
-    stray.error = -removed;
-    strays.push_back(stray);
-  }
-  if (std::any_of(strays.begin(), strays.end(), [](const StrayFile& s) { return s.error == 0; })) {
-    // The removals are the disk's to keep; a failure here loses nothing.
-    retryInterrupted([&] { return fs.syncDirectory(at); });
-  }
-  return sweep;
+  return sweepDirectory(fs, directory, false);
 }
 
-Sweep removeStrayFilesOfDatabase(FileSystem& fs, std::string_view directory) {
+Sweep removeStrayFilesOfDatabase(FileSystem& fs, std::string_view directory, bool lockHeld) {
   const std::string at = directoryPath(directory);
-  std::vector<std::string> directories = {at};
-  std::vector<std::string> names;
-  Sweep sweep;
-  const int listed = retryInterrupted([&] { return fs.listDirectory(at, names); });
-  if (listed < 0) {
-    sweep.problem = "cannot list " + at + " to look for temporary files left behind: " +
-                    errnoText(listed);
-    return sweep;
-  }
-  for (const DatabaseFile file : kDatabaseFiles) {
-    const std::string stored = matchingEntry(names, fileNameOf(file));
-    if (stored.empty()) continue;
-    std::string leadsTo;
-    const int followed = retryInterrupted([&] { return fs.linkTarget(at + stored, leadsTo); });
-    // A link that leads nowhere has nothing written beside its end.
-    if (followed == -ENOENT || followed == -ENOTDIR) continue;
-    if (followed < 0) {
-      sweep.problem = "cannot follow " + at + stored +
-                      " to look for temporary files left behind: " + errnoText(followed);
-      return sweep;
-    }
-    const std::string other = directoryOf(leadsTo);
-    if (leadsTo != at + stored &&
-        std::find(directories.begin(), directories.end(), other) == directories.end()) {
-      directories.push_back(other);
+  DatabaseLock lock;
+  bool inUse = false;
+  if (!lockHeld) {
+    const DirectoryLockResult locked = lockDatabaseDirectory(fs, at, lock);
+    inUse = locked.status == DirectoryLockStatus::InUse;
+    // A directory without an INDIV2.DAT has no database whose lock could be held.
+    if (locked.status == DirectoryLockStatus::Failed && locked.error != ENOENT &&
+        locked.error != EISDIR) {
+      Sweep failed;
+      failed.problem = cannotLook("lock the database in", at, -locked.error);
+      return failed;
     }
   }
-  for (const std::string& each : directories) {
-    Sweep found = removeStrayFiles(fs, each);
-    for (StrayFile& stray : found.strays) sweep.strays.push_back(std::move(stray));
-    if (!found.problem.empty()) {
-      sweep.problem = found.problem;
-      break;
-    }
-  }
+  Sweep sweep = databaseSweep(fs, at, inUse);
+  releaseDatabaseLock(fs, lock);
   return sweep;
 }
 

@@ -4,8 +4,11 @@
 // behind. Every kind is named here, once: a work that writes a new kind adds it to the table.
 //
 // A work holds a lock on each temporary file it makes (FileSystem::lock, on a handle of its own)
-// from just after making it until it has renamed or removed it, so that a sweep, which removes
-// only what it can lock, never takes a file that is still being written for one left behind.
+// from just after making it until it has renamed or removed it (a restore, until just before the
+// rename, as Windows cannot put a file that another handle holds over one that the database's
+// lock holds), so that a sweep, which removes only what it can lock, never takes a file that is
+// still being written for one left behind. In a database's directory the sweep holds the
+// database's lock too, the one a restore holds from start to end.
 
 #include <array>
 #include <string>
@@ -47,8 +50,9 @@ std::string directoryOf(std::string_view path);
 struct StrayFile {
   std::string path;
   std::string_view work;  // the work that left it: "a restore", ...
-  // 0: removed; EWOULDBLOCK: a work still running holds it, so it is left; otherwise why it
-  // could not be removed, and it is left.
+  // 0: removed; EWOULDBLOCK: a work still running holds it, so it is left; EBUSY: the database
+  // is in use (toposhift has it open, or a backup or restore is at work), so it is left for now;
+  // otherwise why it could not be removed, and it is left.
   int error = 0;
 };
 
@@ -63,7 +67,9 @@ struct Sweep {
 Sweep removeStrayFiles(FileSystem& fs, std::string_view directory);
 
 // The same for a database: its directory, and the directories that any of its data files'
-// symbolic links lead to (a restore writes beside the file a link leads to).
-Sweep removeStrayFilesOfDatabase(FileSystem& fs, std::string_view directory);
+// symbolic links lead to (a restore writes beside the file a link leads to), under the
+// database's lock: taken here, without waiting, unless the caller holds it already (lockHeld).
+// While another holds it, each temporary file found is left (EBUSY).
+Sweep removeStrayFilesOfDatabase(FileSystem& fs, std::string_view directory, bool lockHeld);
 
 }  // namespace toposhift::pafdb

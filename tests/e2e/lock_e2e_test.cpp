@@ -203,11 +203,13 @@ TEST(LockEndToEnd, TheDatabaseIsFreeAtTheRunAgainQuestion) {
 }
 
 // A run waiting at its menu holds the database: backup and restore refuse it, saying that
-// toposhift has it open (no job is running yet), and go ahead once the run has quit.
+// toposhift has it open (no job is running yet), check leaves a temporary file found there, and
+// all go ahead once the run has quit.
 TEST(LockEndToEnd, BackupAndRestoreRefuseADatabaseOpenAtTheMenu) {
   CityDatabase db;
   TempDir other;
   const std::string copy = other.file("copy");
+  const std::string stray = db.dir.file("MARR2.DAT.toposhift-restore");
   {
     PtySession first(TOPOSHIFT_BINARY);
     ASSERT_NO_FATAL_FAILURE(reachMenu(first, db));
@@ -223,9 +225,21 @@ TEST(LockEndToEnd, BackupAndRestoreRefuseADatabaseOpenAtTheMenu) {
     }
     EXPECT_FALSE(fileExists(copy)) << "no backup begun";
     EXPECT_TRUE(db.holds(db.indiv, db.marr, kNames));
+    // A temporary file that a restore killed earlier left is named by check, and left for now.
+    writeFile(stray, Bytes{1, 2, 3});
+    const ToolResult check = runDbTool({"check", db.dir.path()});
+    EXPECT_EQ(check.status, 1) << check.shown();  // its random levels name no record
+    EXPECT_EQ(check.err, "toposhift-db: \"" + stray +
+                             "\", a temporary file left by a restore, is left for now: toposhift "
+                             "has the database open, or a backup or restore of it is at work\n");
+    EXPECT_TRUE(fileExists(stray));
     first.send("3");
     EXPECT_EQ(first.waitExit(), 0) << first.screen().grid();
   }
+  const ToolResult check = runDbTool({"check", db.dir.path()});
+  EXPECT_EQ(check.err, "toposhift-db: removed \"" + stray +
+                           "\", a temporary file left by a restore that did not end\n");
+  EXPECT_FALSE(fileExists(stray));
   const ToolResult backup = runDbTool({"backup", db.dir.path(), copy});
   EXPECT_EQ(backup.status, 0) << backup.shown();
 }

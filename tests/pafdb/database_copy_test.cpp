@@ -423,6 +423,34 @@ TEST(Restore, RemovesTheTemporaryFilesLeftBehindButNotOneStillHeld) {
   EXPECT_EQ(filesIn(fs, "PAF"), expected);
 }
 
+// The sweep that check makes takes the database's lock: while toposhift (or a backup or restore)
+// holds it, a temporary file found is only named; once it is free, it goes.
+TEST(StraySweep, LeavesWhatItFindsWhileTheDatabaseIsInUse) {
+  MemoryFileSystem fs;
+  putFiles(fs, "PAF", healthyFiles());
+  fs.setFile("PAF/NAME2.DAT.toposhift-restore", Bytes{1});
+  fs.lockElsewhere("PAF/INDIV2.DAT");
+  const Sweep held = removeStrayFilesOfDatabase(fs, "PAF", false);
+  ASSERT_EQ(held.strays.size(), 1U);
+  EXPECT_EQ(held.strays[0].path, "PAF/NAME2.DAT.toposhift-restore");
+  EXPECT_EQ(held.strays[0].error, EBUSY);
+  EXPECT_EQ(held.problem, "");
+  EXPECT_NE(fs.file("PAF/NAME2.DAT.toposhift-restore"), nullptr);
+  fs.unlockElsewhere("PAF/INDIV2.DAT");
+  const Sweep free = removeStrayFilesOfDatabase(fs, "PAF", false);
+  ASSERT_EQ(free.strays.size(), 1U);
+  EXPECT_EQ(free.strays[0].error, 0);
+  EXPECT_EQ(fs.file("PAF/NAME2.DAT.toposhift-restore"), nullptr);
+  EXPECT_EQ(fs.locksHeld(), 0);
+  // A directory without a database has no lock to take; one that cannot be listed is said.
+  fs.setFile("other/x.toposhift-backup", Bytes{2});
+  EXPECT_EQ(removeStrayFilesOfDatabase(fs, "other", false).strays.size(), 1U);
+  EXPECT_EQ(fs.file("other/x.toposhift-backup"), nullptr);
+  EXPECT_EQ(removeStrayFilesOfDatabase(fs, "none", false).problem,
+            "cannot list none/ to look for temporary files left behind: No such file or "
+            "directory");
+}
+
 // A stop asked for at each question in turn: before the renames, nothing of the work is left;
 // from the renames on, the work is done whole.
 TEST(CopyStop, LeavesNothingOfTheWorkOrAllOfIt) {

@@ -247,7 +247,8 @@ TEST_P(CopyFaultSweep, EveryCallLeavesTheDatabaseWholeAndAFailureSaysWhat) {
   const FaultKind kind = std::get<1>(GetParam());
 
   CopyRun clean(work);
-  ASSERT_EQ(perform(clean, work).outcome, pafdb::CopyOutcome::Done);
+  const Outcome done = perform(clean, work);
+  ASSERT_EQ(done.outcome, pafdb::CopyOutcome::Done) << done.failure;
   ASSERT_EQ(filesIn(work == Work::Backup ? clean.copy : clean.dir), doneFiles(clean, work))
       << "the temporary file left behind is gone";
   const int calls = kind == FaultKind::ShortWrite ? clean.faulty.callCount(testfs::FileOp::Write)
@@ -560,8 +561,9 @@ std::string unflushed(const std::vector<Call>& calls, const std::string& directo
 }
 
 // Why the temporary file renamed by calls[at] was not locked from just after its creation until
-// after the rename, or not given its mode before its flush; "" when it was.
-std::string heldAndModed(const std::vector<Call>& calls, std::size_t at) {
+// the rename (a backup's: until after it; a restore's, under the database's lock: until just
+// before it), or not given its mode before its flush; "" when it was.
+std::string heldAndModed(const std::vector<Call>& calls, std::size_t at, Work work) {
   const std::string& path = calls[at].path;
   // The first index of a call of the verb on the path after `from`, or calls.size().
   const auto next = [&](const std::string& verb, std::size_t from) {
@@ -577,7 +579,10 @@ std::string heldAndModed(const std::vector<Call>& calls, std::size_t at) {
   const std::size_t unlocked = next("unlock", made);
   if (locked != made + 1) return "not locked right after it was made";
   if (moded > synced) return "its mode was given after its flush, or not at all";
-  if (unlocked < at || unlocked == calls.size()) return "its lock was let go before the rename";
+  if (work == Work::Backup && (unlocked < at || unlocked == calls.size())) {
+    return "its lock was let go before the rename";
+  }
+  if (work == Work::Restore && unlocked + 1 != at) return "its lock was not held to the rename";
   return {};
 }
 
@@ -590,7 +595,8 @@ TEST(CopyCallOrder, EachCopyIsFlushedBeforeItIsClosedOrRenamedAndTheDirectoryAft
     CopyRun run(work);
     run.faulty.keepLog(true);
     run.faulty.logWholePaths(true);
-    ASSERT_EQ(perform(run, work).outcome, pafdb::CopyOutcome::Done);
+    const Outcome done = perform(run, work);
+    ASSERT_EQ(done.outcome, pafdb::CopyOutcome::Done) << done.failure;
     const std::vector<Call> calls = callsOf(run.faulty.log());
     const std::string into = (work == Work::Backup ? run.copy : run.dir) + "/";
     EXPECT_EQ(unflushed(calls, into), "");
@@ -606,10 +612,29 @@ TEST(CopyCallOrder, EachCopyIsFlushedBeforeItIsClosedOrRenamedAndTheDirectoryAft
         if (calls[j].verb == "close" && flushed) closed = true;
       }
       EXPECT_TRUE(flushed && closed) << calls[i].path << " renamed before it was flushed and closed";
-      EXPECT_EQ(heldAndModed(calls, i), "") << calls[i].path;
+      EXPECT_EQ(heldAndModed(calls, i, work), "") << calls[i].path;
     }
     // A backup, too, writes each copy under a temporary name and renames it once all are whole.
     EXPECT_EQ(renames, 3);
+    // The database's lock is held from before the first call that writes to after the last.
+    const auto isDatabaseLock = [&](const Call& call) {
+      return call.path == run.dir + "/INDIV2.DAT";
+    };
+    const auto locked = std::find_if(calls.begin(), calls.end(), [&](const Call& call) {
+      return call.verb == "lock" && isDatabaseLock(call);
+    });
+    const auto unlocked = std::find_if(calls.begin(), calls.end(), [&](const Call& call) {
+      return call.verb == "unlock" && isDatabaseLock(call);
+    });
+    ASSERT_NE(locked, calls.end());
+    ASSERT_NE(unlocked, calls.end());
+    for (auto call = calls.begin(); call != calls.end(); ++call) {
+      const bool changes = call->verb == "open" || call->verb == "rename" ||
+                           call->verb == "remove" || call->verb == "mkdir";
+      if (changes && call->path != run.dir + "/INDIV2.DAT") {
+        EXPECT_TRUE(call > locked && call < unlocked) << call->verb << " " << call->path;
+      }
+    }
     if (work == Work::Backup) {
       // The directory the backup made is flushed into its parent once its files are in it.
       const std::string parent = run.root.path() + "/";

@@ -30,7 +30,9 @@ void addCheckCommand(CLI::App& app, Outcome& outcome) {
       ->check(nonEmpty("DIR"));
   check->callback([directory, &outcome] {
     const std::unique_ptr<pafdb::FileSystem> fs = pafdb::makeHostFileSystem();
-    if (fs->isDirectory(*directory)) printSweep(pafdb::removeStrayFilesOfDatabase(*fs, *directory));
+    if (fs->isDirectory(*directory)) {
+      printSweep(pafdb::removeStrayFilesOfDatabase(*fs, *directory, false));
+    }
     outcome.status = companion::checkReport(*fs, *directory, std::cout);
   });
 }

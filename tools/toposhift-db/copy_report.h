@@ -67,6 +67,10 @@ inline void printStrays(const std::vector<pafdb::StrayFile>& strays) {
       line = "removed " + path + ", a temporary file left by " + work + " that did not end";
     } else if (stray.error == EWOULDBLOCK || stray.error == EAGAIN) {
       line = path + " is the temporary file of " + work + " still at work: left as it is";
+    } else if (stray.error == EBUSY) {
+      line = path + ", a temporary file left by " + work +
+             ", is left for now: toposhift has the database open, or a backup or restore of it "
+             "is at work";
     } else {
       line = "cannot remove " + path + ", a temporary file left by " + work +
              " that did not end: " + pafdb::errnoText(stray.error);
