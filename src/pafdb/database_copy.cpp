@@ -300,7 +300,7 @@ std::string prepareDestination(FileSystem& fs, const std::string& destination,
                                std::vector<StrayFile>& strays) {
   created = false;
   if (fs.isDirectory(target)) {
-    Sweep sweep = removeStrayFiles(fs, target);
+    Sweep sweep = removeStrayFiles(fs, target, false);
     addStrays(strays, sweep);
     if (!sweep.problem.empty()) return sweep.problem;
     std::vector<std::string> entries;
@@ -530,7 +530,7 @@ BackupResult backupDatabase(FileSystem& fs, const std::string& directory,
   if (!lockDatabase(fs, directory, lock, result.outcome, result.failure)) return result;
 
   Work work{fs, stop, result.notes};
-  Sweep swept = removeStrayFilesOfDatabase(fs, from, true);
+  Sweep swept = removeStrayFiles(fs, from, true);
   addStrays(result.strays, swept);
   result.failure = swept.problem;
   bool createdDestination = false;
@@ -588,7 +588,7 @@ RestoreResult restoreDatabase(FileSystem& fs, const std::string& backup,
   if (!lockDatabase(fs, directory, lock, result.outcome, result.failure)) return result;
 
   Work work{fs, stop, result.notes};
-  Sweep swept = removeStrayFilesOfDatabase(fs, to, true);
+  Sweep swept = removeStrayFiles(fs, to, true);
   addStrays(result.strays, swept);
   if (!swept.problem.empty()) {
     releaseDatabaseLock(fs, lock);

@@ -11,8 +11,8 @@
 namespace toposhift::pafdb {
 namespace {
 
-std::string withSuffix(std::string_view fileName, std::size_t kind) {
-  return std::string(fileName) + std::string(kTemporaryKinds[kind].suffix);
+std::string withSuffix(std::string_view fileName, std::string_view suffix) {
+  return std::string(fileName) + std::string(suffix);
 }
 
 std::string cannotLook(std::string_view what, const std::string& path, int negativeErrno) {
@@ -98,9 +98,13 @@ Sweep databaseSweep(FileSystem& fs, const std::string& at, bool inUse) {
 
 }  // namespace
 
-std::string restoreTemporaryName(std::string_view fileName) { return withSuffix(fileName, 0); }
+std::string restoreTemporaryName(std::string_view fileName) {
+  return withSuffix(fileName, kRestoreSuffix);
+}
 
-std::string backupTemporaryName(std::string_view fileName) { return withSuffix(fileName, 1); }
+std::string backupTemporaryName(std::string_view fileName) {
+  return withSuffix(fileName, kBackupSuffix);
+}
 
 const TemporaryKind* temporaryKindOf(std::string_view name) {
   for (const TemporaryKind& kind : kTemporaryKinds) {
@@ -123,11 +127,7 @@ std::string directoryOf(std::string_view path) {
   return std::string(path.substr(0, separator + 1));
 }
 
-Sweep removeStrayFiles(FileSystem& fs, std::string_view directory) {
-  return sweepDirectory(fs, directory, false);
-}
-
-Sweep removeStrayFilesOfDatabase(FileSystem& fs, std::string_view directory, bool lockHeld) {
+Sweep removeStrayFiles(FileSystem& fs, std::string_view directory, bool lockHeld) {
   const std::string at = directoryPath(directory);
   DatabaseLock lock;
   bool inUse = false;

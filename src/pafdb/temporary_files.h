@@ -26,9 +26,16 @@ struct TemporaryKind {
   std::string_view work;
 };
 
-inline constexpr std::array<TemporaryKind, 2> kTemporaryKinds = {{
-    {".toposhift-restore", "a restore"},  // beside each data file a restore replaces
-    {".toposhift-backup", "a backup"},    // beside each copy, in the backup's directory
+inline constexpr std::string_view kRestoreSuffix = ".toposhift-restore";
+inline constexpr std::string_view kBackupSuffix = ".toposhift-backup";
+inline constexpr std::string_view kReplacedSuffix = ".toposhift-replaced";
+
+inline constexpr std::array<TemporaryKind, 3> kTemporaryKinds = {{
+    {kRestoreSuffix, "a restore"},  // beside each data file a restore replaces
+    {kBackupSuffix, "a backup"},    // beside each copy, in the backup's directory
+    // The old file, for a moment, where Windows replaces a file that a handle holds open
+    // (ReplaceFileW, in the restore's rename of INDIV2.DAT under the database's lock).
+    {kReplacedSuffix, "a restore"},
 }};
 
 // The temporary file a restore writes a data file's new bytes into, beside it: never a name the
@@ -62,14 +69,11 @@ struct Sweep {
   std::string problem;
 };
 
-// Removes every temporary file of kTemporaryKinds directly in the directory that no running work
-// holds.
-Sweep removeStrayFiles(FileSystem& fs, std::string_view directory);
-
-// The same for a database: its directory, and the directories that any of its data files'
-// symbolic links lead to (a restore writes beside the file a link leads to), under the
-// database's lock: taken here, without waiting, unless the caller holds it already (lockHeld).
-// While another holds it, each temporary file found is left (EBUSY).
-Sweep removeStrayFilesOfDatabase(FileSystem& fs, std::string_view directory, bool lockHeld);
+// Removes every temporary file of kTemporaryKinds that no running work holds, directly in the
+// directory and in the directories that any of its data files' symbolic links lead to (a restore
+// writes beside the file a link leads to). Where the directory holds a database, under its lock:
+// taken here, without waiting, unless the caller holds it already (lockHeld); while another holds
+// it, each temporary file found is left (EBUSY). The one sweep of every command.
+Sweep removeStrayFiles(FileSystem& fs, std::string_view directory, bool lockHeld);
 
 }  // namespace toposhift::pafdb

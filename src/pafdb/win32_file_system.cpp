@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "pafdb/temporary_files.h"
+
 namespace toposhift::pafdb {
 namespace {
 
@@ -503,7 +505,8 @@ class Win32FileSystem final : public FileSystem {
   // The old file becomes the backup, the new one takes its name, and the backup is deleted: at
   // once, or as the last handle on it (the lock's) closes.
   int replaceHeldFile(const std::wstring& source, const std::wstring& target) {
-    const std::wstring backup = target + L".toposhift-replaced";
+    const std::wstring backup =
+        target + std::wstring(kReplacedSuffix.begin(), kReplacedSuffix.end());
     sys_.deleteFile(backup.c_str());  // one left by an earlier replace that did not end
     if (sys_.replaceFile(target.c_str(), source.c_str(), backup.c_str(),
                          REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,

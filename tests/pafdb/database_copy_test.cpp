@@ -430,23 +430,23 @@ TEST(StraySweep, LeavesWhatItFindsWhileTheDatabaseIsInUse) {
   putFiles(fs, "PAF", healthyFiles());
   fs.setFile("PAF/NAME2.DAT.toposhift-restore", Bytes{1});
   fs.lockElsewhere("PAF/INDIV2.DAT");
-  const Sweep held = removeStrayFilesOfDatabase(fs, "PAF", false);
+  const Sweep held = removeStrayFiles(fs, "PAF", false);
   ASSERT_EQ(held.strays.size(), 1U);
   EXPECT_EQ(held.strays[0].path, "PAF/NAME2.DAT.toposhift-restore");
   EXPECT_EQ(held.strays[0].error, EBUSY);
   EXPECT_EQ(held.problem, "");
   EXPECT_NE(fs.file("PAF/NAME2.DAT.toposhift-restore"), nullptr);
   fs.unlockElsewhere("PAF/INDIV2.DAT");
-  const Sweep free = removeStrayFilesOfDatabase(fs, "PAF", false);
+  const Sweep free = removeStrayFiles(fs, "PAF", false);
   ASSERT_EQ(free.strays.size(), 1U);
   EXPECT_EQ(free.strays[0].error, 0);
   EXPECT_EQ(fs.file("PAF/NAME2.DAT.toposhift-restore"), nullptr);
   EXPECT_EQ(fs.locksHeld(), 0);
   // A directory without a database has no lock to take; one that cannot be listed is said.
   fs.setFile("other/x.toposhift-backup", Bytes{2});
-  EXPECT_EQ(removeStrayFilesOfDatabase(fs, "other", false).strays.size(), 1U);
+  EXPECT_EQ(removeStrayFiles(fs, "other", false).strays.size(), 1U);
   EXPECT_EQ(fs.file("other/x.toposhift-backup"), nullptr);
-  EXPECT_EQ(removeStrayFilesOfDatabase(fs, "none", false).problem,
+  EXPECT_EQ(removeStrayFiles(fs, "none", false).problem,
             "cannot list none/ to look for temporary files left behind: No such file or "
             "directory");
 }

@@ -31,7 +31,7 @@ void addCheckCommand(CLI::App& app, Outcome& outcome) {
   check->callback([directory, &outcome] {
     const std::unique_ptr<pafdb::FileSystem> fs = pafdb::makeHostFileSystem();
     if (fs->isDirectory(*directory)) {
-      printSweep(pafdb::removeStrayFilesOfDatabase(*fs, *directory, false));
+      printSweep(pafdb::removeStrayFiles(*fs, *directory, false));
     }
     outcome.status = companion::checkReport(*fs, *directory, std::cout);
   });
