@@ -20,6 +20,14 @@ std::string cannotLook(std::string_view what, const std::string& path, int negat
          " to look for temporary files left behind: " + errnoText(negativeErrno);
 }
 
+// Lists the directory: true, or false with what went wrong said in the sweep.
+bool listFor(FileSystem& fs, const std::string& at, std::vector<std::string>& names,
+             Sweep& sweep) {
+  const int listed = retryInterrupted([&] { return fs.listDirectory(at, names); });
+  if (listed < 0) sweep.problem = cannotLook("list", at, listed);
+  return listed >= 0;
+}
+
 // Removes the file when a lock on it can be taken (no work holds it): 0, or -errno. While the
 // database is in use, nothing is removed (-EBUSY).
 int removeUnheld(FileSystem& fs, const std::string& path, bool databaseInUse) {
@@ -35,11 +43,7 @@ Sweep sweepDirectory(FileSystem& fs, std::string_view directory, bool databaseIn
   const std::string at = directoryPath(directory);
   std::vector<std::string> names;
   Sweep sweep;
-  const int listed = retryInterrupted([&] { return fs.listDirectory(at, names); });
-  if (listed < 0) {
-    sweep.problem = cannotLook("list", at, listed);
-    return sweep;
-  }
+  if (!listFor(fs, at, names, sweep)) return sweep;
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     const TemporaryKind* kind = temporaryKindOf(name);
@@ -63,11 +67,7 @@ Sweep databaseSweep(FileSystem& fs, const std::string& at, bool inUse) {
   std::vector<std::string> directories = {at};
   std::vector<std::string> names;
   Sweep sweep;
-  const int listed = retryInterrupted([&] { return fs.listDirectory(at, names); });
-  if (listed < 0) {
-    sweep.problem = cannotLook("list", at, listed);
-    return sweep;
-  }
+  if (!listFor(fs, at, names, sweep)) return sweep;
   for (const DatabaseFile file : kDatabaseFiles) {
     const std::string stored = matchingEntry(names, fileNameOf(file));
     if (stored.empty()) continue;

@@ -27,15 +27,7 @@ const std::function<bool()> kNoStop = [] { return false; };
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-// The names in the directory, sorted.
-std::vector<std::string> namesIn(const TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(testing::libraryPath(dir.path()))) {
-    names.push_back(testing::utf8Name(entry.path().filename()));
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing::namesIn;
 
 TEST(ReportFile, WritesANewFileAndLeavesNothingBesideIt) {
   TempDir dir;
@@ -44,7 +36,7 @@ TEST(ReportFile, WritesANewFileAndLeavesNothingBesideIt) {
       writeReportFile(*host, dir.file("report.html"), "<p>page</p>\n", kNoStop);
   EXPECT_EQ(result.outcome, ReportFileOutcome::Written) << result.problem;
   EXPECT_EQ(testing::readFile(dir.file("report.html")), bytesOf("<p>page</p>\n"));
-  EXPECT_EQ(namesIn(dir), std::vector<std::string>{"report.html"});
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"report.html"});
 }
 
 TEST(ReportFile, ReplacesAFileWholeInOneRename) {
@@ -56,7 +48,7 @@ TEST(ReportFile, ReplacesAFileWholeInOneRename) {
   const ReportFileResult result = writeReportFile(fs, dir.file("report.txt"), "new\n", kNoStop);
   EXPECT_EQ(result.outcome, ReportFileOutcome::Written) << result.problem;
   EXPECT_EQ(testing::readFile(dir.file("report.txt")), bytesOf("new\n"));
-  EXPECT_EQ(namesIn(dir), std::vector<std::string>{"report.txt"});
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"report.txt"});
   // Written into the temporary file only, flushed, and then renamed over the report.
   const std::string temporary = reportTemporaryName(dir.file("report.txt"), 1);
   std::vector<std::string> steps;
@@ -80,7 +72,7 @@ TEST(ReportFile, TakesTheNextTemporaryNameWhenOneIsLeftOver) {
   EXPECT_EQ(writeReportFile(*host, report, "a,b\r\n", kNoStop).outcome, ReportFileOutcome::Written);
   EXPECT_EQ(testing::readFile(report), bytesOf("a,b\r\n"));
   EXPECT_EQ(testing::readFile(reportTemporaryName(report, 1)), bytesOf("left over"));
-  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"r.csv", "r.csv.toposhift-write"}));
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"r.csv", "r.csv.toposhift-write"}));
 }
 
 struct FaultCase {
@@ -109,7 +101,7 @@ TEST_P(ReportFileFault, LeavesTheOldReportAndNoTemporaryFile) {
   EXPECT_EQ(result.outcome, ReportFileOutcome::Failed);
   EXPECT_EQ(result.problem, c.problem);
   EXPECT_EQ(testing::readFile(report), bytesOf("the old page"));
-  EXPECT_EQ(namesIn(dir), std::vector<std::string>{"places.html"});
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"places.html"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -153,7 +145,7 @@ TEST(ReportFile, AStopLeavesTheOldReportAndNoTemporaryFile) {
     EXPECT_EQ(result.outcome, ReportFileOutcome::Stopped);
     EXPECT_EQ(result.problem, "");
     EXPECT_EQ(testing::readFile(report), bytesOf("old"));
-    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"places.txt"});
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"places.txt"});
   }
 }
 
@@ -188,7 +180,7 @@ TEST(ReportFile, RefusesWhatIsNoRegularFile) {
       writeReportFile(*host, dir.file("missing/out.txt"), "x", kNoStop);
   EXPECT_EQ(nowhere.outcome, ReportFileOutcome::Failed);
   EXPECT_EQ(nowhere.problem, "No such file or directory");
-  EXPECT_EQ(namesIn(dir), std::vector<std::string>{"out"});
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out"});
 }
 
 }  // namespace

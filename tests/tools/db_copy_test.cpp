@@ -491,15 +491,6 @@ void giveMode(const std::string& path, const Mode& mode) {
   ASSERT_EQ(::chmod(path.c_str(), mode.permissions), 0) << path;
 }
 
-std::vector<std::string> namesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& item : std::filesystem::directory_iterator(dir)) {
-    names.push_back(item.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A private database, as a careful user keeps one: the individuals readable by its owner only,
 // the marriages by a group too, the names a symbolic link to a file kept elsewhere. A backup keeps
 // each mode (and owner, run as root); a restore gives each file back with its mode and owner,

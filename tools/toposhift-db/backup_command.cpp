@@ -62,13 +62,10 @@ int runBackup(const std::string& directory, std::string destination) {
       pafdb::backupDatabase(*fs, directory, destination, [&] { return stop.stopped(); });
   printStrays(result.strays);
   if (result.outcome == pafdb::CopyOutcome::Stopped) {
-    std::fprintf(stderr,
-                 "toposhift-db: stopped: no backup was made in %s; what was copied is removed\n",
-                 quotedPath(destination).c_str());
-    printNotes(result.notes);
-    std::fflush(stderr);
-    stop.endByTheSignal();
-    return kStatusUsage;
+    return endStopped(stop,
+                      "no backup was made in " + quotedPath(destination) +
+                          "; what was copied is removed",
+                      result.notes);
   }
   if (result.outcome != pafdb::CopyOutcome::Done) {
     printFailure("backup failed", result.failure, result.notes);

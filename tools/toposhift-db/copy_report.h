@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "companion/database_check.h"
+#include "companion/report_streams.h"
 #include "companion/report_text.h"
+#include "companion/stop_signals.h"
 #include "pafdb/database_copy.h"
 #include "pafdb/file_io.h"
 #include "pafdb/temporary_files.h"
@@ -55,6 +57,17 @@ inline void printFailure(const char* what, const std::string& failure,
                          const std::vector<std::string>& notes) {
   std::fprintf(stderr, "toposhift-db: %s: %s\n", what, failure.c_str());
   printNotes(notes);
+}
+
+// A work that a stop signal ended: "stopped: WHAT" and the notes, then the command ends by the
+// signal (the status is for a host where the signal does not end it).
+inline int endStopped(companion::StopSignals& stop, const std::string& what,
+                      const std::vector<std::string>& notes) {
+  std::fprintf(stderr, "toposhift-db: stopped: %s\n", what.c_str());
+  printNotes(notes);
+  std::fflush(stderr);
+  stop.endByTheSignal();
+  return companion::kStatusUsage;
 }
 
 // One line on standard error for each temporary file that a work which did not end left behind.

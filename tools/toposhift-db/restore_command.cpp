@@ -49,13 +49,10 @@ int runRestore(const std::string& backup, const std::string& directory, bool for
       [&] { return stop.stopped(); });
   printStrays(result.strays);
   if (result.outcome == pafdb::CopyOutcome::Stopped) {
-    std::fprintf(stderr,
-                 "toposhift-db: stopped: nothing was restored; every file in %s is as it was\n",
-                 quotedPath(directory).c_str());
-    printNotes(result.notes);
-    std::fflush(stderr);
-    stop.endByTheSignal();
-    return kStatusUsage;
+    return endStopped(stop,
+                      "nothing was restored; every file in " + quotedPath(directory) +
+                          " is as it was",
+                      result.notes);
   }
   if (result.outcome == pafdb::CopyOutcome::Refused) {
     companion::writeCheckText(std::cout, check);
