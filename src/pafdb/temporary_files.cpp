@@ -28,46 +28,13 @@ bool listFor(FileSystem& fs, const std::string& at, std::vector<std::string>& na
   return listed >= 0;
 }
 
-// Removes the file when a lock on it can be taken (no work holds it): 0, or -errno. While the
-// database is in use, nothing is removed (-EBUSY).
-int removeUnheld(FileSystem& fs, const std::string& path, bool databaseInUse) {
-  if (databaseInUse) return -EBUSY;
-  const int lock = retryInterrupted([&] { return fs.lock(path); });
-  if (lock < 0) return lock == -EAGAIN ? -EWOULDBLOCK : lock;
-  const int removed = retryInterrupted([&] { return fs.remove(path); });
-  fs.unlock(lock);
-  return removed;
-}
-
-Sweep sweepDirectory(FileSystem& fs, std::string_view directory, bool databaseInUse) {
-  const std::string at = directoryPath(directory);
+// The directories to look in: the database's, and those its data files' links lead to. Empty,
+// with the problem said, when they cannot all be known.
+std::vector<std::string> directoriesToLookIn(FileSystem& fs, const std::string& at,
+                                             Sweep& sweep) {
   std::vector<std::string> names;
-  Sweep sweep;
-  if (!listFor(fs, at, names, sweep)) return sweep;
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    const TemporaryKind* kind = temporaryKindOf(name);
-    if (kind == nullptr) continue;
-    StrayFile stray{at + name, kind->work, 0};
-    const int removed = removeUnheld(fs, stray.path, databaseInUse);
-    if (removed == -ENOENT) continue;  // its work renamed or removed it meanwhile
-    stray.error = -removed;
-    sweep.strays.push_back(stray);
-  }
-  if (std::any_of(sweep.strays.begin(), sweep.strays.end(),
-                  [](const StrayFile& stray) { return stray.error == 0; })) {
-    // The removals are the disk's to keep; a failure here loses nothing.
-    retryInterrupted([&] { return fs.syncDirectory(at); });
-  }
-  return sweep;
-}
-
-// The sweep of a database's directory and of those its data files' links lead to.
-Sweep databaseSweep(FileSystem& fs, const std::string& at, bool inUse) {
+  if (!listFor(fs, at, names, sweep)) return {};
   std::vector<std::string> directories = {at};
-  std::vector<std::string> names;
-  Sweep sweep;
-  if (!listFor(fs, at, names, sweep)) return sweep;
   for (const DatabaseFile file : kDatabaseFiles) {
     const std::string stored = matchingEntry(names, fileNameOf(file));
     if (stored.empty()) continue;
@@ -77,7 +44,7 @@ Sweep databaseSweep(FileSystem& fs, const std::string& at, bool inUse) {
     if (followed == -ENOENT || followed == -ENOTDIR) continue;
     if (followed < 0) {
       sweep.problem = cannotLook("follow", at + stored, followed);
-      return sweep;
+      return {};
     }
     const std::string other = directoryOf(leadsTo);
     if (leadsTo != at + stored &&
@@ -85,15 +52,16 @@ Sweep databaseSweep(FileSystem& fs, const std::string& at, bool inUse) {
       directories.push_back(other);
     }
   }
-  for (const std::string& each : directories) {
-    Sweep found = sweepDirectory(fs, each, inUse);
-    for (StrayFile& stray : found.strays) sweep.strays.push_back(std::move(stray));
-    if (!found.problem.empty()) {
-      sweep.problem = found.problem;
-      break;
-    }
-  }
-  return sweep;
+  return directories;
+}
+
+// Removes the file when a lock on it can be taken (no work holds it): 0, or -errno.
+int removeUnheld(FileSystem& fs, const std::string& path) {
+  const int lock = retryInterrupted([&] { return fs.lock(path); });
+  if (lock < 0) return lock == -EAGAIN ? -EWOULDBLOCK : lock;
+  const int removed = retryInterrupted([&] { return fs.remove(path); });
+  fs.unlock(lock);
+  return removed;
 }
 
 }  // namespace
@@ -129,6 +97,21 @@ std::string directoryOf(std::string_view path) {
 
 Sweep removeStrayFiles(FileSystem& fs, std::string_view directory, bool lockHeld) {
   const std::string at = directoryPath(directory);
+  Sweep sweep;
+  const std::vector<std::string> directories = directoriesToLookIn(fs, at, sweep);
+  for (const std::string& each : directories) {
+    std::vector<std::string> names;
+    if (!listFor(fs, each, names, sweep)) return sweep;
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      if (const TemporaryKind* kind = temporaryKindOf(name)) {
+        sweep.strays.push_back(StrayFile{each + name, kind->work, 0});
+      }
+    }
+  }
+  if (sweep.strays.empty()) return sweep;
+  // Found some: the database's lock (most often free), so that none is taken from under a
+  // restore that lets its temporary file go to rename it.
   DatabaseLock lock;
   bool inUse = false;
   if (!lockHeld) {
@@ -137,13 +120,28 @@ Sweep removeStrayFiles(FileSystem& fs, std::string_view directory, bool lockHeld
     // A directory without an INDIV2.DAT has no database whose lock could be held.
     if (locked.status == DirectoryLockStatus::Failed && locked.error != ENOENT &&
         locked.error != EISDIR) {
-      Sweep failed;
-      failed.problem = cannotLook("lock the database in", at, -locked.error);
-      return failed;
+      sweep.strays.clear();
+      sweep.problem = cannotLook("lock the database in", at, -locked.error);
+      return sweep;
     }
   }
-  Sweep sweep = databaseSweep(fs, at, inUse);
+  std::vector<std::string> removedIn;
+  std::vector<StrayFile> left;
+  for (StrayFile& stray : sweep.strays) {
+    const int removed = inUse ? -EBUSY : removeUnheld(fs, stray.path);
+    if (removed == -ENOENT) continue;  // its work renamed or removed it meanwhile
+    stray.error = -removed;
+    if (removed == 0) removedIn.push_back(directoryOf(stray.path));
+    left.push_back(std::move(stray));
+  }
+  sweep.strays = std::move(left);
   releaseDatabaseLock(fs, lock);
+  std::sort(removedIn.begin(), removedIn.end());
+  removedIn.erase(std::unique(removedIn.begin(), removedIn.end()), removedIn.end());
+  // The removals are the disk's to keep; a failure here loses nothing.
+  for (const std::string& each : removedIn) {
+    retryInterrupted([&] { return fs.syncDirectory(each); });
+  }
   return sweep;
 }
 

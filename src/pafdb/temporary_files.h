@@ -71,9 +71,10 @@ struct Sweep {
 
 // Removes every temporary file of kTemporaryKinds that no running work holds, directly in the
 // directory and in the directories that any of its data files' symbolic links lead to (a restore
-// writes beside the file a link leads to). Where the directory holds a database, under its lock:
-// taken here, without waiting, unless the caller holds it already (lockHeld); while another holds
-// it, each temporary file found is left (EBUSY). The one sweep of every command.
+// writes beside the file a link leads to). Where the directory holds a database, under its lock,
+// once one is found: taken here, without waiting, unless the caller holds it already (lockHeld);
+// while another holds it, each temporary file found is left (EBUSY). The one sweep of every
+// command.
 Sweep removeStrayFiles(FileSystem& fs, std::string_view directory, bool lockHeld);
 
 }  // namespace toposhift::pafdb
