@@ -7,9 +7,9 @@
 # - toposhift.exe --help, --version and a refused argument;
 # - toposhift.exe in a detached tmux pane running wine itself: the title, the path typed with its
 #   umlaut, the menu. There a second toposhift.exe stops with 70 at the opening of the database,
-#   saying below its screen that the database is locked, and a backup is refused, the database
-#   being in use. Then a whole move job with an excluded
-#   event and names with an umlaut, and quitting. Every step waits for the whole expected screen.
+#   saying below its screen that the database is locked, and a backup is refused, toposhift
+#   having the database open. Then a whole move job with an excluded event and names with an
+#   umlaut, and quitting. Every step waits for the whole expected screen.
 # - the files' bytes then equal those of the same job run by the Linux program; diff.exe between
 #   the backup and the database prints what the Linux diff prints; restore.exe puts the backup
 #   back byte for byte, leaving nothing behind, and the Linux companion finds it healthy.
@@ -308,7 +308,8 @@ EOF
 held=0
 wine_db backup "$win" "$(windows_path_of "$work/w/held-copy")" >/dev/null 2>"$work/out/held.err" ||
   held=$?
-if [[ "$held" != 2 || -e "$work/w/held-copy" ]] || ! grep -q 'in use' "$work/out/held.err"; then
+if [[ "$held" != 2 || -e "$work/w/held-copy" ]] ||
+  ! grep -q 'in use: toposhift has it open' "$work/out/held.err"; then
   echo "windows-e2e: a backup of the database in use was not refused (status $held)" >&2
   cat "$work/out/held.err" >&2
   exit 1

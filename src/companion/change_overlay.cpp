@@ -322,6 +322,13 @@ int ChangeOverlay::rename(const std::string& /*from*/, const std::string& /*to*/
 }
 int ChangeOverlay::remove(const std::string& /*path*/) { return -ENOSYS; }
 int ChangeOverlay::syncDirectory(const std::string& /*directory*/) { return -ENOSYS; }
+int ChangeOverlay::modeOf(const std::string& /*path*/, pafdb::FileMode& /*mode*/) {
+  return -ENOSYS;
+}
+int ChangeOverlay::setMode(int /*handle*/, const pafdb::FileMode& /*mode*/) { return -ENOSYS; }
+int ChangeOverlay::linkTarget(const std::string& /*path*/, std::string& /*target*/) {
+  return -ENOSYS;
+}
 
 // ---- what the job left -------------------------------------------------------------------------
 

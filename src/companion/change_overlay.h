@@ -78,12 +78,16 @@ class ChangeOverlay final : public pafdb::FileSystem {
   // Locks live here only, one holder a file, whichever handle asks; the disk is never locked.
   int lock(const std::string& path) override;
   int unlock(int lockHandle) override;
-  // Making directories, renaming, removing and flushing a directory are no job's calls, and the
-  // overlay offers none of them: -ENOSYS, and nothing reaches the disk.
+  // Making directories, renaming, removing and flushing a directory, a file's mode and where a
+  // link leads are no job's calls, and the overlay offers none of them: -ENOSYS, and nothing
+  // reaches the disk.
   int createDirectory(const std::string& path) override;
   int rename(const std::string& from, const std::string& to) override;
   int remove(const std::string& path) override;
   int syncDirectory(const std::string& directory) override;
+  int modeOf(const std::string& path, pafdb::FileMode& mode) override;
+  int setMode(int handle, const pafdb::FileMode& mode) override;
+  int linkTarget(const std::string& path, std::string& target) override;
 
  private:
   using Block = std::array<std::uint8_t, static_cast<std::size_t>(kBlockBytes)>;

@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <filesystem>
-#include <system_error>
 
-#include "companion/library_path.h"
 #include "pafdb/file_io.h"
+#include "pafdb/temporary_files.h"
 
 namespace toposhift::companion {
 namespace {
-
-namespace fs = std::filesystem;
 
 // Pieces of this size are written between two looks for a stop.
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
@@ -24,20 +20,18 @@ ReportFileResult failed(std::string problem) {
 }
 
 // The file a path names once its symbolic links are followed, or "" with the problem said.
-std::string followLinks(const std::string& path, std::string& problem) {
-  std::error_code error;
-  if (!fs::is_symlink(fs::symlink_status(libraryPath(path), error))) return path;
-  const fs::path target = fs::canonical(libraryPath(path), error);
-  if (error) {
-    problem = "it is a symbolic link that leads to no file (" + error.message() + ")";
+std::string followLinks(pafdb::FileSystem& files, const std::string& path, std::string& problem) {
+  std::string target;
+  const int followed = pafdb::retryInterrupted([&] { return files.linkTarget(path, target); });
+  if (followed == -ENOENT || followed == -ELOOP) {
+    problem = "it is a symbolic link that leads to no file (" + pafdb::errnoText(followed) + ")";
     return {};
   }
-  return utf8Name(target);
-}
-
-std::string directoryOf(const std::string& path) {
-  const fs::path parent = libraryPath(path).parent_path();
-  return parent.empty() ? std::string(".") : utf8Name(parent);
+  if (followed < 0) {
+    problem = pafdb::errnoText(followed);
+    return {};
+  }
+  return target;
 }
 
 // Removes the temporary file after a failure or a stop: "" or what could not be removed.
@@ -61,13 +55,13 @@ namespace {
 struct Destination {
   std::string target;
   bool replacing = false;  // a regular file holds the name
-  fs::perms mode = fs::perms::none;
+  pafdb::FileMode mode;
   std::string problem;
 };
 
 Destination destinationOf(pafdb::FileSystem& files, const std::string& path) {
   Destination to;
-  to.target = followLinks(path, to.problem);
+  to.target = followLinks(files, path, to.problem);
   if (to.target.empty()) return to;
   const pafdb::FileKind kind = files.kindOf(to.target);
   if (kind != pafdb::FileKind::Missing && kind != pafdb::FileKind::Regular &&
@@ -77,12 +71,15 @@ Destination destinationOf(pafdb::FileSystem& files, const std::string& path) {
                      : "it is " + std::string(pafdb::fileKindName(kind)) + ", not a regular file";
     return to;
   }
-  // A file that is there is replaced only where the user may write it, and keeps its mode.
-  std::error_code error;
-  const fs::file_status status = fs::status(libraryPath(to.target), error);
-  to.replacing = !error && fs::is_regular_file(status);
+  // A file that is there is replaced only where the user may write it, and keeps its mode (and
+  // its owner, where this process may give it away).
+  to.replacing = kind == pafdb::FileKind::Regular;
   if (!to.replacing) return to;
-  to.mode = status.permissions();
+  const int read = pafdb::retryInterrupted([&] { return files.modeOf(to.target, to.mode); });
+  if (read < 0) {
+    to.problem = "its mode cannot be read: " + pafdb::errnoText(read);
+    return to;
+  }
   const int probe = pafdb::retryInterrupted(
       [&] { return files.open(to.target, pafdb::OpenMode::WriteOnlyCreate); });
   if (probe < 0) {
@@ -128,23 +125,23 @@ ReportFileResult writeReportFile(pafdb::FileSystem& files, const std::string& pa
     if (written < 0) return abandon(ReportFileOutcome::Failed, pafdb::errnoText(written));
     if (stopRequested()) return abandon(ReportFileOutcome::Stopped, {});
   }
+  if (to.replacing) {
+    bool ownerKept = true;
+    const int kept = pafdb::keepMode(files, handle, to.mode, ownerKept);
+    if (kept < 0) {
+      return abandon(ReportFileOutcome::Failed, "its mode cannot be kept: " + pafdb::errnoText(kept));
+    }
+  }
   const int synced = pafdb::retryInterrupted([&] { return files.sync(handle); });
   if (synced < 0) return abandon(ReportFileOutcome::Failed, pafdb::errnoText(synced));
   const int closed = files.close(handle);
   handle = -1;
   if (closed < 0) return abandon(ReportFileOutcome::Failed, pafdb::errnoText(closed));
-  if (to.replacing) {
-    std::error_code error;
-    fs::permissions(libraryPath(temporary), to.mode, fs::perm_options::replace, error);
-    if (error) {
-      return abandon(ReportFileOutcome::Failed, "its mode cannot be kept: " + error.message());
-    }
-  }
   if (stopRequested()) return abandon(ReportFileOutcome::Stopped, {});
   const int renamed = files.rename(temporary, to.target);
   if (renamed < 0) return abandon(ReportFileOutcome::Failed, pafdb::errnoText(renamed));
   // The report is whole under its name either way; the flush of the name is the disk's help.
-  files.syncDirectory(directoryOf(to.target));
+  files.syncDirectory(pafdb::directoryOf(to.target));
   return {ReportFileOutcome::Written, {}};
 }
 

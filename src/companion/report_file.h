@@ -3,7 +3,8 @@
 // file beside the one named (in the same directory, so that one rename puts it in place), are
 // flushed to the disk, and only then is the temporary file renamed over the name: a full disk, a
 // failing write or a stop signal leaves whatever held the name as it was, and the temporary file
-// is removed. A file that is replaced keeps its mode; one the user may not write is not replaced.
+// is removed. A file that is replaced keeps its mode (and its owner, where this process may give
+// it away: as root); one the user may not write is not replaced.
 
 #include <functional>
 #include <string>

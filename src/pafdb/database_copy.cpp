@@ -12,9 +12,10 @@ namespace toposhift::pafdb {
 namespace {
 
 // A restore renames the individuals last: the program's lock lives on that file, so a run that
-// starts meanwhile meets the lock until every other file is in place.
+// starts meanwhile meets the lock until every other file is in place. A backup names its copies
+// in the same order, so that a directory holding a copy of INDIV2.DAT holds the others too.
 constexpr std::array<std::size_t, kDatabaseFileCount> kRenameOrder = {2, 1, 0};
-// Files are copied in pieces of this many bytes.
+// Files are copied in pieces of this many bytes; a stop is looked for between two of them.
 constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 
 // "cannot WHAT PATH: REASON"
@@ -22,19 +23,24 @@ std::string cannot(std::string_view what, const std::string& path, std::int64_t 
   return "cannot " + std::string(what) + " " + path + ": " + errnoText(negativeErrno);
 }
 
-// The directory as a host path ending in '/': backslashes separate as slashes do.
-std::string hostDirectory(const std::string& directory) {
-  std::string path = directory;
-  std::replace(path.begin(), path.end(), '\\', '/');
-  if (path.empty()) return "./";
-  if (path.back() != '/') path.push_back('/');
-  return path;
+std::string lastComponent(const std::string& path) {
+  const std::size_t separator = path.find_last_of("/\\");
+  return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
-std::string lastComponent(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+// The work in hand: its file system, the stop a person may ask for, and its notes.
+struct Work {
+  FileSystem& fs;
+  const StopRequest& stop;
+  std::vector<std::string>& notes;
+  bool stopped = false;
+
+  // Whether a stop has been asked for; once seen, it holds.
+  bool stopNow() {
+    if (!stopped && stop && stop()) stopped = true;
+    return stopped;
+  }
+};
 
 // ---- The database lock --------------------------------------------------------------------
 
@@ -60,8 +66,12 @@ bool lockDatabase(FileSystem& fs, const std::string& directory, DatabaseLock& ho
   if (locked == 0) return true;
   if (locked == -EWOULDBLOCK || locked == -EAGAIN) {
     outcome = CopyOutcome::InUse;
+    // A run holds the lock from the opening of the database to the end of its job, its menu
+    // included; a backup or a restore holds it while it works.
     failure = "the database in " + directory +
-              " is in use: toposhift is running a job on it; try again when it has ended";
+              " is in use: toposhift has it open (it holds a database from opening it to the "
+              "end of a job, its menu included), or a backup or restore of it is under way; try "
+              "again when toposhift has quit or finished its job";
   } else {
     outcome = CopyOutcome::Failed;
     failure = cannot("lock the database in", directory, locked);
@@ -69,7 +79,47 @@ bool lockDatabase(FileSystem& fs, const std::string& directory, DatabaseLock& ho
   return false;
 }
 
-// ---- Reading, writing and comparing whole files ---------------------------------------------
+// ---- New files ------------------------------------------------------------------------------
+
+// A temporary file this work makes, and the lock it holds on it from just after making it until
+// it is renamed into place or removed, so that no sweep takes it for one left behind.
+struct NewFile {
+  std::string path;
+  bool made = false;
+  int lock = -1;
+};
+
+void releaseLock(FileSystem& fs, NewFile& file) {
+  if (file.lock >= 0) fs.unlock(file.lock);  // released whatever it says
+  file.lock = -1;
+}
+
+// Removes a file (or an empty directory) that this work made; says so in notes when it cannot.
+void removeMade(FileSystem& fs, const std::string& path, std::vector<std::string>& notes) {
+  const int removed = retryInterrupted([&] { return fs.remove(path); });
+  if (removed < 0 && removed != -ENOENT) notes.push_back(cannot("remove", path, removed));
+}
+
+// Gives up a new file: removed, then its lock released.
+void discard(FileSystem& fs, NewFile& file, std::vector<std::string>& notes) {
+  if (file.made) removeMade(fs, file.path, notes);
+  file.made = false;
+  releaseLock(fs, file);
+}
+
+// Renames a new file into place and releases its lock: 0 or -errno (the file is kept then, for
+// discard). The lock goes after the rename, or before it where another lock keeps every sweep
+// away meanwhile (the database's, in a restore): Windows cannot put a file that another handle
+// holds over one that the database's lock holds.
+enum class LockUntil { Renamed, Renaming };
+int putInPlace(FileSystem& fs, NewFile& file, const std::string& name, LockUntil until) {
+  if (until == LockUntil::Renaming) releaseLock(fs, file);
+  const int renamed = retryInterrupted([&] { return fs.rename(file.path, name); });
+  if (renamed < 0) return renamed;
+  file.made = false;
+  releaseLock(fs, file);
+  return 0;
+}
 
 int openFile(FileSystem& fs, const std::string& path, OpenMode mode) {
   return retryInterrupted([&] { return fs.open(path, mode); });
@@ -79,6 +129,20 @@ int openFile(FileSystem& fs, const std::string& path, OpenMode mode) {
 void closeRead(FileSystem& fs, int handle) {
   if (handle >= 0) fs.close(handle);
 }
+
+// The mode a new file takes from `from`: "" or what is wrong.
+std::string modeToKeep(FileSystem& fs, const std::string& from, FileMode& mode) {
+  const int read = retryInterrupted([&] { return fs.modeOf(from, mode); });
+  return read < 0 ? cannot("read the mode of", from, read) : std::string();
+}
+
+// For a note: the new file whose owner could not be the one of the file it stands in for.
+std::string ownerNotKept(const std::string& made, const std::string& from) {
+  return made + " has the permissions of " + from +
+         " but not its owner and group: only root may give a file away";
+}
+
+// ---- Reading, writing and comparing whole files ---------------------------------------------
 
 // "the copy COPY does not match SOURCE: WHY"
 std::string doesNotMatch(const std::string& copyPath, const std::string& sourcePath,
@@ -97,11 +161,12 @@ std::string sourceStillHolds(FileSystem& fs, int source, const std::string& sour
                           " bytes to " + std::to_string(now));
 }
 
-// The copy's bytes compared with the source's, read again from both: "" when the same, else what
-// differs. The source's length is looked at before and after, so a source that grew or shrank
-// meanwhile is never taken for copied.
-std::string compareWithSource(FileSystem& fs, int source, const std::string& sourcePath,
+// The copy's bytes compared with the source's, read again from both: "" when the same (or when a
+// stop came), else what differs. The source's length is looked at before and after, so a source
+// that grew or shrank meanwhile is never taken for copied.
+std::string compareWithSource(Work& work, int source, const std::string& sourcePath,
                               std::int64_t bytes, const std::string& copyPath) {
+  FileSystem& fs = work.fs;
   const int copy = openFile(fs, copyPath, OpenMode::ReadOnly);
   if (copy < 0) return cannot("open again, to read it back,", copyPath, copy);
   std::string problem;
@@ -118,7 +183,7 @@ std::string compareWithSource(FileSystem& fs, int source, const std::string& sou
   }
   std::vector<std::uint8_t> expected(kBlockBytes);
   std::vector<std::uint8_t> found(kBlockBytes);
-  for (std::int64_t offset = 0; problem.empty() && offset < bytes;) {
+  for (std::int64_t offset = 0; problem.empty() && offset < bytes && !work.stopNow();) {
     const auto want = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(kBlockBytes), bytes - offset));
     const std::int64_t a = readFully(fs, source, expected.data(), want, offset);
@@ -137,66 +202,79 @@ std::string compareWithSource(FileSystem& fs, int source, const std::string& sou
     }
     offset += static_cast<std::int64_t>(want);
   }
-  if (problem.empty()) problem = sourceStillHolds(fs, source, sourcePath, bytes, copyPath);
+  if (problem.empty() && !work.stopped) {
+    problem = sourceStillHolds(fs, source, sourcePath, bytes, copyPath);
+  }
   closeRead(fs, copy);
   return problem;
 }
 
-// Copies source into a new file at target (which must not exist), flushes it, closes it and
-// reads it back. `created` tells whether target was made, so a failure can remove it.
-bool copyFile(FileSystem& fs, const std::string& source, const std::string& target,
-              std::int64_t& bytes, bool& created, std::string& failure) {
-  created = false;
+struct Copied {
+  std::int64_t bytes = 0;
+  bool ownerKept = true;
+};
+
+// Copies source into the new file `into` (its name must be free), holding a lock on it, gives it
+// the mode, flushes it, closes it and reads it back. False on a failure (said in `failure`) and
+// on a stop (failure stays empty); `into` says what there is to remove.
+bool copyFile(Work& work, const std::string& source, const FileMode& mode, NewFile& into,
+              Copied& copied, std::string& failure) {
+  FileSystem& fs = work.fs;
   const int in = openFile(fs, source, OpenMode::ReadOnly);
   if (in < 0) {
     failure = cannot("open", source, in);
     return false;
   }
-  bytes = retryInterrupted([&] { return fs.size(in); });
+  const std::int64_t bytes = retryInterrupted([&] { return fs.size(in); });
+  copied.bytes = bytes;
   if (bytes < 0) {
     failure = cannot("read", source, bytes);
     closeRead(fs, in);
     return false;
   }
-  const int out = openFile(fs, target, OpenMode::CreateNew);
+  const int out = openFile(fs, into.path, OpenMode::CreateNew);
   if (out < 0) {
-    failure = cannot("create", target, out);
+    failure = cannot("create", into.path, out);
     closeRead(fs, in);
     return false;
   }
-  created = true;
+  into.made = true;
+  into.lock = retryInterrupted([&] { return fs.lock(into.path); });
+  if (into.lock < 0) failure = cannot("lock", into.path, into.lock);
   std::vector<std::uint8_t> block(kBlockBytes);
-  for (std::int64_t offset = 0; failure.empty() && offset < bytes;) {
+  for (std::int64_t offset = 0; failure.empty() && offset < bytes && !work.stopNow();) {
     const auto want = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(kBlockBytes), bytes - offset));
     const std::int64_t got = readFully(fs, in, block.data(), want, offset);
     if (got < 0) {
       failure = cannot("read", source, got);
     } else if (static_cast<std::size_t>(got) < want) {
-      failure = doesNotMatch(target, source,
+      failure = doesNotMatch(into.path, source,
                              "it changed while it was copied, ending at byte " +
                                  std::to_string(offset + got) + " of " + std::to_string(bytes));
     } else if (const int put = writeFully(fs, out, block.data(), want, offset); put < 0) {
-      failure = cannot("write", target, put);
+      failure = cannot("write", into.path, put);
     }
     offset += static_cast<std::int64_t>(want);
   }
-  if (failure.empty()) {
+  if (failure.empty() && !work.stopped) {
+    const int kept = keepMode(fs, out, mode, copied.ownerKept);
+    if (kept < 0) failure = cannot("give the mode of " + source + " to", into.path, kept);
+  }
+  if (failure.empty() && !work.stopped) {
     const int synced = retryInterrupted([&] { return fs.sync(out); });
-    if (synced < 0) failure = cannot("flush to the disk", target, synced);
+    if (synced < 0) failure = cannot("flush to the disk", into.path, synced);
   }
   // A close that was interrupted has still released the handle.
   const int closed = fs.close(out);
-  if (failure.empty() && closed < 0 && closed != -EINTR) failure = cannot("close", target, closed);
-  if (failure.empty()) failure = compareWithSource(fs, in, source, bytes, target);
+  if (failure.empty() && closed < 0 && closed != -EINTR) {
+    failure = cannot("close", into.path, closed);
+  }
+  if (failure.empty() && !work.stopped) {
+    failure = compareWithSource(work, in, source, bytes, into.path);
+  }
   closeRead(fs, in);
-  return failure.empty();
-}
-
-// Removes a file (or an empty directory) that this work made; says so in notes when it cannot.
-void removeMade(FileSystem& fs, const std::string& path, std::vector<std::string>& notes) {
-  const int removed = retryInterrupted([&] { return fs.remove(path); });
-  if (removed < 0 && removed != -ENOENT) notes.push_back(cannot("remove", path, removed));
+  return failure.empty() && !work.stopped;
 }
 
 int syncDirectory(FileSystem& fs, const std::string& directory) {
@@ -206,19 +284,25 @@ int syncDirectory(FileSystem& fs, const std::string& directory) {
 // The directory above a host directory ending in '/', for flushing the entry of a directory made
 // in it.
 std::string parentDirectory(const std::string& directory) {
-  const std::string trimmed = directory.substr(0, directory.size() - 1);
-  const std::size_t slash = trimmed.rfind('/');
-  if (slash == std::string::npos) return "./";
-  return trimmed.substr(0, slash + 1);
+  return directoryOf(directory.substr(0, directory.size() - 1));
+}
+
+void addStrays(std::vector<StrayFile>& into, Sweep& sweep) {
+  for (StrayFile& stray : sweep.strays) into.push_back(std::move(stray));
 }
 
 // ---- Backup -----------------------------------------------------------------------------------
 
-// Makes the destination, or takes it when it is an empty directory: "" or what is wrong.
+// Makes the destination, or takes it when it is an empty directory (once the temporary files an
+// earlier backup left there are gone): "" or what is wrong.
 std::string prepareDestination(FileSystem& fs, const std::string& destination,
-                               const std::string& target, bool& created) {
+                               const std::string& target, bool& created,
+                               std::vector<StrayFile>& strays) {
   created = false;
   if (fs.isDirectory(target)) {
+    Sweep sweep = removeStrayFiles(fs, target, false);
+    addStrays(strays, sweep);
+    if (!sweep.problem.empty()) return sweep.problem;
     std::vector<std::string> entries;
     const int listed = retryInterrupted([&] { return fs.listDirectory(target, entries); });
     if (listed < 0) return cannot("list", destination, listed);
@@ -234,15 +318,17 @@ std::string prepareDestination(FileSystem& fs, const std::string& destination,
   return {};
 }
 
-void copyFiles(FileSystem& fs, const std::string& from, const std::string& to, BackupResult& result,
-               std::vector<std::string>& made) {
+// Copies each data file into its temporary file in the destination.
+void copyFiles(Work& work, const std::string& from, const std::string& to, BackupResult& result,
+               std::array<NewFile, kDatabaseFileCount>& copies) {
   std::vector<std::string> entries;
-  const int listed = retryInterrupted([&] { return fs.listDirectory(from, entries); });
+  const int listed = retryInterrupted([&] { return work.fs.listDirectory(from, entries); });
   if (listed < 0) {
     result.failure = cannot("list", from, listed);
     return;
   }
-  for (CopiedFile& file : result.files) {
+  for (std::size_t i = 0; i < result.files.size(); ++i) {
+    CopiedFile& file = result.files[i];
     const std::string stored = matchingEntry(entries, file.name);
     if (stored.empty()) {
       file.state = CopyState::Missing;
@@ -250,11 +336,15 @@ void copyFiles(FileSystem& fs, const std::string& from, const std::string& to, B
     }
     file.source = from + stored;
     file.target = to + stored;
-    bool created = false;
-    const bool copied = copyFile(fs, file.source, file.target, file.bytes, created, result.failure);
-    if (created) made.push_back(file.target);
-    if (!copied) return;
-    file.state = CopyState::Copied;
+    copies[i].path = to + backupTemporaryName(stored);
+    FileMode mode;
+    result.failure = modeToKeep(work.fs, file.source, mode);
+    if (!result.failure.empty()) return;
+    Copied copied;
+    const bool whole = copyFile(work, file.source, mode, copies[i], copied, result.failure);
+    file.bytes = copied.bytes;
+    if (!whole) return;
+    if (!copied.ownerKept) result.notes.push_back(ownerNotKept(file.target, file.source));
   }
   if (std::all_of(result.files.begin(), result.files.end(),
                   [](const CopiedFile& file) { return file.state == CopyState::Missing; })) {
@@ -264,34 +354,30 @@ void copyFiles(FileSystem& fs, const std::string& from, const std::string& to, B
   }
 }
 
+// Gives each whole copy its name; the names given go into `named`, for a failure to remove.
+void nameCopies(Work& work, BackupResult& result, std::array<NewFile, kDatabaseFileCount>& copies,
+                std::vector<std::string>& named) {
+  for (const std::size_t i : kRenameOrder) {
+    CopiedFile& file = result.files[i];
+    if (!copies[i].made) continue;
+    const int renamed = putInPlace(work.fs, copies[i], file.target, LockUntil::Renamed);
+    if (renamed < 0) {
+      result.failure = "cannot rename " + copies[i].path + " to " + file.target + ": " +
+                       errnoText(renamed);
+      return;
+    }
+    named.push_back(file.target);
+    file.state = CopyState::Copied;
+  }
+}
+
 // ---- Restore ----------------------------------------------------------------------------------
 
 struct Replacement {
-  std::string temporary;
-  bool made = false;
+  NewFile temporary;
+  std::string replaced;  // the file renamed over: the database's, or the one its link leads to
   bool existed = false;  // the database held the file before
 };
-
-// Writes the backup's file into its temporary file beside the target. A temporary file left by
-// an earlier restore that did not end is removed first: the name is this work's own.
-bool prepareReplacement(FileSystem& fs, const std::vector<std::string>& entries, CopiedFile& file,
-                        Replacement& replacement, std::string& failure) {
-  if (std::find(entries.begin(), entries.end(), lastComponent(replacement.temporary)) !=
-      entries.end()) {
-    const int removed = retryInterrupted([&] { return fs.remove(replacement.temporary); });
-    if (removed < 0 && removed != -ENOENT) {
-      failure =
-          cannot("remove the file left by an earlier restore,", replacement.temporary, removed);
-      return false;
-    }
-  }
-  bool created = false;
-  const bool copied =
-      copyFile(fs, file.source, replacement.temporary, file.bytes, created, failure);
-  replacement.made = created;
-  if (copied) file.state = CopyState::Ready;
-  return copied;
-}
 
 // For a failure of a restore: which files are already the backup's and which are as they were.
 std::string replacedSoFar(const RestoreResult& result) {
@@ -309,9 +395,57 @@ std::string replacedSoFar(const RestoreResult& result) {
          (kept.empty() ? "" : "; as they were: " + kept);
 }
 
+// Where the database's file is written: the file itself, or the one its symbolic link leads to.
+// "" or why it cannot be replaced.
+std::string whereToReplace(FileSystem& fs, CopiedFile& file, Replacement& replacement) {
+  replacement.replaced = file.target;
+  if (replacement.existed) {
+    std::string leadsTo;
+    const int followed = retryInterrupted([&] { return fs.linkTarget(file.target, leadsTo); });
+    if (followed == -ENOENT) {
+      return file.target + " is a symbolic link that leads to no file: a restore replaces only "
+                           "files";
+    }
+    if (followed < 0) return cannot("follow the link", file.target, followed);
+    if (leadsTo != file.target) {
+      file.linkedTo = leadsTo;
+      replacement.replaced = leadsTo;
+    }
+  }
+  if (fs.isDirectory(replacement.replaced)) {
+    return file.target + " is a directory: a restore replaces only files";
+  }
+  return {};
+}
+
+// Writes the backup's file into a temporary file beside the one it replaces, with that file's
+// mode (the backup's, for a file the database lacks).
+bool prepareReplacement(Work& work, CopiedFile& file, Replacement& replacement,
+                        RestoreResult& result) {
+  FileMode mode;
+  result.failure =
+      modeToKeep(work.fs, replacement.existed ? replacement.replaced : file.source, mode);
+  if (!result.failure.empty()) return false;
+  replacement.temporary.path = directoryOf(replacement.replaced) +
+                               restoreTemporaryName(lastComponent(replacement.replaced));
+  Copied copied;
+  const bool whole =
+      copyFile(work, file.source, mode, replacement.temporary, copied, result.failure);
+  file.bytes = copied.bytes;
+  if (!whole) return false;
+  if (!copied.ownerKept) {
+    result.notes.push_back(ownerNotKept(replacement.replaced, replacement.existed
+                                                                  ? "the file it replaced"
+                                                                  : file.source));
+  }
+  file.state = CopyState::Ready;
+  return true;
+}
+
 // Puts the files the check found in the backup into the directory `to`.
-void restoreFiles(FileSystem& fs, const std::string& to, const BackupFindings& backup,
+void restoreFiles(Work& work, const std::string& to, const BackupFindings& backup,
                   RestoreResult& result) {
+  FileSystem& fs = work.fs;
   std::vector<std::string> entries;
   const int listed = retryInterrupted([&] { return fs.listDirectory(to, entries); });
   if (listed < 0) {
@@ -319,8 +453,8 @@ void restoreFiles(FileSystem& fs, const std::string& to, const BackupFindings& b
     return;
   }
   std::array<Replacement, kDatabaseFileCount> replacements;
-  // Every new file is written, flushed and read back before the first one is renamed, so that a
-  // full disk or a bad copy stops the restore with the database untouched.
+  // Where each file goes is settled before anything is written, so that a file the restore may
+  // not replace stops it with nothing made.
   for (std::size_t i = 0; i < result.files.size() && result.failure.empty(); ++i) {
     CopiedFile& file = result.files[i];
     const std::string& inBackup = backup.paths[i];
@@ -332,52 +466,62 @@ void restoreFiles(FileSystem& fs, const std::string& to, const BackupFindings& b
     const std::string stored = matchingEntry(entries, file.name);
     replacements[i].existed = !stored.empty();
     file.target = to + (stored.empty() ? lastComponent(inBackup) : stored);
-    if (fs.isDirectory(file.target)) {
-      result.failure = file.target + " is a directory: a restore replaces only files";
-      break;
-    }
-    replacements[i].temporary = to + restoreTemporaryName(lastComponent(file.target));
-    prepareReplacement(fs, entries, file, replacements[i], result.failure);
+    result.failure = whereToReplace(fs, file, replacements[i]);
   }
-  if (result.failure.empty()) {
+  // Every new file is written, flushed and read back before the first one is renamed, so that a
+  // full disk, a bad copy or a stop ends the restore with the database untouched.
+  for (std::size_t i = 0; i < result.files.size() && result.failure.empty(); ++i) {
+    if (result.files[i].state == CopyState::Missing) continue;
+    if (!prepareReplacement(work, result.files[i], replacements[i], result)) break;
+  }
+  std::vector<std::string> written;  // the directories of the files renamed
+  if (result.failure.empty() && !work.stopNow()) {
+    // From the first rename on, a stop waits for the last: the renames take a moment, and the
+    // files are never left some old and some new by a stop.
     for (const std::size_t i : kRenameOrder) {
       CopiedFile& file = result.files[i];
+      Replacement& replacement = replacements[i];
       if (file.state != CopyState::Ready) continue;
+      const std::string temporary = replacement.temporary.path;
       const int renamed =
-          retryInterrupted([&] { return fs.rename(replacements[i].temporary, file.target); });
+          putInPlace(fs, replacement.temporary, replacement.replaced, LockUntil::Renaming);
       if (renamed < 0) {
-        result.failure = "cannot rename " + replacements[i].temporary + " to " + file.target +
-                         ": " + errnoText(renamed) + replacedSoFar(result);
+        result.failure = "cannot rename " + temporary + " to " + replacement.replaced + ": " +
+                         errnoText(renamed) + replacedSoFar(result);
         break;
       }
-      replacements[i].made = false;
-      file.state = replacements[i].existed ? CopyState::Replaced : CopyState::Added;
+      file.state = replacement.existed ? CopyState::Replaced : CopyState::Added;
+      const std::string directory = directoryOf(replacement.replaced);
+      if (std::find(written.begin(), written.end(), directory) == written.end()) {
+        written.push_back(directory);
+      }
     }
-  } else {
+  } else if (!result.failure.empty()) {
     result.failure += replacedSoFar(result);
   }
-  for (const Replacement& replacement : replacements) {
-    if (replacement.made) removeMade(fs, replacement.temporary, result.notes);
-  }
-  if (!result.failure.empty()) return;
-  const int synced = syncDirectory(fs, to);
-  if (synced < 0) {
-    result.failure = cannot("flush the directory", to, synced) +
-                     "; every file is replaced, but a crash now could still undo that";
+  for (Replacement& replacement : replacements) discard(fs, replacement.temporary, result.notes);
+  if (!result.failure.empty() || work.stopped) return;
+  for (const std::string& directory : written) {
+    const int synced = syncDirectory(fs, directory);
+    if (synced < 0) {
+      result.failure = cannot("flush the directory", directory, synced) +
+                       "; every file is replaced, but a crash now could still undo that";
+      return;
+    }
   }
 }
 
 }  // namespace
 
 BackupResult backupDatabase(FileSystem& fs, const std::string& directory,
-                            const std::string& destination) {
+                            const std::string& destination, const StopRequest& stop) {
   BackupResult result;
   result.destination = destination;
   for (std::size_t i = 0; i < result.files.size(); ++i) {
     result.files[i].name = std::string(fileNameOf(kDatabaseFiles[i]));
   }
-  const std::string from = hostDirectory(directory);
-  const std::string to = hostDirectory(destination);
+  const std::string from = directoryPath(directory);
+  const std::string to = directoryPath(destination);
   if (!fs.isDirectory(from)) {
     result.failure = directory + ": no such directory";
     return result;
@@ -385,11 +529,19 @@ BackupResult backupDatabase(FileSystem& fs, const std::string& directory,
   DatabaseLock lock;
   if (!lockDatabase(fs, directory, lock, result.outcome, result.failure)) return result;
 
+  Work work{fs, stop, result.notes};
+  Sweep swept = removeStrayFiles(fs, from, true);
+  addStrays(result.strays, swept);
+  result.failure = swept.problem;
   bool createdDestination = false;
-  result.failure = prepareDestination(fs, destination, to, createdDestination);
-  std::vector<std::string> made;
-  if (result.failure.empty()) copyFiles(fs, from, to, result, made);
   if (result.failure.empty()) {
+    result.failure = prepareDestination(fs, destination, to, createdDestination, result.strays);
+  }
+  std::array<NewFile, kDatabaseFileCount> copies;
+  std::vector<std::string> named;
+  if (result.failure.empty()) copyFiles(work, from, to, result, copies);
+  if (result.failure.empty() && !work.stopNow()) nameCopies(work, result, copies, named);
+  if (result.failure.empty() && !work.stopped) {
     int synced = syncDirectory(fs, to);
     if (synced < 0) {
       result.failure = cannot("flush the directory", destination, synced);
@@ -399,25 +551,31 @@ BackupResult backupDatabase(FileSystem& fs, const std::string& directory,
     }
   }
   releaseDatabaseLock(fs, lock);
-  if (result.failure.empty()) {
+  if (result.failure.empty() && !work.stopped) {
     result.outcome = CopyOutcome::Done;
     return result;
   }
-  // A backup that failed is no backup: what it wrote goes, so that it is never restored.
-  for (const std::string& path : made) removeMade(fs, path, result.notes);
+  // A backup that failed or was stopped is no backup: what it wrote goes, so that it is never
+  // restored.
+  for (NewFile& copy : copies) discard(fs, copy, result.notes);
+  for (const std::string& path : named) removeMade(fs, path, result.notes);
   if (createdDestination) removeMade(fs, to, result.notes);
-  result.outcome = CopyOutcome::Failed;
+  for (CopiedFile& file : result.files) {
+    if (file.state == CopyState::Copied) file.state = CopyState::NotReached;
+  }
+  result.outcome = result.failure.empty() ? CopyOutcome::Stopped : CopyOutcome::Failed;
   return result;
 }
 
 RestoreResult restoreDatabase(FileSystem& fs, const std::string& backup,
-                              const std::string& directory, bool force, const BackupCheck& check) {
+                              const std::string& directory, bool force, const BackupCheck& check,
+                              const StopRequest& stop) {
   RestoreResult result;
   for (std::size_t i = 0; i < result.files.size(); ++i) {
     result.files[i].name = std::string(fileNameOf(kDatabaseFiles[i]));
   }
-  const std::string from = hostDirectory(backup);
-  const std::string to = hostDirectory(directory);
+  const std::string from = directoryPath(backup);
+  const std::string to = directoryPath(directory);
   if (!fs.isDirectory(to)) {
     result.failure = directory + ": no such directory";
     return result;
@@ -429,6 +587,15 @@ RestoreResult restoreDatabase(FileSystem& fs, const std::string& backup,
   DatabaseLock lock;
   if (!lockDatabase(fs, directory, lock, result.outcome, result.failure)) return result;
 
+  Work work{fs, stop, result.notes};
+  Sweep swept = removeStrayFiles(fs, to, true);
+  addStrays(result.strays, swept);
+  if (!swept.problem.empty()) {
+    releaseDatabaseLock(fs, lock);
+    result.failure = swept.problem + "; no file of the database was changed";
+    result.outcome = CopyOutcome::Failed;
+    return result;
+  }
   const BackupFindings found = check(fs, backup);
   result.backup = found.health;
   if (found.health == BackupHealth::Unreadable ||
@@ -438,12 +605,11 @@ RestoreResult restoreDatabase(FileSystem& fs, const std::string& backup,
     return result;
   }
   result.forced = found.health == BackupHealth::Damaged;
-  restoreFiles(fs, to, found, result);
+  if (!work.stopNow()) restoreFiles(work, to, found, result);
   releaseDatabaseLock(fs, lock);
-  for (const CopiedFile& file : result.files) {
-    if (file.state == CopyState::Missing) {
-      result.notes.push_back(file.name + " is not in the backup: the database's own is kept");
-    }
+  if (work.stopped) {
+    result.outcome = CopyOutcome::Stopped;
+    return result;
   }
   result.outcome = result.failure.empty() ? CopyOutcome::Done : CopyOutcome::Failed;
   return result;
@@ -457,10 +623,6 @@ std::string defaultBackupDirectory(std::string_view directory, const std::tm& lo
   char stamp[64] = {};
   if (std::strftime(stamp, sizeof stamp, "-backup-%Y%m%d-%H%M%S", &localTime) == 0) return {};
   return base + stamp;
-}
-
-std::string restoreTemporaryName(std::string_view fileName) {
-  return std::string(fileName) + ".toposhift-restore";
 }
 
 }  // namespace toposhift::pafdb

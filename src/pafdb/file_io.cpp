@@ -33,6 +33,16 @@ int writeFully(FileSystem& fs, int handle, const std::uint8_t* data, std::size_t
   return 0;
 }
 
+int keepMode(FileSystem& fs, int handle, const FileMode& mode, bool& ownerKept) {
+  ownerKept = true;
+  const int set = retryInterrupted([&] { return fs.setMode(handle, mode); });
+  if (set != -EPERM || (mode.owner < 0 && mode.group < 0)) return set;
+  // Not ours to give away: the permissions alone, and the file keeps the owner it was made with.
+  ownerKept = false;
+  const FileMode permissionsOnly{mode.permissions, -1, -1};
+  return retryInterrupted([&] { return fs.setMode(handle, permissionsOnly); });
+}
+
 std::string errnoText(std::int64_t err) {
   return std::generic_category().message(static_cast<int>(std::llabs(err)));
 }

@@ -34,6 +34,12 @@ std::int64_t readFully(FileSystem& fs, int handle, std::uint8_t* data, std::size
 int writeFully(FileSystem& fs, int handle, const std::uint8_t* data, std::size_t size,
                std::int64_t offset);
 
+// Gives a new file the mode of the file it stands in for: its permissions, and its owner and group
+// where this process may give them away (as root; or the group, to a member of it). 0 with
+// ownerKept telling whether the owner and group went with them, or -errno when even the
+// permissions could not be set.
+int keepMode(FileSystem& fs, int handle, const FileMode& mode, bool& ownerKept);
+
 // What an errno (given as errno or -errno) means, as the host says it: "No such file or
 // directory", ...
 std::string errnoText(std::int64_t err);

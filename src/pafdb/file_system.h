@@ -1,6 +1,7 @@
 #pragma once
 // The file-system seam: every open, read, write, size, truncate, sync, close and lock of a data
-// file goes through it. Calls return -errno on failure.
+// file goes through it, and every call a copy needs (a file's mode and owner, where a link leads,
+// renames). Calls return -errno on failure.
 // Paths crossing it are in the host's encoding, UTF-8 on both hosts: the typed CP437 data path is
 // converted before (hostDataPath); the Win32 file system makes UTF-16 of them, lists in UTF-8.
 
@@ -59,6 +60,15 @@ constexpr const char* fileKindName(FileKind kind) {
   return "not a regular file";
 }
 
+// What a file that replaces another keeps of it: its permission bits and, where the host has
+// them, its owner and group.
+struct FileMode {
+  std::uint32_t permissions = 0;  // the mode's permission bits (07777: set-id and sticky too)
+  std::int64_t owner = -1;        // the owner's user id; -1: none (the host keeps no owner)
+  std::int64_t group = -1;        // the group's id; -1 as for the owner
+  bool operator==(const FileMode&) const = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -103,6 +113,18 @@ class FileSystem {
   virtual int syncDirectory(const std::string& directory) = 0;
   // What the path names, symbolic links followed; Unknown where the file system cannot tell.
   virtual FileKind kindOf(const std::string& path) = 0;
+
+  // For a file that replaces another keeping its mode (a restore, a report written again).
+  // The mode of the file the path names, symbolic links followed: 0 or -errno.
+  virtual int modeOf(const std::string& path, FileMode& mode) = 0;
+  // Gives the open file the permissions and, where they are not -1, the owner and group: 0 or
+  // -errno (EPERM where only root may give a file to another owner or group). The owner and
+  // group are set first, as a change of them clears the set-id bits.
+  virtual int setMode(int handle, const FileMode& mode) = 0;
+  // Where a name leads: the path as given when its last component is no symbolic link (or names
+  // nothing), else the file its links lead to in the end, as a whole path. 0 or -errno (ENOENT
+  // for a link that leads to no file, ELOOP for links that go round).
+  virtual int linkTarget(const std::string& path, std::string& target) = 0;
 };
 
 // The file system of the host the program is built for: the POSIX one, or the Win32 one.

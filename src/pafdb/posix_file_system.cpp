@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "pafdb/posix_file_system.h"
@@ -21,6 +22,7 @@ constexpr PosixCalls kHostCalls = {
     .close = ::close,
     .fstat = ::fstat,
     .stat = ::stat,
+    .lstat = ::lstat,
     .fcntl = [](int fd, int command, int argument) { return ::fcntl(fd, command, argument); },
     .pread = ::pread,
     .pwrite = ::pwrite,
@@ -33,6 +35,9 @@ constexpr PosixCalls kHostCalls = {
     .mkdir = ::mkdir,
     .rename = ::rename,
     .remove = ::remove,
+    .fchmod = ::fchmod,
+    .fchown = ::fchown,
+    .realpath = ::realpath,
 };
 
 int openFlags(OpenMode mode) {
@@ -198,7 +203,7 @@ class PosixFileSystem final : public FileSystem {
     if (result == -EINVAL) result = 0;
     if (sys_.close(fd) != 0 && result == 0) result = -errno;
     return result;
-}
+  }
 
   FileKind kindOf(const std::string& path) override {
     if (holdsNul(path)) return FileKind::Missing;
@@ -213,6 +218,54 @@ class PosixFileSystem final : public FileSystem {
     if (S_ISBLK(info.st_mode)) return FileKind::BlockDevice;
     if (S_ISSOCK(info.st_mode)) return FileKind::Socket;
     return FileKind::Unknown;
+  }
+
+  int modeOf(const std::string& path, FileMode& mode) override {
+    if (holdsNul(path)) return -EINVAL;
+    struct stat info {};
+    if (sys_.stat(directoryOrCurrent(path), &info) != 0) return -errno;
+    mode.permissions = static_cast<std::uint32_t>(info.st_mode & 07777);
+    mode.owner = static_cast<std::int64_t>(info.st_uid);
+    mode.group = static_cast<std::int64_t>(info.st_gid);
+    return 0;
+  }
+
+  // The owner and group are changed only where they differ: giving a file the owner it has
+  // needs no privilege, and would clear its set-id bits for nothing.
+  int setMode(int handle, const FileMode& mode) override {
+    struct stat info {};
+    if (sys_.fstat(handle, &info) != 0) return -errno;
+    const auto keep = static_cast<uid_t>(-1);
+    const uid_t owner = mode.owner < 0 || static_cast<uid_t>(mode.owner) == info.st_uid
+                            ? keep
+                            : static_cast<uid_t>(mode.owner);
+    const gid_t group = mode.group < 0 || static_cast<gid_t>(mode.group) == info.st_gid
+                            ? static_cast<gid_t>(-1)
+                            : static_cast<gid_t>(mode.group);
+    if ((owner != keep || group != static_cast<gid_t>(-1)) &&
+        sys_.fchown(handle, owner, group) != 0) {
+      return -errno;
+    }
+    return sys_.fchmod(handle, static_cast<mode_t>(mode.permissions & 07777)) == 0 ? 0 : -errno;
+  }
+
+  int linkTarget(const std::string& path, std::string& target) override {
+    if (holdsNul(path)) return -EINVAL;
+    struct stat info {};
+    if (sys_.lstat(directoryOrCurrent(path), &info) != 0) {
+      if (errno != ENOENT) return -errno;
+      target = path;  // names nothing
+      return 0;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      target = path;
+      return 0;
+    }
+    char* resolved = sys_.realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return -errno;
+    target = resolved;
+    std::free(resolved);
+    return 0;
   }
 
  private:

@@ -20,6 +20,7 @@ struct PosixCalls {
   int (*close)(int fd);
   int (*fstat)(int fd, struct stat* info);
   int (*stat)(const char* path, struct stat* info);
+  int (*lstat)(const char* path, struct stat* info);
   int (*fcntl)(int fd, int command, int argument);
   ssize_t (*pread)(int fd, void* data, std::size_t size, off_t offset);
   ssize_t (*pwrite)(int fd, const void* data, std::size_t size, off_t offset);
@@ -32,6 +33,10 @@ struct PosixCalls {
   int (*mkdir)(const char* path, mode_t mode);
   int (*rename)(const char* from, const char* to);
   int (*remove)(const char* path);
+  int (*fchmod)(int fd, mode_t mode);
+  int (*fchown)(int fd, uid_t owner, gid_t group);
+  // With no buffer given, the whole path in one the caller frees.
+  char* (*realpath)(const char* path, char* resolved);
 };
 
 // The host's own calls.

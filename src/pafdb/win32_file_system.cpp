@@ -7,8 +7,11 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "pafdb/temporary_files.h"
 
 namespace toposhift::pafdb {
 namespace {
@@ -375,6 +378,74 @@ class Win32FileSystem final : public FileSystem {
     return kind;
   }
 
+  // The one part of a mode that Windows keeps beside a file's security: the read-only attribute.
+  // There is no owner to give.
+  int modeOf(const std::string& path, FileMode& mode) override {
+    if (holdsNul(path)) return -EINVAL;
+    const std::optional<std::wstring> wide = windowsPath(path.empty() ? "." : path);
+    if (!wide) return -EILSEQ;
+    const DWORD attributes = sys_.getFileAttributes(wide->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return lastError();
+    mode.permissions = (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444u : 0666u;
+    mode.owner = -1;
+    mode.group = -1;
+    return 0;
+  }
+
+  // Nothing to set. Who may read and write a Windows file is its security descriptor: a new file
+  // takes the one its directory hands down, as the file it replaces did, and ReplaceFileW (the
+  // rename over a held file) keeps the old file's. A file that bears the read-only attribute
+  // cannot be opened for writing, so no copy is ever made to replace one.
+  int setMode(int handle, const FileMode& /*mode*/) override {
+    return handleOf(handle) == INVALID_HANDLE_VALUE ? -EBADF : 0;
+  }
+
+  // A symbolic link is a reparse point: the handle opened through it names the file it leads to.
+  int linkTarget(const std::string& path, std::string& target) override {
+    if (holdsNul(path)) return -EINVAL;
+    const std::optional<std::wstring> wide = windowsPath(path.empty() ? "." : path);
+    if (!wide) return -EILSEQ;
+    const DWORD attributes = sys_.getFileAttributes(wide->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const DWORD err = ::GetLastError();
+      if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) {
+        return -errnoForWindowsError(err);
+      }
+      target = path;  // names nothing
+      return 0;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      target = path;
+      return 0;
+    }
+    HANDLE h = sys_.createFile(wide->c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return lastError();
+    std::vector<wchar_t> name(MAX_PATH + 1);
+    DWORD length = 0;
+    DWORD err = 0;
+    for (int tries = 0; tries < 2; ++tries) {
+      length = sys_.getFinalPathNameByHandle(h, name.data(), static_cast<DWORD>(name.size()),
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+      err = ::GetLastError();
+      if (length < name.size()) break;
+      name.resize(length);  // too small: the size it asks for, its NUL included
+    }
+    sys_.closeHandle(h);
+    if (length == 0 || length >= name.size()) return -errnoForWindowsError(err);
+    // "\\?\C:\..." or "\\?\UNC\server\share\...": the prefix of a whole path comes off.
+    std::wstring whole(name.data(), length);
+    if (whole.starts_with(L"\\\\?\\UNC\\")) {
+      whole = L"\\\\" + whole.substr(8);
+    } else if (whole.starts_with(L"\\\\?\\")) {
+      whole = whole.substr(4);
+    }
+    std::optional<std::string> utf8 = utf8Name(whole);
+    if (!utf8) return -EILSEQ;
+    target = std::move(*utf8);
+    return 0;
+  }
+
  private:
   struct Held {
     HANDLE handle = INVALID_HANDLE_VALUE;  // INVALID_HANDLE_VALUE: a free number
@@ -434,7 +505,8 @@ class Win32FileSystem final : public FileSystem {
   // The old file becomes the backup, the new one takes its name, and the backup is deleted: at
   // once, or as the last handle on it (the lock's) closes.
   int replaceHeldFile(const std::wstring& source, const std::wstring& target) {
-    const std::wstring backup = target + L".toposhift-replaced";
+    const std::wstring backup =
+        target + std::wstring(kReplacedSuffix.begin(), kReplacedSuffix.end());
     sys_.deleteFile(backup.c_str());  // one left by an earlier replace that did not end
     if (sys_.replaceFile(target.c_str(), source.c_str(), backup.c_str(),
                          REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
@@ -486,6 +558,7 @@ const Win32Calls& windowsCalls() {
       .replaceFile = ::ReplaceFileW,
       .deleteFile = ::DeleteFileW,
       .removeDirectory = ::RemoveDirectoryW,
+      .getFinalPathNameByHandle = ::GetFinalPathNameByHandleW,
   };
   return calls;
 }

@@ -47,6 +47,7 @@ struct Win32Calls {
                             LPVOID, LPVOID);
   BOOL(WINAPI* deleteFile)(LPCWSTR path);
   BOOL(WINAPI* removeDirectory)(LPCWSTR path);
+  DWORD(WINAPI* getFinalPathNameByHandle)(HANDLE h, LPWSTR path, DWORD size, DWORD flags);
 };
 
 // Windows' own calls.

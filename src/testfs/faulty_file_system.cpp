@@ -1,6 +1,7 @@
 #include "testfs/faulty_file_system.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,7 @@ bool onHandle(FileOp op) {
     case FileOp::Sync:
     case FileOp::Close:
     case FileOp::Truncate:
+    case FileOp::SetMode:
       return true;
     default:
       return false;
@@ -300,6 +302,32 @@ FileKind FaultyFileSystem::kindOf(const std::string& path) {
   spend();
   record("kind " + path, 0);
   return FileSystemWrapper::kindOf(path);
+}
+
+int FaultyFileSystem::modeOf(const std::string& path, pafdb::FileMode& mode) {
+  const int error = shouldFail(FileOp::ModeOf, path);
+  record("mode " + path, error);
+  return error != 0 ? -error : FileSystemWrapper::modeOf(path, mode);
+}
+
+int FaultyFileSystem::setMode(int handle, const pafdb::FileMode& mode) {
+  const std::string path = pathOf(handle);
+  int error = shouldFail(FileOp::SetMode, path);
+  growIfDue(handle);
+  // A file that may not be written may not have its mode changed either.
+  if (error == 0 && writeRefused(path)) error = EACCES;
+  char permissions[16];
+  std::snprintf(permissions, sizeof permissions, "%o", static_cast<unsigned>(mode.permissions));
+  record("setmode " + logName(handle) + " " + permissions + " " + std::to_string(mode.owner) +
+             " " + std::to_string(mode.group),
+         error);
+  return error != 0 ? -error : FileSystemWrapper::setMode(handle, mode);
+}
+
+int FaultyFileSystem::linkTarget(const std::string& path, std::string& target) {
+  const int error = shouldFail(FileOp::LinkTarget, path);
+  record("link " + path, error);
+  return error != 0 ? -error : FileSystemWrapper::linkTarget(path, target);
 }
 
 }  // namespace toposhift::testfs

@@ -32,9 +32,9 @@ constexpr const char* openModeName(OpenMode mode) {
 
 enum class FileOp {
   Any, Open, Read, Write, Size, Sync, Close, List, Lock, Unlock,
-  CreateDirectory, Rename, Remove, SyncDirectory, Truncate,
+  CreateDirectory, Rename, Remove, SyncDirectory, Truncate, ModeOf, SetMode, LinkTarget,
 };
-inline constexpr int kFileOpCount = static_cast<int>(FileOp::Truncate) + 1;
+inline constexpr int kFileOpCount = static_cast<int>(FileOp::LinkTarget) + 1;
 
 struct Fault {
   FileOp op = FileOp::Any;  // which kind of call counts towards nth
@@ -81,7 +81,8 @@ class FaultyFileSystem : public FileSystemWrapper {
   // Each call, for tests that need the order: "open PATH ro|rw|wo|new", "read NAME OFFSET
   // SIZE", "write NAME OFFSET SIZE", "size NAME", "sync NAME", "close NAME", "list DIRECTORY",
   // "isdir PATH", "kind PATH", "lock NAME", "unlock NAME", "mkdir PATH", "rename FROM TO",
-  // "remove PATH", "syncdir DIRECTORY", "truncate NAME LENGTH"; NAME is the last component of
+  // "remove PATH", "syncdir DIRECTORY", "truncate NAME LENGTH", "mode PATH", "setmode NAME
+  // PERMISSIONS OWNER GROUP" (the permissions in octal), "link PATH"; NAME is the last component of
   // the opened path (the whole path after logWholePaths(true)). A call that the fault failed ends
   // in " !ERRNO" (" !short" for a short write); one it changed without failing, in " !corrupt"
   // or " !grown". Kept only after keepLog(true).
@@ -114,6 +115,9 @@ class FaultyFileSystem : public FileSystemWrapper {
   int remove(const std::string& path) override;
   int syncDirectory(const std::string& directory) override;
   FileKind kindOf(const std::string& path) override;
+  int modeOf(const std::string& path, pafdb::FileMode& mode) override;
+  int setMode(int handle, const pafdb::FileMode& mode) override;
+  int linkTarget(const std::string& path, std::string& target) override;
 
  private:
   // Counts the call and returns the errno to fail it with, or 0.

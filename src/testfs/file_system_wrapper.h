@@ -51,6 +51,15 @@ class FileSystemWrapper : public pafdb::FileSystem {
     return target_.syncDirectory(directory);
   }
   pafdb::FileKind kindOf(const std::string& path) override { return target_.kindOf(path); }
+  int modeOf(const std::string& path, pafdb::FileMode& mode) override {
+    return target_.modeOf(path, mode);
+  }
+  int setMode(int handle, const pafdb::FileMode& mode) override {
+    return target_.setMode(handle, mode);
+  }
+  int linkTarget(const std::string& path, std::string& target) override {
+    return target_.linkTarget(path, target);
+  }
 
  private:
   pafdb::FileSystem& target_;

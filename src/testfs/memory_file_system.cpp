@@ -69,6 +69,14 @@ void MemoryFileSystem::makeDirectory(const std::string& path) {
   addDirectories(absolute, parts, parts.size());
 }
 
+void MemoryFileSystem::setFileMode(const std::string& path, const pafdb::FileMode& mode) {
+  const Resolved where = resolve(path);
+  if (where.error != 0 || where.trailingSlash || files_.count(where.key) == 0) {
+    throw std::invalid_argument("not a file: " + path);
+  }
+  modes_[where.key] = mode;
+}
+
 const MemoryFileSystem::Bytes* MemoryFileSystem::file(const std::string& path) const {
   const Resolved where = resolve(path);
   if (where.error != 0 || where.trailingSlash) return nullptr;
@@ -99,6 +107,7 @@ int MemoryFileSystem::open(const std::string& path, OpenMode mode) {
     if (mode == OpenMode::ReadOnly) return -ENOENT;
     if (where.trailingSlash) return -EISDIR;
     files_[where.key] = {};
+    modes_.erase(where.key);
   }
   const auto freeSlot =
       std::find_if(handles_.begin(), handles_.end(), [](const Handle& h) { return !h.open; });
@@ -172,6 +181,7 @@ int MemoryFileSystem::close(int handle) {
         return other.open && other.unnamed && other.key == closed.key;
       })) {
     unnamed_.erase(closed.key);
+    unnamedModes_.erase(closed.key);
   }
   return 0;
 }
@@ -235,7 +245,12 @@ void MemoryFileSystem::keepForOpenHandles(const std::string& key) {
     h.unnamed = true;
     held = true;
   }
-  if (held) unnamed_[kept] = std::move(found->second);
+  if (held) {
+    unnamed_[kept] = std::move(found->second);
+    const auto mode = modes_.find(key);
+    if (mode != modes_.end()) unnamedModes_[kept] = mode->second;
+  }
+  modes_.erase(key);
 }
 
 bool MemoryFileSystem::hasChildren(const std::string& key) const {
@@ -278,6 +293,11 @@ int MemoryFileSystem::rename(const std::string& from, const std::string& to) {
   keepForOpenHandles(target.key);
   files_[target.key] = std::move(files_.at(source.key));
   files_.erase(source.key);
+  const auto mode = modes_.find(source.key);
+  if (mode != modes_.end()) {
+    modes_[target.key] = mode->second;
+    modes_.erase(mode);
+  }
   for (Handle& h : handles_) {
     if (h.open && !h.unnamed && h.key == source.key) h.key = target.key;
   }
@@ -309,6 +329,41 @@ int MemoryFileSystem::syncDirectory(const std::string& directory) {
 
 FileKind MemoryFileSystem::kindOf(const std::string& path) {
   return pafdb::treeKindOf(path, files_, directories_);
+}
+
+int MemoryFileSystem::modeOf(const std::string& path, pafdb::FileMode& mode) {
+  const Resolved where = resolve(path.empty() ? "." : path);
+  if (where.error != 0) return -where.error;
+  if (isDirectoryKey(where.key)) {
+    mode = pafdb::FileMode{0755, 0, 0};
+    return 0;
+  }
+  if (files_.count(where.key) == 0) return -ENOENT;
+  if (where.trailingSlash) return -ENOTDIR;
+  const auto found = modes_.find(where.key);
+  mode = found == modes_.end() ? kDefaultMode : found->second;
+  return 0;
+}
+
+int MemoryFileSystem::setMode(int handle, const pafdb::FileMode& mode) {
+  const Handle* h = handleOf(handle);
+  if (h == nullptr) return -EBADF;
+  std::map<std::string, pafdb::FileMode>& modes = h->unnamed ? unnamedModes_ : modes_;
+  pafdb::FileMode kept = mode;
+  const auto found = modes.find(h->key);
+  const pafdb::FileMode now = found == modes.end() ? kDefaultMode : found->second;
+  kept.permissions &= 07777;
+  if (kept.owner < 0) kept.owner = now.owner;
+  if (kept.group < 0) kept.group = now.group;
+  modes[h->key] = kept;
+  return 0;
+}
+
+int MemoryFileSystem::linkTarget(const std::string& path, std::string& target) {
+  const Resolved where = resolve(path.empty() ? "." : path);
+  if (where.error != 0 && where.error != ENOENT) return -where.error;
+  target = path;
+  return 0;
 }
 
 }  // namespace toposhift::testfs

@@ -35,6 +35,10 @@ class MemoryFileSystem final : public pafdb::FileSystem {
   void setFile(const std::string& path, Bytes bytes);
   // Makes a directory and every directory above it (std::invalid_argument as setFile).
   void makeDirectory(const std::string& path);
+  // A new file's mode is kDefaultMode, as the host gives one under the usual umask to a test
+  // run as root; this gives a file another (std::invalid_argument for a path that names none).
+  static constexpr pafdb::FileMode kDefaultMode{0644, 0, 0};
+  void setFileMode(const std::string& path, const pafdb::FileMode& mode);
   // The bytes of a file, or nullptr when the path names no file.
   const Bytes* file(const std::string& path) const;
   // Handles opened and not yet closed.
@@ -70,6 +74,11 @@ class MemoryFileSystem final : public pafdb::FileSystem {
   int remove(const std::string& path) override;
   int syncDirectory(const std::string& directory) override;
   FileKind kindOf(const std::string& path) override;
+  // Directories have the mode 0755 and the owner 0. Modes are set as by root: any owner will do.
+  int modeOf(const std::string& path, pafdb::FileMode& mode) override;
+  int setMode(int handle, const pafdb::FileMode& mode) override;
+  // Nothing here is a link: every path leads to itself.
+  int linkTarget(const std::string& path, std::string& target) override;
 
  private:
   struct Handle {
@@ -103,6 +112,10 @@ class MemoryFileSystem final : public pafdb::FileSystem {
   std::set<std::string> lockedElsewhere_;
   int nextLock_ = 0;
   std::map<std::string, Bytes> unnamed_;  // files whose name has gone, while handles hold them
+  // The modes of the files of files_ and of unnamed_, by the same keys, where they are not
+  // kDefaultMode.
+  std::map<std::string, pafdb::FileMode> modes_;
+  std::map<std::string, pafdb::FileMode> unnamedModes_;
   std::int64_t unnamedCount_ = 0;
 };
 

@@ -435,12 +435,20 @@ TEST_F(OverlayAgainstHostTest, LocksAnswerAsTheHostDoes) {
   const int again = overlay.lock("db/INDIV2.DAT");
   EXPECT_GE(again, 0);
   EXPECT_EQ(overlay.unlock(again), 0);
-  // Making, renaming, removing and flushing a directory are no job's calls: refused, and nothing
-  // reaches the disk.
+  // Making, renaming, removing and flushing a directory, modes and links are no job's calls:
+  // refused, and nothing reaches the disk.
   EXPECT_EQ(overlay.createDirectory("db/new"), -ENOSYS);
   EXPECT_EQ(overlay.rename("db/INDIV2.DAT", "db/X"), -ENOSYS);
   EXPECT_EQ(overlay.remove("db/INDIV2.DAT"), -ENOSYS);
   EXPECT_EQ(overlay.syncDirectory("db"), -ENOSYS);
+  pafdb::FileMode mode;
+  EXPECT_EQ(overlay.modeOf("db/INDIV2.DAT", mode), -ENOSYS);
+  std::string target;
+  EXPECT_EQ(overlay.linkTarget("db/INDIV2.DAT", target), -ENOSYS);
+  const int handle = overlay.open("db/INDIV2.DAT", OpenMode::ReadWriteCreate);
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(overlay.setMode(handle, pafdb::FileMode{0600, 0, 0}), -ENOSYS);
+  EXPECT_EQ(overlay.close(handle), 0);
 }
 
 // A failure of the disk under a read or a write fails that call with the disk's errno and is

@@ -34,16 +34,22 @@ mode_t modeOf(const std::string& path) {
   return st.st_mode;
 }
 
-TEST(PosixReportFile, AReplacedReportKeepsItsMode) {
+// Its mode, and (as root, as the tests run) its owner and group.
+TEST(PosixReportFile, AReplacedReportKeepsItsModeAndOwner) {
   TempDir dir;
   auto host = pafdb::makeHostFileSystem();
   for (const mode_t mode : {0600, 0640, 0664}) {
     const std::string report = dir.file("r" + std::to_string(mode) + ".txt");
     testing::writeFile(report, bytesOf("old"));
+    ASSERT_EQ(::chown(report.c_str(), 1000 + mode, 2000 + mode), 0);
     ASSERT_EQ(::chmod(report.c_str(), mode), 0);
     EXPECT_EQ(writeReportFile(*host, report, "new", kNoStop).outcome, ReportFileOutcome::Written);
     EXPECT_EQ(testing::readFile(report), bytesOf("new"));
     EXPECT_EQ(modeOf(report) & 07777, mode);
+    struct stat st {};
+    ASSERT_EQ(::stat(report.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 1000 + mode);
+    EXPECT_EQ(st.st_gid, 2000 + mode);
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "support/temp_dir.h"
 #include "testfs/faulty_file_system.h"
+#include "testfs/memory_file_system.h"
 
 namespace toposhift::companion {
 namespace {
@@ -26,15 +27,7 @@ const std::function<bool()> kNoStop = [] { return false; };
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-// The names in the directory, sorted.
-std::vector<std::string> namesIn(const TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(testing::libraryPath(dir.path()))) {
-    names.push_back(testing::utf8Name(entry.path().filename()));
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing::namesIn;
 
 TEST(ReportFile, WritesANewFileAndLeavesNothingBesideIt) {
   TempDir dir;
@@ -43,7 +36,7 @@ TEST(ReportFile, WritesANewFileAndLeavesNothingBesideIt) {
       writeReportFile(*host, dir.file("report.html"), "<p>page</p>\n", kNoStop);
   EXPECT_EQ(result.outcome, ReportFileOutcome::Written) << result.problem;
   EXPECT_EQ(testing::readFile(dir.file("report.html")), bytesOf("<p>page</p>\n"));
-  EXPECT_EQ(namesIn(dir), std::vector<std::string>{"report.html"});
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"report.html"});
 }
 
 TEST(ReportFile, ReplacesAFileWholeInOneRename) {
@@ -55,7 +48,7 @@ TEST(ReportFile, ReplacesAFileWholeInOneRename) {
   const ReportFileResult result = writeReportFile(fs, dir.file("report.txt"), "new\n", kNoStop);
   EXPECT_EQ(result.outcome, ReportFileOutcome::Written) << result.problem;
   EXPECT_EQ(testing::readFile(dir.file("report.txt")), bytesOf("new\n"));
-  EXPECT_EQ(namesIn(dir), std::vector<std::string>{"report.txt"});
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"report.txt"});
   // Written into the temporary file only, flushed, and then renamed over the report.
   const std::string temporary = reportTemporaryName(dir.file("report.txt"), 1);
   std::vector<std::string> steps;
@@ -79,7 +72,7 @@ TEST(ReportFile, TakesTheNextTemporaryNameWhenOneIsLeftOver) {
   EXPECT_EQ(writeReportFile(*host, report, "a,b\r\n", kNoStop).outcome, ReportFileOutcome::Written);
   EXPECT_EQ(testing::readFile(report), bytesOf("a,b\r\n"));
   EXPECT_EQ(testing::readFile(reportTemporaryName(report, 1)), bytesOf("left over"));
-  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"r.csv", "r.csv.toposhift-write"}));
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"r.csv", "r.csv.toposhift-write"}));
 }
 
 struct FaultCase {
@@ -108,7 +101,7 @@ TEST_P(ReportFileFault, LeavesTheOldReportAndNoTemporaryFile) {
   EXPECT_EQ(result.outcome, ReportFileOutcome::Failed);
   EXPECT_EQ(result.problem, c.problem);
   EXPECT_EQ(testing::readFile(report), bytesOf("the old page"));
-  EXPECT_EQ(namesIn(dir), std::vector<std::string>{"places.html"});
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"places.html"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,6 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "No space left on device"},
         FaultCase{"RenameFails", Fault{FileOp::Rename, 1, EXDEV, false, false, "", false},
                   "Invalid cross-device link"},
+        FaultCase{"ModeNotKept", Fault{FileOp::SetMode, 1, EROFS, false, false, "", false},
+                  "its mode cannot be kept: Read-only file system"},
+        FaultCase{"ModeUnreadable", Fault{FileOp::ModeOf, 1, EIO, false, false, "", false},
+                  "its mode cannot be read: Input/output error"},
         FaultCase{"NoTemporaryFile",
                   Fault{FileOp::Open, 1, EACCES, false, false, ".toposhift-write", false},
                   "Permission denied"},
@@ -148,8 +145,28 @@ TEST(ReportFile, AStopLeavesTheOldReportAndNoTemporaryFile) {
     EXPECT_EQ(result.outcome, ReportFileOutcome::Stopped);
     EXPECT_EQ(result.problem, "");
     EXPECT_EQ(testing::readFile(report), bytesOf("old"));
-    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"places.txt"});
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"places.txt"});
   }
+}
+
+// The mode, owner and group of the file replaced go to the new one, through the file system.
+TEST(ReportFile, AReplacedFileKeepsItsModeAndOwner) {
+  testfs::MemoryFileSystem memory;
+  memory.setFile("out/places.csv", bytesOf("old"));
+  const pafdb::FileMode kept{0640, 1001, 1002};
+  memory.setFileMode("out/places.csv", kept);
+  EXPECT_EQ(writeReportFile(memory, "out/places.csv", "a,b\r\n", kNoStop).outcome,
+            ReportFileOutcome::Written);
+  ASSERT_NE(memory.file("out/places.csv"), nullptr);
+  EXPECT_EQ(*memory.file("out/places.csv"), bytesOf("a,b\r\n"));
+  pafdb::FileMode mode;
+  EXPECT_EQ(memory.modeOf("out/places.csv", mode), 0);
+  EXPECT_EQ(mode, kept);
+  // A new report has the mode a new file gets.
+  EXPECT_EQ(writeReportFile(memory, "out/new.csv", "x", kNoStop).outcome,
+            ReportFileOutcome::Written);
+  EXPECT_EQ(memory.modeOf("out/new.csv", mode), 0);
+  EXPECT_EQ(mode, testfs::MemoryFileSystem::kDefaultMode);
 }
 
 TEST(ReportFile, RefusesWhatIsNoRegularFile) {
@@ -163,7 +180,7 @@ TEST(ReportFile, RefusesWhatIsNoRegularFile) {
       writeReportFile(*host, dir.file("missing/out.txt"), "x", kNoStop);
   EXPECT_EQ(nowhere.outcome, ReportFileOutcome::Failed);
   EXPECT_EQ(nowhere.problem, "No such file or directory");
-  EXPECT_EQ(namesIn(dir), std::vector<std::string>{"out"});
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out"});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Two runs of the real program on one database at once, each in its own 80x25 terminal: the one
 // that opened the database first keeps it to the end of its job; the other stops at the open,
-// before anything is written, and a run after both finds the database free.
+// before anything is written, and a run after both finds the database free. The companion's
+// backup and restore meet the same lock, at the menu too.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include "support/paf_fixture.h"
 #include "support/pty_session.h"
 #include "support/temp_dir.h"
+#include "support/tool_run.h"
 
 namespace toposhift::testing {
 namespace {
@@ -205,6 +207,48 @@ TEST(LockEndToEnd, TheDatabaseIsFreeAtTheRunAgainQuestion) {
   EXPECT_EQ(first.waitExit(), 0) << first.screen().grid();
   second.send("3");
   EXPECT_EQ(second.waitExit(), 0) << second.screen().grid();
+}
+
+// A run waiting at its menu holds the database: backup and restore refuse it, saying that
+// toposhift has it open (no job is running yet), check leaves a temporary file found there, and
+// all go ahead once the run has quit.
+TEST(LockEndToEnd, BackupAndRestoreRefuseADatabaseOpenAtTheMenu) {
+  CityDatabase db;
+  TempDir other;
+  const std::string copy = other.file("copy");
+  const std::string stray = db.dir.file("MARR2.DAT.toposhift-restore");
+  {
+    PtySession first(TOPOSHIFT_BINARY);
+    ASSERT_NO_FATAL_FAILURE(reachMenu(first, db));
+    const ToolResult backup = runDbTool({"backup", db.dir.path(), copy});
+    const ToolResult restore = runDbTool({"restore", db.dir.path(), db.dir.path()});
+    for (const ToolResult* run : {&backup, &restore}) {
+      SCOPED_TRACE(run->shown());
+      EXPECT_EQ(run->status, 2);
+      EXPECT_EQ(run->out, "");
+      EXPECT_NE(run->err.find("is in use: toposhift has it open (it holds a database from opening "
+                              "it to the end of a job, its menu included)"),
+                std::string::npos);
+    }
+    EXPECT_FALSE(fileExists(copy)) << "no backup begun";
+    EXPECT_TRUE(db.holds(db.indiv, db.marr, kNames));
+    // A temporary file that a restore killed earlier left is named by check, and left for now.
+    writeFile(stray, Bytes{1, 2, 3});
+    const ToolResult check = runDbTool({"check", db.dir.path()});
+    EXPECT_EQ(check.status, 1) << check.shown();  // its random levels name no record
+    EXPECT_EQ(check.err, "toposhift-db: \"" + stray +
+                             "\", a temporary file left by a restore, is left for now: toposhift "
+                             "has the database open, or a backup or restore of it is at work\n");
+    EXPECT_TRUE(fileExists(stray));
+    first.send("3");
+    EXPECT_EQ(first.waitExit(), 0) << first.screen().grid();
+  }
+  const ToolResult check = runDbTool({"check", db.dir.path()});
+  EXPECT_EQ(check.err, "toposhift-db: removed \"" + stray +
+                           "\", a temporary file left by a restore that did not end\n");
+  EXPECT_FALSE(fileExists(stray));
+  const ToolResult backup = runDbTool({"backup", db.dir.path(), copy});
+  EXPECT_EQ(backup.status, 0) << backup.shown();
 }
 
 // The ways a run can leave its database while it holds it, each followed by a run that opens it.

@@ -58,15 +58,6 @@ void typeCountyJob(PtySession& session) {
   session.send("3");
 }
 
-// The names of a directory, sorted.
-std::vector<std::string> namesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& item : std::filesystem::directory_iterator(dir)) {
-    names.push_back(item.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 enum class Job { Move, County };
 

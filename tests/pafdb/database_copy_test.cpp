@@ -167,13 +167,87 @@ TEST(Backup, AFailureRemovesWhatItWroteAndSaysWhatItCouldNot) {
   faulty.refuseWrites("copy/NAME2.DAT");
   const BackupResult result = backupDatabase(faulty, "PAF", "copy");
   EXPECT_EQ(result.outcome, CopyOutcome::Failed);
-  EXPECT_EQ(result.failure, "cannot create copy/NAME2.DAT: Permission denied");
+  // The copies are written under temporary names, and named only once all three are whole.
+  EXPECT_EQ(result.failure, "cannot create copy/NAME2.DAT.toposhift-backup: Permission denied");
   EXPECT_EQ(result.notes,
-            (std::vector<std::string>{"cannot remove copy/INDIV2.DAT: Input/output error",
-                                      "cannot remove copy/MARR2.DAT: Input/output error",
-                                      "cannot remove copy/: Input/output error"}));
+            (std::vector<std::string>{
+                "cannot remove copy/INDIV2.DAT.toposhift-backup: Input/output error",
+                "cannot remove copy/MARR2.DAT.toposhift-backup: Input/output error",
+                "cannot remove copy/: Input/output error"}));
   faulty.clearFault();
   EXPECT_EQ(filesIn(memory, "PAF"), healthyFiles());
+}
+
+// The modes of the three files, by the names putFiles gave them.
+std::map<std::string, FileMode> modesIn(MemoryFileSystem& fs, const std::string& dir) {
+  std::map<std::string, FileMode> modes;
+  for (const auto& [name, bytes] : filesIn(fs, dir)) {
+    FileMode mode;
+    EXPECT_EQ(fs.modeOf(dir + "/" + name, mode), 0) << name;
+    modes[name] = mode;
+  }
+  return modes;
+}
+
+const std::map<std::string, FileMode> kOwnModes = {{"INDIV2.DAT", FileMode{0600, 1001, 1001}},
+                                                   {"MARR2.DAT", FileMode{0640, 1001, 100}},
+                                                   {"NAME2.DAT", FileMode{02660, 0, 1002}}};
+
+void setModes(MemoryFileSystem& fs, const std::string& dir,
+              const std::map<std::string, FileMode>& modes) {
+  for (const auto& [name, mode] : modes) fs.setFileMode(dir + "/" + name, mode);
+}
+
+TEST(Backup, EachCopyHasTheModeAndTheOwnerOfItsFile) {
+  MemoryFileSystem fs;
+  putFiles(fs, "PAF", healthyFiles());
+  setModes(fs, "PAF", kOwnModes);
+  const BackupResult result = backupDatabase(fs, "PAF", "copy");
+  ASSERT_EQ(result.outcome, CopyOutcome::Done) << result.failure;
+  EXPECT_EQ(modesIn(fs, "copy"), kOwnModes);
+  EXPECT_TRUE(result.notes.empty());
+}
+
+// Where the owner cannot be given (not root), the permissions still are, and a note says so.
+TEST(Backup, ACopyWhoseOwnerCannotBeGivenKeepsThePermissionsAndSaysSo) {
+  MemoryFileSystem memory;
+  putFiles(memory, "PAF", healthyFiles());
+  setModes(memory, "PAF", kOwnModes);
+  FaultyFileSystem faulty(memory);
+  Fault fault;
+  fault.op = FileOp::SetMode;
+  fault.nth = 1;  // the first copy's first try, with the owner
+  fault.error = EPERM;
+  faulty.setFault(fault);
+  const BackupResult result = backupDatabase(faulty, "PAF", "copy");
+  ASSERT_EQ(result.outcome, CopyOutcome::Done) << result.failure;
+  const std::map<std::string, FileMode> modes = modesIn(memory, "copy");
+  EXPECT_EQ(modes.at("INDIV2.DAT"), (FileMode{0600, MemoryFileSystem::kDefaultMode.owner,
+                                              MemoryFileSystem::kDefaultMode.group}));
+  EXPECT_EQ(modes.at("MARR2.DAT"), kOwnModes.at("MARR2.DAT"));
+  EXPECT_EQ(result.notes,
+            std::vector<std::string>{"copy/INDIV2.DAT has the permissions of PAF/INDIV2.DAT but "
+                                     "not its owner and group: only root may give a file away"});
+}
+
+TEST(Backup, RemovesTheTemporaryFilesLeftBehindAndSaysWhich) {
+  MemoryFileSystem fs;
+  std::map<std::string, Bytes> files = healthyFiles();
+  putFiles(fs, "PAF", files);
+  fs.setFile("PAF/INDIV2.DAT.toposhift-restore", Bytes(300, 1));
+  // A destination holding only what a killed backup left is taken as empty.
+  fs.setFile("copy/MARR2.DAT.toposhift-backup", Bytes{2});
+  const BackupResult result = backupDatabase(fs, "PAF", "copy");
+  ASSERT_EQ(result.outcome, CopyOutcome::Done) << result.failure;
+  ASSERT_EQ(result.strays.size(), 2U);
+  EXPECT_EQ(result.strays[0].path, "PAF/INDIV2.DAT.toposhift-restore");
+  EXPECT_EQ(result.strays[0].work, "a restore");
+  EXPECT_EQ(result.strays[0].error, 0);
+  EXPECT_EQ(result.strays[1].path, "copy/MARR2.DAT.toposhift-backup");
+  EXPECT_EQ(result.strays[1].work, "a backup");
+  EXPECT_EQ(result.strays[1].error, 0);
+  EXPECT_EQ(filesIn(fs, "PAF"), files);
+  EXPECT_EQ(filesIn(fs, "copy"), files);
 }
 
 TEST(BackupName, IsASiblingNamedAfterTheDirectoryAndTheTime) {
@@ -198,13 +272,17 @@ TEST(BackupName, IsASiblingNamedAfterTheDirectoryAndTheTime) {
   }
 }
 
-TEST(RestoreName, IsNeverTakenForADataFile) {
+TEST(TemporaryNames, AreNeverTakenForADataFile) {
   for (const char* name : {"INDIV2.DAT", "marr2.dat", "NAME2.DAT"}) {
-    const std::string temporary = restoreTemporaryName(name);
-    EXPECT_EQ(temporary.rfind(name, 0), 0U) << "it says which file it will become";
-    for (const char* data : {"INDIV2.DAT", "MARR2.DAT", "NAME2.DAT"}) {
-      EXPECT_NE(temporary.size(), std::string(data).size()) << temporary;
+    for (const std::string& temporary : {restoreTemporaryName(name), backupTemporaryName(name)}) {
+      EXPECT_EQ(temporary.rfind(name, 0), 0U) << "it says which file it will become";
+      for (const char* data : {"INDIV2.DAT", "MARR2.DAT", "NAME2.DAT"}) {
+        EXPECT_NE(temporary.size(), std::string(data).size()) << temporary;
+      }
+      // The sweep knows each kind that the work writes.
+      EXPECT_NE(temporaryKindOf(temporary), nullptr) << temporary;
     }
+    EXPECT_EQ(temporaryKindOf(name), nullptr);
   }
 }
 
@@ -300,6 +378,122 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"NoDataFileInTheBackup", [](auto& backup, auto&) { backup.clear(); }, true,
                     CopyOutcome::Refused, kNotReached, kAsBefore}),
     [](const ::testing::TestParamInfo<RestoreCase>& param) { return param.param.name; });
+
+// Each file keeps the mode and owner it has in the database; one the database lacks takes the
+// backup's.
+TEST(Restore, EachFileKeepsItsModeAndOwner) {
+  MemoryFileSystem fs;
+  std::map<std::string, Bytes> dir = healthyFiles();
+  dir.erase("MARR2.DAT");
+  putFiles(fs, "copy", healthyFiles());
+  setModes(fs, "copy", {{"INDIV2.DAT", FileMode{0644, 0, 0}},
+                        {"MARR2.DAT", FileMode{0604, 1003, 1004}},
+                        {"NAME2.DAT", FileMode{0644, 0, 0}}});
+  putFiles(fs, "PAF", dir);
+  setModes(fs, "PAF", {{"INDIV2.DAT", kOwnModes.at("INDIV2.DAT")},
+                       {"NAME2.DAT", kOwnModes.at("NAME2.DAT")}});
+  const RestoreResult result = restoreDatabase(fs, "copy", "PAF", false, companion::checkBackup);
+  ASSERT_EQ(result.outcome, CopyOutcome::Done) << result.failure;
+  EXPECT_EQ(modesIn(fs, "PAF"),
+            (std::map<std::string, FileMode>{{"INDIV2.DAT", kOwnModes.at("INDIV2.DAT")},
+                                             {"MARR2.DAT", FileMode{0604, 1003, 1004}},
+                                             {"NAME2.DAT", kOwnModes.at("NAME2.DAT")}}));
+  EXPECT_EQ(filesIn(fs, "PAF"), healthyFiles());
+}
+
+// A temporary file that a running work holds is left, and said; the others go.
+TEST(Restore, RemovesTheTemporaryFilesLeftBehindButNotOneStillHeld) {
+  MemoryFileSystem fs;
+  putFiles(fs, "copy", healthyFiles());
+  putFiles(fs, "PAF", healthyFiles());
+  fs.setFile("PAF/INDIV2.DAT.toposhift-restore", Bytes{1});
+  fs.setFile("PAF/notes.txt.toposhift-backup", Bytes{2});
+  fs.setFile("PAF/.toposhift-restore", Bytes{3});  // the name of no file: not one of the work's
+  fs.lockElsewhere("PAF/notes.txt.toposhift-backup");
+  const RestoreResult result = restoreDatabase(fs, "copy", "PAF", false, companion::checkBackup);
+  ASSERT_EQ(result.outcome, CopyOutcome::Done) << result.failure;
+  ASSERT_EQ(result.strays.size(), 2U);
+  EXPECT_EQ(result.strays[0].path, "PAF/INDIV2.DAT.toposhift-restore");
+  EXPECT_EQ(result.strays[0].error, 0);
+  EXPECT_EQ(result.strays[1].path, "PAF/notes.txt.toposhift-backup");
+  EXPECT_EQ(result.strays[1].error, EWOULDBLOCK);
+  std::map<std::string, Bytes> expected = healthyFiles();
+  expected["notes.txt.toposhift-backup"] = Bytes{2};
+  expected[".toposhift-restore"] = Bytes{3};
+  EXPECT_EQ(filesIn(fs, "PAF"), expected);
+}
+
+// The sweep that check makes takes the database's lock: while toposhift (or a backup or restore)
+// holds it, a temporary file found is only named; once it is free, it goes.
+TEST(StraySweep, LeavesWhatItFindsWhileTheDatabaseIsInUse) {
+  MemoryFileSystem fs;
+  putFiles(fs, "PAF", healthyFiles());
+  fs.setFile("PAF/NAME2.DAT.toposhift-restore", Bytes{1});
+  fs.lockElsewhere("PAF/INDIV2.DAT");
+  const Sweep held = removeStrayFiles(fs, "PAF", false);
+  ASSERT_EQ(held.strays.size(), 1U);
+  EXPECT_EQ(held.strays[0].path, "PAF/NAME2.DAT.toposhift-restore");
+  EXPECT_EQ(held.strays[0].error, EBUSY);
+  EXPECT_EQ(held.problem, "");
+  EXPECT_NE(fs.file("PAF/NAME2.DAT.toposhift-restore"), nullptr);
+  fs.unlockElsewhere("PAF/INDIV2.DAT");
+  const Sweep free = removeStrayFiles(fs, "PAF", false);
+  ASSERT_EQ(free.strays.size(), 1U);
+  EXPECT_EQ(free.strays[0].error, 0);
+  EXPECT_EQ(fs.file("PAF/NAME2.DAT.toposhift-restore"), nullptr);
+  EXPECT_EQ(fs.locksHeld(), 0);
+  // A directory without a database has no lock to take; one that cannot be listed is said.
+  fs.setFile("other/x.toposhift-backup", Bytes{2});
+  EXPECT_EQ(removeStrayFiles(fs, "other", false).strays.size(), 1U);
+  EXPECT_EQ(fs.file("other/x.toposhift-backup"), nullptr);
+  EXPECT_EQ(removeStrayFiles(fs, "none", false).problem,
+            "cannot list none/ to look for temporary files left behind: No such file or "
+            "directory");
+}
+
+// A stop asked for at each question in turn: before the renames, nothing of the work is left;
+// from the renames on, the work is done whole.
+TEST(CopyStop, LeavesNothingOfTheWorkOrAllOfIt) {
+  for (const bool isBackup : {true, false}) {
+    int stopsSeen = 0;
+    for (int stopAt = 1;; ++stopAt) {
+      SCOPED_TRACE(std::string(isBackup ? "backup" : "restore") + ", stop at question " +
+                   std::to_string(stopAt));
+      MemoryFileSystem fs;
+      std::map<std::string, Bytes> old = healthyFiles();
+      for (auto& [name, bytes] : old) bytes.front() ^= 0x5A;
+      putFiles(fs, "PAF", old);
+      if (!isBackup) putFiles(fs, "copy", healthyFiles());
+      int asked = 0;
+      const StopRequest stop = [&] { return ++asked >= stopAt; };
+      CopyOutcome outcome = CopyOutcome::Failed;
+      if (isBackup) {
+        outcome = backupDatabase(fs, "PAF", "copy", stop).outcome;
+      } else {
+        outcome = restoreDatabase(fs, "copy", "PAF", false, companion::checkBackup, stop).outcome;
+      }
+      EXPECT_EQ(fs.openHandles(), 0);
+      EXPECT_EQ(fs.locksHeld(), 0);
+      if (outcome == CopyOutcome::Stopped) {
+        ++stopsSeen;
+        EXPECT_EQ(filesIn(fs, "PAF"), old);
+        if (isBackup) {
+          EXPECT_FALSE(fs.isDirectory("copy")) << "the directory the backup made is gone";
+        } else {
+          EXPECT_EQ(filesIn(fs, "copy"), healthyFiles());
+        }
+        continue;
+      }
+      ASSERT_EQ(outcome, CopyOutcome::Done);
+      EXPECT_EQ(filesIn(fs, isBackup ? "copy" : "PAF"), isBackup ? old : healthyFiles());
+      EXPECT_GT(asked, 0) << "a stop was looked for";
+      EXPECT_LT(asked, stopAt) << "done, although a stop was asked for in time";
+      break;
+    }
+    // Between the blocks of each of the three files, and before the renames.
+    EXPECT_GE(stopsSeen, 4);
+  }
+}
 
 TEST(RestoreRefusal, ADataFileThatIsADirectoryStopsItBeforeAnyFileIsReplaced) {
   MemoryFileSystem fs;

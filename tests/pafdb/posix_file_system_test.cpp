@@ -176,11 +176,78 @@ TEST_F(PosixFileSystemTest, DirectoriesAreListedAndRecognised) {
   EXPECT_FALSE(fs->isDirectory(dir.file("missing")));
 }
 
+// The mode, owner and group read through a link and given to an open file; as root here, so
+// that any owner can be given.
+TEST_F(PosixFileSystemTest, AModeAndAnOwnerAreReadAndGiven) {
+  testing::writeFile(dir.file("a.dat"), Bytes{1});
+  ASSERT_EQ(::chown(dir.file("a.dat").c_str(), 1234, 5678), 0);
+  ASSERT_EQ(::chmod(dir.file("a.dat").c_str(), 04750), 0);
+  std::filesystem::create_symlink(dir.file("a.dat"), dir.file("link"));
+  FileMode mode;
+  ASSERT_EQ(fs->modeOf(dir.file("link"), mode), 0);
+  EXPECT_EQ(mode, (FileMode{04750, 1234, 5678}));
+  FileMode missing;
+  EXPECT_EQ(fs->modeOf(dir.file("none"), missing), -ENOENT);
+
+  const int handle = fs->open(dir.file("b.dat"), OpenMode::CreateNew);
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(fs->setMode(handle, mode), 0);
+  EXPECT_EQ(fs->close(handle), 0);
+  struct stat info {};
+  ASSERT_EQ(::stat(dir.file("b.dat").c_str(), &info), 0);
+  // The set-user-id bit survives: the owner was given first.
+  EXPECT_EQ(info.st_mode & 07777, 04750U);
+  EXPECT_EQ(info.st_uid, 1234U);
+  EXPECT_EQ(info.st_gid, 5678U);
+  // Without an owner and a group, only the permissions change.
+  const int again = fs->open(dir.file("b.dat"), OpenMode::ReadOnly);
+  ASSERT_GE(again, 0);
+  EXPECT_EQ(fs->setMode(again, FileMode{0600, -1, -1}), 0);
+  EXPECT_EQ(fs->close(again), 0);
+  ASSERT_EQ(::stat(dir.file("b.dat").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600U);
+  EXPECT_EQ(info.st_uid, 1234U);
+}
+
+TEST_F(PosixFileSystemTest, ALinkLeadsToItsFileAndAnythingElseToItself) {
+  TempDir elsewhere;
+  testing::writeFile(elsewhere.file("real.dat"), Bytes{1});
+  std::filesystem::create_symlink(elsewhere.file("real.dat"), dir.file("direct"));
+  std::filesystem::create_symlink("direct", dir.file("relative"));  // a link to a link
+  std::filesystem::create_symlink(dir.file("nothing"), dir.file("dangling"));
+  std::filesystem::create_symlink(dir.file("round2"), dir.file("round1"));
+  std::filesystem::create_symlink(dir.file("round1"), dir.file("round2"));
+  testing::writeFile(dir.file("plain"), Bytes{2});
+  const std::string real = std::filesystem::canonical(elsewhere.file("real.dat")).string();
+  struct Case {
+    std::string path;
+    int result;
+    std::string target;
+  };
+  const Case cases[] = {
+      {dir.file("direct"), 0, real},
+      {dir.file("relative"), 0, real},
+      {dir.file("plain"), 0, dir.file("plain")},
+      {dir.file("missing"), 0, dir.file("missing")},
+      {dir.file("dangling"), -ENOENT, ""},
+      {dir.file("round1"), -ELOOP, ""},
+      {dir.file("plain") + "/below", -ENOTDIR, ""},
+  };
+  for (const Case& c : cases) {
+    std::string target = "unset";
+    EXPECT_EQ(fs->linkTarget(c.path, target), c.result) << c.path;
+    if (c.result == 0) {
+      EXPECT_EQ(target, c.target) << c.path;
+    }
+  }
+}
+
 // ---- the failure paths, through a table of calls of the test's own ----------------------------
 
 // Which call of the table a case fails.
 enum class Call { Open, Close, Fstat, Stat, Fcntl, Pread, Pwrite, Ftruncate, Fsync, Flock,
-                  Opendir, Readdir, Closedir, Mkdir, Rename, Remove };
+                  Opendir, Readdir, Closedir, Mkdir, Rename, Remove, Lstat, Fchmod, Fchown,
+                  Realpath };
 
 // The one failure a case plans: the nth use of the call fails with the errno. The table's
 // functions are plain functions, so what they share with the test lives here.
@@ -269,6 +336,19 @@ PosixCalls failingCalls() {
   calls.remove = [](const char* path) {
     return failsNow(Call::Remove) ? failWith(-1) : hostCalls().remove(path);
   };
+  calls.lstat = [](const char* path, struct stat* info) {
+    return failsNow(Call::Lstat) ? failWith(-1) : hostCalls().lstat(path, info);
+  };
+  calls.fchmod = [](int fd, mode_t mode) {
+    return failsNow(Call::Fchmod) ? failWith(-1) : hostCalls().fchmod(fd, mode);
+  };
+  calls.fchown = [](int fd, uid_t owner, gid_t group) {
+    return failsNow(Call::Fchown) ? failWith(-1) : hostCalls().fchown(fd, owner, group);
+  };
+  calls.realpath = [](const char* path, char* resolved) {
+    return failsNow(Call::Realpath) ? failWith<char*>(nullptr)
+                                    : hostCalls().realpath(path, resolved);
+  };
   return calls;
 }
 
@@ -303,13 +383,28 @@ TEST(PosixFailurePaths, EachFailingCallIsAnsweredWithItsErrnoAndLeavesNothingOpe
   const auto openA = [](Rig& r) {
     return std::int64_t{r.fs->open(r.dir.file("A.DAT"), OpenMode::ReadWriteCreate)};
   };
-  const auto onHandle = [](std::int64_t (*call)(FileSystem&, int)) {
+  const auto onHandle = [](std::function<std::int64_t(FileSystem&, int)> call) {
     return [call](Rig& r) {
       const int handle = r.openA();
       const std::int64_t result = call(*r.fs, handle);
       r.fs->close(handle);
       return result;
     };
+  };
+  // A mode given to the open file: the permissions, and an owner (-1: none).
+  const auto giveMode = [](std::uint32_t permissions, std::int64_t owner) {
+    return [permissions, owner](FileSystem& fs, int h) {
+      return std::int64_t{fs.setMode(h, FileMode{permissions, owner, -1})};
+    };
+  };
+  const auto followA = [](Rig& r) {
+    std::string target;
+    return std::int64_t{r.fs->linkTarget(r.dir.file("A.DAT"), target)};
+  };
+  const auto followLink = [](Rig& r) {
+    std::filesystem::create_symlink(r.dir.file("A.DAT"), r.dir.file("L.DAT"));
+    std::string target;
+    return std::int64_t{r.fs->linkTarget(r.dir.file("L.DAT"), target)};
   };
   const FailureCase cases[] = {
       {"open refused", Call::Open, 1, EMFILE, openA, -EMFILE},
@@ -395,6 +490,19 @@ TEST(PosixFailurePaths, EachFailingCallIsAnsweredWithItsErrnoAndLeavesNothingOpe
        -EXDEV},
       {"remove failing", Call::Remove, 1, EBUSY,
        [](Rig& r) { return std::int64_t{r.fs->remove(r.dir.file("A.DAT"))}; }, -EBUSY},
+      {"stat failing for a mode", Call::Stat, 1, EACCES,
+       [](Rig& r) {
+         FileMode mode;
+         return std::int64_t{r.fs->modeOf(r.dir.file("A.DAT"), mode)};
+       },
+       -EACCES},
+      {"fstat failing before a mode is given", Call::Fstat, 1, EIO, onHandle(giveMode(0600, -1)),
+       -EIO},
+      {"fchmod refused", Call::Fchmod, 1, EROFS, onHandle(giveMode(0600, -1)), -EROFS},
+      {"fchown refused", Call::Fchown, 1, EPERM, onHandle(giveMode(0600, 4321)), -EPERM},
+      {"lstat failing for a link", Call::Lstat, 1, EIO, followA, -EIO},
+      {"lstat finding nothing: the path leads to itself", Call::Lstat, 1, ENOENT, followA, 0},
+      {"realpath failing for a link", Call::Realpath, 1, ENOMEM, followLink, -ENOMEM},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -883,6 +883,8 @@ enum class W32 {
   MoveFileEx,
   ReplaceFile,
   DeleteFile,
+  GetFileAttributes,
+  GetFinalPathName,
 };
 
 // Windows errors that MinGW's headers do not all name: ReplaceFileW's three ways of stopping.
@@ -905,6 +907,8 @@ struct W32Plan {
   std::map<W32, int> uses;
   std::set<HANDLE> handles;  // opened through the table and not closed
   std::set<HANDLE> finds;    // listings begun and not closed
+  // Every file that exists shows as a reparse point, as a symbolic link does.
+  bool reparsePoints = false;
 };
 W32Plan w32;
 
@@ -1035,6 +1039,20 @@ Win32Calls failingWin32Calls() {
     }
     return windowsCalls().replaceFile(replaced, replacement, backup, flags, exclude, reserved);
   };
+  calls.getFileAttributes = [](LPCWSTR path) -> DWORD {
+    DWORD error = 0;
+    if (failsNow(W32::GetFileAttributes, error)) {
+      return failWith(error, DWORD{INVALID_FILE_ATTRIBUTES});
+    }
+    const DWORD attributes = windowsCalls().getFileAttributes(path);
+    if (!w32.reparsePoints || attributes == INVALID_FILE_ATTRIBUTES) return attributes;
+    return attributes | FILE_ATTRIBUTE_REPARSE_POINT;
+  };
+  calls.getFinalPathNameByHandle = [](HANDLE h, LPWSTR path, DWORD size, DWORD flags) -> DWORD {
+    DWORD error = 0;
+    if (failsNow(W32::GetFinalPathName, error)) return failWith(error, DWORD{0});
+    return windowsCalls().getFinalPathNameByHandle(h, path, size, flags);
+  };
   calls.deleteFile = [](LPCWSTR path) -> BOOL {
     DWORD error = 0;
     if (failsNow(W32::DeleteFile, error)) return failWith(error, FALSE);
@@ -1081,6 +1099,7 @@ struct W32Case {
   std::int64_t expected;
   // The directory after, when the call changes it.
   std::map<std::string, Bytes> after = {{"A.DAT", W32Rig::kA}, {"B.DAT", W32Rig::kB}};
+  bool reparsePoints = false;  // every file shows as a symbolic link
 };
 
 TEST(Win32FailurePaths, EachFailingCallIsAnsweredWithItsErrnoAndLeavesNothingOpen) {
@@ -1106,6 +1125,10 @@ TEST(Win32FailurePaths, EachFailingCallIsAnsweredWithItsErrnoAndLeavesNothingOpe
   };
   const auto syncDirectory = [](W32Rig& r) {
     return std::int64_t{r.fs->syncDirectory(r.dir.path())};
+  };
+  const auto followA = [](W32Rig& r) {
+    std::string target;
+    return std::int64_t{r.fs->linkTarget(r.dir.file("A.DAT"), target)};
   };
   const auto renameBOverA = [](W32Rig& r) {
     return std::int64_t{r.fs->rename(r.dir.file("B.DAT"), r.dir.file("A.DAT"))};
@@ -1184,12 +1207,25 @@ TEST(Win32FailurePaths, EachFailingCallIsAnsweredWithItsErrnoAndLeavesNothingOpe
        renameBOverA, -EIO},
       {"replace meeting another program's handle",
        {heldOpen, {W32::ReplaceFile, 1, ERROR_SHARING_VIOLATION}}, renameBOverA, -EBUSY},
+      {"the attributes for a mode unreadable", {{W32::GetFileAttributes, 1, ERROR_ACCESS_DENIED}},
+       [](W32Rig& r) {
+         FileMode mode;
+         return std::int64_t{r.fs->modeOf(r.dir.file("A.DAT"), mode)};
+       },
+       -EACCES},
+      {"the attributes for a link unreadable", {{W32::GetFileAttributes, 1, ERROR_NOT_READY}},
+       followA, -EIO},
+      {"a link that cannot be opened", {{W32::CreateFile, 1, ERROR_FILE_NOT_FOUND}}, followA,
+       -ENOENT, {{"A.DAT", W32Rig::kA}, {"B.DAT", W32Rig::kB}}, true},
+      {"a link whose end cannot be named", {{W32::GetFinalPathName, 1, ERROR_NOT_ENOUGH_MEMORY}},
+       followA, -ENOMEM, {{"A.DAT", W32Rig::kA}, {"B.DAT", W32Rig::kB}}, true},
   };
   for (const W32Case& c : cases) {
     SCOPED_TRACE(c.what);
     w32 = W32Plan{};
     W32Rig rig;
     w32.failures = c.failures;
+    w32.reparsePoints = c.reparsePoints;
     w32.armed = true;
     EXPECT_EQ(c.run(rig), c.expected);
     w32.armed = false;
@@ -1200,6 +1236,51 @@ TEST(Win32FailurePaths, EachFailingCallIsAnsweredWithItsErrnoAndLeavesNothingOpe
     EXPECT_TRUE(w32.finds.empty()) << "a listing was left open";
     EXPECT_EQ(rig.files(), c.after);
   }
+}
+
+// ---- modes and links ----
+
+TEST(Win32ModesAndLinks, TheReadOnlyAttributeIsTheModeAndNothingIsGiven) {
+  W32Rig rig;
+  w32 = W32Plan{};
+  FileMode mode;
+  EXPECT_EQ(rig.fs->modeOf(rig.dir.file("A.DAT"), mode), 0);
+  EXPECT_EQ(mode, (FileMode{0666, -1, -1}));
+  ASSERT_NE(::SetFileAttributesW(wide(rig.dir.file("B.DAT")).c_str(), FILE_ATTRIBUTE_READONLY), 0);
+  EXPECT_EQ(rig.fs->modeOf(rig.dir.file("B.DAT"), mode), 0);
+  EXPECT_EQ(mode, (FileMode{0444, -1, -1}));
+  ASSERT_NE(::SetFileAttributesW(wide(rig.dir.file("B.DAT")).c_str(), FILE_ATTRIBUTE_NORMAL), 0);
+  EXPECT_EQ(rig.fs->modeOf(rig.dir.file("none"), mode), -ENOENT);
+  const int handle = rig.openA();
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(rig.fs->setMode(handle, FileMode{0600, 5, 5}), 0);
+  EXPECT_EQ(rig.fs->close(handle), 0);
+  EXPECT_EQ(rig.fs->setMode(handle, FileMode{0600, 5, 5}), -EBADF);
+  EXPECT_EQ(rig.fs->modeOf(rig.dir.file("A.DAT"), mode), 0);
+  EXPECT_EQ(mode.permissions, 0666U);
+}
+
+// A name that is no reparse point leads to itself; one that is leads to the whole path of the
+// file its handle opens, without the "\\?\" of Windows' long paths. (Wine cannot make a
+// link: the table shows every file as a reparse point instead.)
+TEST(Win32ModesAndLinks, ALinkLeadsToTheWholePathOfItsFile) {
+  W32Rig rig;
+  w32 = W32Plan{};
+  std::string target;
+  EXPECT_EQ(rig.fs->linkTarget(rig.dir.file("A.DAT"), target), 0);
+  EXPECT_EQ(target, rig.dir.file("A.DAT"));
+  EXPECT_EQ(rig.fs->linkTarget(rig.dir.file("none"), target), 0);
+  EXPECT_EQ(target, rig.dir.file("none"));
+  w32.reparsePoints = true;
+  w32.armed = true;
+  EXPECT_EQ(rig.fs->linkTarget(rig.dir.file("A.DAT"), target), 0);
+  w32.armed = false;
+  EXPECT_TRUE(w32.handles.empty()) << "a handle was left open";
+  EXPECT_EQ(target.rfind("\\\\?\\", 0), std::string::npos) << target;
+  ASSERT_GE(target.size(), 6U) << target;
+  EXPECT_EQ(target.substr(target.size() - 6), "\\A.DAT") << target;
+  EXPECT_EQ(target[1], ':') << target;
+  EXPECT_EQ(testing::readFile(target), W32Rig::kA) << target;
 }
 
 // ---- a creating open never leaves the directory ----

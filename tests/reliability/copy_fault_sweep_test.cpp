@@ -74,18 +74,65 @@ bool namedLikeADataFile(std::string name) {
   return name == "INDIV2.DAT" || name == "MARR2.DAT" || name == "NAME2.DAT";
 }
 
+// On POSIX, the database's files have modes and owners of their own, and its marriages are a
+// symbolic link to a file in another directory: a restore keeps the modes and replaces the linked
+// file where it lies. (Wine can make no link and keeps no mode: there the files are plain.)
+#ifndef _WIN32
+constexpr bool kModesAndLinks = true;
+#else
+constexpr bool kModesAndLinks = false;
+#endif
+
+pafdb::FileMode modeOf(const std::string& path) {
+  pafdb::FileMode mode;
+  EXPECT_EQ(pafdb::makeHostFileSystem()->modeOf(path, mode), 0) << path;
+  return mode;
+}
+
+// Gives the file the mode through the host's own file system.
+void giveMode(const std::string& path, const pafdb::FileMode& mode) {
+  const std::unique_ptr<pafdb::FileSystem> host = pafdb::makeHostFileSystem();
+  const int handle = host->open(path, pafdb::OpenMode::ReadOnly);
+  ASSERT_GE(handle, 0) << path;
+  EXPECT_EQ(host->setMode(handle, mode), 0) << path;
+  EXPECT_EQ(host->close(handle), 0);
+}
+
 struct CopyRun {
   TempDir root;
   std::string dir = root.file("PAF");
   std::string copy = root.file("PAF-copy");
+  std::string elsewhere = root.file("elsewhere");  // where the linked marriages lie (POSIX)
   std::unique_ptr<pafdb::FileSystem> posix = pafdb::makeHostFileSystem();
   testfs::FaultyFileSystem faulty{*posix};
   Files old = database(91);
   Files saved = database(93);  // restore: the backup's files, under the same names
+  // Left in the database by a restore that did not end: every work removes it first.
+  std::string stray = dir + "/INDIV2.DAT.toposhift-restore";
 
   explicit CopyRun(Work work) {
     writeFiles(dir, old);
+    writeFile(stray, Bytes(40, 9));
+    if (kModesAndLinks) {
+      std::filesystem::create_directories(elsewhere);
+      std::filesystem::rename(dir + "/marr2.dat", elsewhere + "/marriages.dat");
+      std::filesystem::create_symlink(elsewhere + "/marriages.dat", dir + "/marr2.dat");
+      for (const auto& [path, mode] : modes()) giveMode(path, mode);
+    }
     if (work == Work::Restore) writeFiles(copy, saved);
+  }
+
+  // The files of the database that a restore keeps the modes of, and their modes.
+  std::map<std::string, pafdb::FileMode> modes() const {
+    return {{dir + "/INDIV2.DAT", {0600, 1234, 5678}},
+            {elsewhere + "/marriages.dat", {0640, 0, 100}},
+            {dir + "/NAME2.DAT", {0604, 0, 0}}};
+  }
+  // A backup's copies, with the modes of the files they copy.
+  std::map<std::string, pafdb::FileMode> copyModes() const {
+    return {{copy + "/INDIV2.DAT", {0600, 1234, 5678}},
+            {copy + "/marr2.dat", {0640, 0, 100}},
+            {copy + "/NAME2.DAT", {0604, 0, 0}}};
   }
 };
 
@@ -95,20 +142,25 @@ struct Outcome {
   std::string failure;
   std::vector<std::string> notes;
   companion::CheckStatus check = companion::CheckStatus::Healthy;
+  std::vector<pafdb::StrayFile> strays;
 };
 
-Outcome perform(CopyRun& run, Work work) {
+Outcome perform(CopyRun& run, Work work, const pafdb::StopRequest& stop = {}) {
   if (work == Work::Backup) {
-    const pafdb::BackupResult result = pafdb::backupDatabase(run.faulty, run.dir, run.copy);
-    return {result.outcome, result.failure, result.notes};
+    const pafdb::BackupResult result = pafdb::backupDatabase(run.faulty, run.dir, run.copy, stop);
+    return {result.outcome, result.failure, result.notes, companion::CheckStatus::Healthy,
+            result.strays};
   }
   companion::DatabaseReport check;
   const pafdb::RestoreResult result = pafdb::restoreDatabase(
-      run.faulty, run.copy, run.dir, false, [&](pafdb::FileSystem& fs, const std::string& backup) {
+      run.faulty, run.copy, run.dir, false,
+      [&](pafdb::FileSystem& fs, const std::string& backup) {
         check = companion::checkDatabase(fs, backup);
         return companion::backupFindings(check);
-      });
-  return {result.outcome, result.failure, result.notes, companion::checkStatus(check)};
+      },
+      stop);
+  return {result.outcome, result.failure, result.notes, companion::checkStatus(check),
+          result.strays};
 }
 
 // Whether a note of the outcome names the path.
@@ -117,8 +169,76 @@ bool said(const Outcome& outcome, const std::string& path) {
                      [&](const std::string& note) { return note.find(path) != std::string::npos; });
 }
 
+// Whether the outcome names the temporary file left behind as one it could not remove, or says
+// that it could not look for such files, or failed before it could look (at the lock).
+bool strayNamed(const Outcome& outcome, const std::string& path) {
+  const bool named = std::any_of(outcome.strays.begin(), outcome.strays.end(),
+                                 [&](const pafdb::StrayFile& stray) {
+                                   return stray.path == path && stray.error != 0;
+                                 });
+  return named ||
+         outcome.failure.find("to look for temporary files left behind") != std::string::npos ||
+         outcome.failure.rfind("cannot lock the database in ", 0) == 0;
+}
+
 // The files of the directory the work writes into, once it has done its work.
 Files doneFiles(const CopyRun& run, Work work) { return work == Work::Backup ? run.old : run.saved; }
+
+// The data files in the database, under their names there (the marriages through their link).
+Files dataFilesIn(const CopyRun& run) {
+  Files files = filesIn(run.dir);
+  for (auto entry = files.begin(); entry != files.end();) {
+    entry = run.old.count(entry->first) == 0 ? files.erase(entry) : std::next(entry);
+  }
+  return files;
+}
+
+// What a work leaves in the database's directories, whatever became of it: each data file old or
+// new (a backup's: old), the marriages still a link to their file and every file with its mode
+// (POSIX); and nothing else but the temporary file left behind, when the outcome names it, and a
+// failed work's temporary files, when its notes say they could not be removed.
+void expectDatabaseWhole(const CopyRun& run, Work work, const Outcome& outcome) {
+  std::vector<std::string> directories = {run.dir};
+  if (kModesAndLinks) directories.push_back(run.elsewhere);
+  for (const std::string& directory : directories) {
+    for (const auto& [name, bytes] : filesIn(directory)) {
+      const std::string path = directory + "/" + name;
+      const std::string dataName = directory == run.dir ? name
+                                   : name == "marriages.dat" ? "marr2.dat"
+                                                             : "";
+      if (run.old.count(dataName) != 0) {
+        const bool asSaved = work == Work::Restore && bytes == run.saved.at(dataName);
+        EXPECT_TRUE(bytes == run.old.at(dataName) || asSaved) << path;
+        continue;
+      }
+      // (The restore's own temporary file for INDIV2.DAT has that name too, once it is gone.)
+      if (path == run.stray && !said(outcome, path)) {
+        EXPECT_TRUE(strayNamed(outcome, path))
+            << path << " left behind and not named; " << outcome.failure;
+        continue;
+      }
+      EXPECT_FALSE(namedLikeADataFile(name)) << path;
+      EXPECT_NE(name.find(".toposhift-restore"), std::string::npos) << path;
+      EXPECT_EQ(work, Work::Restore) << path << " written by a backup into the database";
+      EXPECT_NE(outcome.outcome, pafdb::CopyOutcome::Done) << path << " left after success";
+      // A temporary file the restore could not remove is said, as the backup's are.
+      EXPECT_TRUE(said(outcome, path)) << path << " left and not said";
+    }
+  }
+  for (const auto& [name, bytes] : run.old) EXPECT_EQ(filesIn(run.dir).count(name), 1U) << name;
+  if (kModesAndLinks) {
+    EXPECT_TRUE(std::filesystem::is_symlink(run.dir + "/marr2.dat")) << "the link stays";
+    for (const auto& [path, mode] : run.modes()) EXPECT_EQ(modeOf(path), mode) << path;
+  }
+}
+
+// A backup done: its copies, each with the mode of its file.
+void expectBackupDone(const CopyRun& run) {
+  EXPECT_EQ(filesIn(run.copy), run.old);
+  if (kModesAndLinks) {
+    for (const auto& [path, mode] : run.copyModes()) EXPECT_EQ(modeOf(path), mode) << path;
+  }
+}
 
 class CopyFaultSweep : public ::testing::TestWithParam<std::tuple<Work, FaultKind>> {};
 
@@ -127,8 +247,10 @@ TEST_P(CopyFaultSweep, EveryCallLeavesTheDatabaseWholeAndAFailureSaysWhat) {
   const FaultKind kind = std::get<1>(GetParam());
 
   CopyRun clean(work);
-  ASSERT_EQ(perform(clean, work).outcome, pafdb::CopyOutcome::Done);
-  ASSERT_EQ(filesIn(work == Work::Backup ? clean.copy : clean.dir), doneFiles(clean, work));
+  const Outcome done = perform(clean, work);
+  ASSERT_EQ(done.outcome, pafdb::CopyOutcome::Done) << done.failure;
+  ASSERT_EQ(filesIn(work == Work::Backup ? clean.copy : clean.dir), doneFiles(clean, work))
+      << "the temporary file left behind is gone";
   const int calls = kind == FaultKind::ShortWrite ? clean.faulty.callCount(testfs::FileOp::Write)
                                                   : clean.faulty.callCount(testfs::FileOp::Any);
   ASSERT_GT(calls, kind == FaultKind::ShortWrite ? 2 : 20);
@@ -143,29 +265,21 @@ TEST_P(CopyFaultSweep, EveryCallLeavesTheDatabaseWholeAndAFailureSaysWhat) {
     run.faulty.clearFault();
 
     // The database: a backup never writes there; a restore leaves each data file old or new.
-    const Files dir = filesIn(run.dir);
+    expectDatabaseWhole(run, work, outcome);
+    const Files dir = dataFilesIn(run);
     if (work == Work::Backup) {
       EXPECT_EQ(dir, run.old);
-    } else {
-      for (const auto& [name, bytes] : dir) {
-        if (run.old.count(name) != 0) {
-          EXPECT_TRUE(bytes == run.old.at(name) || bytes == run.saved.at(name)) << name;
-        } else {
-          EXPECT_FALSE(namedLikeADataFile(name)) << name;
-          EXPECT_NE(name.find(".toposhift-restore"), std::string::npos) << name;
-          EXPECT_EQ(outcome.outcome, pafdb::CopyOutcome::Failed) << name << " left after success";
-          // A temporary file the restore could not remove is said, as the backup's are.
-          EXPECT_TRUE(said(outcome, run.dir + "/" + name)) << name << " left and not said";
-        }
-      }
-      for (const auto& [name, bytes] : run.old) EXPECT_EQ(dir.count(name), 1U) << name;
     }
 
     if (!fired || kind == FaultKind::Interrupt || outcome.outcome == pafdb::CopyOutcome::Done) {
       // Past the last call, an interrupted call tried again, or a call the work can do without
       // (closing a file it only read): all done, as without a fault.
       EXPECT_EQ(outcome.outcome, pafdb::CopyOutcome::Done) << outcome.failure;
-      EXPECT_EQ(filesIn(work == Work::Backup ? run.copy : run.dir), doneFiles(run, work));
+      if (work == Work::Backup) {
+        expectBackupDone(run);
+      } else {
+        EXPECT_EQ(dir, run.saved);
+      }
       if (!fired) {
         quietFrom = n;
         break;
@@ -291,6 +405,8 @@ TEST_P(SilentCopyFault, ACopyThatDoesNotMatchFailsAndLeavesNothing) {
     }
     ++failed;
     ASSERT_EQ(outcome.outcome, pafdb::CopyOutcome::Failed);
+    // (A backup's files grow by the fault itself, as by another program.)
+    if (work == Work::Restore) expectDatabaseWhole(run, work, outcome);
     EXPECT_NE(outcome.failure.find(" does not match "), std::string::npos) << outcome.failure;
     EXPECT_TRUE(outcome.notes.empty());
     if (work == Work::Backup) {
@@ -317,6 +433,58 @@ INSTANTIATE_TEST_SUITE_P(
       return workName(std::get<0>(param.param)) + silentName(std::get<1>(param.param));
     });
 
+// ---- A stop at every call --------------------------------------------------------------------
+
+class CopyStopSweep : public ::testing::TestWithParam<Work> {};
+
+// A stop asked for from each call of the work on, as a stop signal that comes meanwhile is seen:
+// the work stops with nothing of it left (the database as it was, no backup directory), or, once
+// its copies are being put in place, finishes them all.
+TEST_P(CopyStopSweep, AStopAtAnyCallLeavesNothingOfTheWorkOrAllOfIt) {
+  const Work work = GetParam();
+  CopyRun clean(work);
+  ASSERT_EQ(perform(clean, work).outcome, pafdb::CopyOutcome::Done);
+  const int calls = clean.faulty.callCount(testfs::FileOp::Any);
+  int stops = 0;
+  int done = 0;
+  for (int n = 1; n <= calls + 1; ++n) {
+    SCOPED_TRACE(workName(work) + ", a stop from call " + std::to_string(n));
+    CopyRun run(work);
+    const Outcome outcome = perform(
+        run, work, [&] { return run.faulty.callCount(testfs::FileOp::Any) >= n; });
+    expectDatabaseWhole(run, work, outcome);
+    EXPECT_TRUE(outcome.notes.empty());
+    EXPECT_FALSE(std::filesystem::exists(run.stray)) << "removed before anything else";
+    if (outcome.outcome == pafdb::CopyOutcome::Stopped) {
+      EXPECT_EQ(done, 0) << "a stop that came earlier was not seen";
+      ++stops;
+      EXPECT_EQ(outcome.failure, "");
+      EXPECT_EQ(dataFilesIn(run), run.old);
+      if (work == Work::Backup) {
+        EXPECT_FALSE(std::filesystem::exists(run.copy)) << "the backup's directory is gone";
+      } else {
+        EXPECT_EQ(filesIn(run.dir).size(), run.old.size()) << "a temporary file is left";
+        EXPECT_EQ(filesIn(run.copy), run.saved);
+      }
+    } else {
+      ASSERT_EQ(outcome.outcome, pafdb::CopyOutcome::Done) << outcome.failure;
+      ++done;
+      if (work == Work::Backup) {
+        expectBackupDone(run);
+      } else {
+        EXPECT_EQ(dataFilesIn(run), run.saved);
+      }
+    }
+    if (HasFailure()) return;
+  }
+  // Between the blocks of each file's copy and of its reading back, and before the renames.
+  EXPECT_GE(stops, 7);
+  EXPECT_GT(done, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, CopyStopSweep, ::testing::Values(Work::Backup, Work::Restore),
+                         [](const auto& param) { return workName(param.param); });
+
 // ---- The order of a clean copy's calls ----------------------------------------------------------
 
 struct Call {
@@ -337,6 +505,8 @@ std::vector<Call> callsOf(const std::vector<std::string>& log) {
       rest = rest.substr(0, rest.rfind(' '));
     } else if (call.verb == "open" || call.verb == "truncate") {
       rest = rest.substr(0, rest.rfind(' '));
+    } else if (call.verb == "setmode") {
+      for (int words = 0; words < 3; ++words) rest = rest.substr(0, rest.rfind(' '));
     } else if (call.verb == "rename") {
       // The test's paths hold no spaces.
       call.to = rest.substr(rest.find(' ') + 1);
@@ -390,6 +560,32 @@ std::string unflushed(const std::vector<Call>& calls, const std::string& directo
   return directory + " not flushed after the last file was made or renamed in it";
 }
 
+// Why the temporary file renamed by calls[at] was not locked from just after its creation until
+// the rename (a backup's: until after it; a restore's, under the database's lock: until just
+// before it), or not given its mode before its flush; "" when it was.
+std::string heldAndModed(const std::vector<Call>& calls, std::size_t at, Work work) {
+  const std::string& path = calls[at].path;
+  // The first index of a call of the verb on the path after `from`, or calls.size().
+  const auto next = [&](const std::string& verb, std::size_t from) {
+    for (std::size_t i = from; i < calls.size(); ++i) {
+      if (calls[i].verb == verb && calls[i].path == path) return i;
+    }
+    return calls.size();
+  };
+  const std::size_t made = next("open", 0);
+  const std::size_t locked = next("lock", made);
+  const std::size_t moded = next("setmode", made);
+  const std::size_t synced = next("sync", made);
+  const std::size_t unlocked = next("unlock", made);
+  if (locked != made + 1) return "not locked right after it was made";
+  if (moded > synced) return "its mode was given after its flush, or not at all";
+  if (work == Work::Backup && (unlocked < at || unlocked == calls.size())) {
+    return "its lock was let go before the rename";
+  }
+  if (work == Work::Restore && unlocked + 1 != at) return "its lock was not held to the rename";
+  return {};
+}
+
 // A clean backup and restore: each new file is flushed after its last write and before it is
 // closed, every rename comes after the flush and the close of the file renamed, and the directory
 // is flushed after the last of them (the backup's parent too, as it made the backup's directory).
@@ -399,7 +595,8 @@ TEST(CopyCallOrder, EachCopyIsFlushedBeforeItIsClosedOrRenamedAndTheDirectoryAft
     CopyRun run(work);
     run.faulty.keepLog(true);
     run.faulty.logWholePaths(true);
-    ASSERT_EQ(perform(run, work).outcome, pafdb::CopyOutcome::Done);
+    const Outcome done = perform(run, work);
+    ASSERT_EQ(done.outcome, pafdb::CopyOutcome::Done) << done.failure;
     const std::vector<Call> calls = callsOf(run.faulty.log());
     const std::string into = (work == Work::Backup ? run.copy : run.dir) + "/";
     EXPECT_EQ(unflushed(calls, into), "");
@@ -415,11 +612,30 @@ TEST(CopyCallOrder, EachCopyIsFlushedBeforeItIsClosedOrRenamedAndTheDirectoryAft
         if (calls[j].verb == "close" && flushed) closed = true;
       }
       EXPECT_TRUE(flushed && closed) << calls[i].path << " renamed before it was flushed and closed";
+      EXPECT_EQ(heldAndModed(calls, i, work), "") << calls[i].path;
     }
-    if (work == Work::Restore) {
-      EXPECT_EQ(renames, 3);
-    } else {
-      EXPECT_EQ(renames, 0);
+    // A backup, too, writes each copy under a temporary name and renames it once all are whole.
+    EXPECT_EQ(renames, 3);
+    // The database's lock is held from before the first call that writes to after the last.
+    const auto isDatabaseLock = [&](const Call& call) {
+      return call.path == run.dir + "/INDIV2.DAT";
+    };
+    const auto locked = std::find_if(calls.begin(), calls.end(), [&](const Call& call) {
+      return call.verb == "lock" && isDatabaseLock(call);
+    });
+    const auto unlocked = std::find_if(calls.begin(), calls.end(), [&](const Call& call) {
+      return call.verb == "unlock" && isDatabaseLock(call);
+    });
+    ASSERT_NE(locked, calls.end());
+    ASSERT_NE(unlocked, calls.end());
+    for (auto call = calls.begin(); call != calls.end(); ++call) {
+      const bool changes = call->verb == "open" || call->verb == "rename" ||
+                           call->verb == "remove" || call->verb == "mkdir";
+      if (changes && call->path != run.dir + "/INDIV2.DAT") {
+        EXPECT_TRUE(call > locked && call < unlocked) << call->verb << " " << call->path;
+      }
+    }
+    if (work == Work::Backup) {
       // The directory the backup made is flushed into its parent once its files are in it.
       const std::string parent = run.root.path() + "/";
       std::size_t made = calls.size();

@@ -1,5 +1,6 @@
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -71,6 +72,16 @@ bool fileExists(const std::string& path) {
     if (entry.path().filename() == file.filename()) return true;
   }
   return false;
+}
+
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(libraryPath(dir), error)) {
+    names.push_back(utf8Name(entry.path().filename()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 Bytes randomBytes(std::size_t size, std::uint32_t seed) {

@@ -35,6 +35,8 @@ std::string utf8Name(const std::filesystem::path& path);
 void writeFile(const std::string& path, const Bytes& bytes);
 Bytes readFile(const std::string& path);
 bool fileExists(const std::string& path);
+// The names in a directory, sorted (none when it cannot be listed).
+std::vector<std::string> namesIn(const std::string& dir);
 // Deterministic pseudo-random bytes for fixture records.
 Bytes randomBytes(std::size_t size, std::uint32_t seed);
 

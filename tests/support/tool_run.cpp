@@ -140,7 +140,8 @@ std::string shellQuoted(const std::string& text) {
   return out + "'";
 }
 
-int startTool(const std::string& program, const std::vector<std::string>& args) {
+int startTool(const std::string& program, const std::vector<std::string>& args,
+              const std::string& errorFile) {
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
   const pid_t child = ::fork();
@@ -149,6 +150,10 @@ int startTool(const std::string& program, const std::vector<std::string>& args) 
     ::dup2(null, 0);
     ::dup2(null, 1);
     ::dup2(null, 2);
+    if (!errorFile.empty()) {
+      const int error = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (error >= 0) ::dup2(error, 2);
+    }
     std::vector<char*> raw;
     for (std::string& arg : argv) raw.push_back(arg.data());
     raw.push_back(nullptr);

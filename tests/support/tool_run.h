@@ -44,9 +44,11 @@ ToolResult runShell(const std::string& command, const ToolOptions& options = {})
 // The text as one word of a shell command line.
 std::string shellQuoted(const std::string& text);
 
-// Starts the program with its input and output on /dev/null, for a test that runs something
-// beside it: the process id, or -1. The caller waits for it.
-int startTool(const std::string& program, const std::vector<std::string>& args);
+// Starts the program with its input and output on /dev/null (its standard error into errorFile
+// when one is named), for a test that runs something beside it: the process id, or -1. The
+// caller waits for it.
+int startTool(const std::string& program, const std::vector<std::string>& args,
+              const std::string& errorFile = {});
 
 // Whether the run printed this line on its standard output.
 bool hasLine(const ToolResult& run, const std::string& line);

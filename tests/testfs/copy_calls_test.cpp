@@ -133,6 +133,53 @@ TEST(CopyCalls, AnswerInMemoryAsOnTheHost) {
        [](FileSystem& fs, auto at) { return fs.syncDirectory(at("none")); }},
       {"flush a file as a directory",
        [](FileSystem& fs, auto at) { return fs.syncDirectory(at("full/x")); }},
+      {"mode of a missing file",
+       [](FileSystem& fs, auto at) {
+         FileMode mode;
+         return fs.modeOf(at("db/GONE"), mode);
+       }},
+      {"mode below a file",
+       [](FileSystem& fs, auto at) {
+         FileMode mode;
+         return fs.modeOf(at("full/x/y"), mode);
+       }},
+      // Given to an open file and read back by its name: the permissions, when the owner and
+      // group came back as given.
+      {"mode given and read back",
+       [&](FileSystem& fs, auto at) {
+         const int handle = fs.open(at("db/NAME2.DAT"), OpenMode::ReadWriteCreate);
+         if (handle < 0) return handle;
+         const int given = fs.setMode(handle, FileMode{02640, 1234, 5678});
+         close(fs, handle);
+         FileMode mode;
+         const int read = fs.modeOf(at("db/NAME2.DAT"), mode);
+         if (given != 0 || read != 0) return given != 0 ? given : read;
+         return mode.owner == 1234 && mode.group == 5678 ? static_cast<int>(mode.permissions)
+                                                         : -1;
+       }},
+      {"mode of a closed handle",
+       [&](FileSystem& fs, auto at) {
+         const int handle = fs.open(at("db/NAME2.DAT"), OpenMode::ReadOnly);
+         close(fs, handle);
+         return fs.setMode(handle, FileMode{0600, -1, -1});
+       }},
+      {"where a file leads",
+       [](FileSystem& fs, auto at) {
+         std::string target;
+         const int followed = fs.linkTarget(at("db/INDIV2.DAT"), target);
+         return followed == 0 && target == at("db/INDIV2.DAT") ? 0 : -1;
+       }},
+      {"where a missing name leads",
+       [](FileSystem& fs, auto at) {
+         std::string target;
+         const int followed = fs.linkTarget(at("db/GONE"), target);
+         return followed == 0 && target == at("db/GONE") ? 0 : -1;
+       }},
+      {"where a name below a file leads",
+       [](FileSystem& fs, auto at) {
+         std::string target;
+         return fs.linkTarget(at("full/x/y"), target);
+       }},
   };
   for (const CallCase& c : table) {
     SCOPED_TRACE(c.label);
@@ -197,7 +244,15 @@ TEST(CopyCalls, TheFaultLayerCountsLogsFailsAndRefusesThem) {
   EXPECT_TRUE(testing::fileExists(dir.file("A")));
   EXPECT_EQ(faulty.rename(dir.file("A"), dir.file("D/A")), 0);
   EXPECT_EQ(faulty.syncDirectory(dir.file("D")), 0);
+  FileMode mode;
+  EXPECT_EQ(faulty.modeOf(dir.file("D/A"), mode), 0);
+  std::string target;
+  EXPECT_EQ(faulty.linkTarget(dir.file("D/A"), target), 0);
   faulty.refuseWrites("/D");
+  const int reader = faulty.open(dir.file("D/A"), OpenMode::ReadOnly);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(faulty.setMode(reader, FileMode{0600, 1, 2}), -EACCES);  // may not be written
+  EXPECT_EQ(faulty.close(reader), 0);
   EXPECT_EQ(faulty.remove(dir.file("D/A")), -EACCES);
   EXPECT_EQ(faulty.rename(dir.file("D/A"), dir.file("B")), -EACCES);  // either name refused
   EXPECT_EQ(faulty.createDirectory(dir.file("D/E")), -EACCES);
@@ -206,7 +261,10 @@ TEST(CopyCalls, TheFaultLayerCountsLogsFailsAndRefusesThem) {
   EXPECT_EQ(faulty.callCount(FileOp::CreateDirectory), 2);
   EXPECT_EQ(faulty.callCount(FileOp::Remove), 1);
   EXPECT_EQ(faulty.callCount(FileOp::SyncDirectory), 1);
-  EXPECT_EQ(faulty.callCount(FileOp::Any), 9);
+  EXPECT_EQ(faulty.callCount(FileOp::ModeOf), 1);
+  EXPECT_EQ(faulty.callCount(FileOp::SetMode), 1);
+  EXPECT_EQ(faulty.callCount(FileOp::LinkTarget), 1);
+  EXPECT_EQ(faulty.callCount(FileOp::Any), 14);
   const std::vector<std::string> expected = {
       "open " + dir.file("A") + " new",
       "close A",
@@ -214,11 +272,34 @@ TEST(CopyCalls, TheFaultLayerCountsLogsFailsAndRefusesThem) {
       "rename " + dir.file("A") + " " + dir.file("D/A") + " !" + std::to_string(EIO),
       "rename " + dir.file("A") + " " + dir.file("D/A"),
       "syncdir " + dir.file("D"),
+      "mode " + dir.file("D/A"),
+      "link " + dir.file("D/A"),
+      "open " + dir.file("D/A") + " ro",
+      "setmode A 600 1 2 !" + std::to_string(EACCES),
+      "close A",
       "remove " + dir.file("D/A") + " !" + std::to_string(EACCES),
       "rename " + dir.file("D/A") + " " + dir.file("B") + " !" + std::to_string(EACCES),
       "mkdir " + dir.file("D/E") + " !" + std::to_string(EACCES),
   };
   EXPECT_EQ(faulty.log(), expected);
+
+  // A mode read, a mode given and a link followed fail as any call does.
+  for (const FileOp op : {FileOp::ModeOf, FileOp::SetMode, FileOp::LinkTarget}) {
+    FaultyFileSystem failing(*posix);
+    Fault only;
+    only.op = op;
+    only.nth = 1;
+    only.error = ENOSPC;
+    failing.setFault(only);
+    const auto answer = [&](FileOp call) { return call == op ? -ENOSPC : 0; };
+    EXPECT_EQ(failing.modeOf(dir.file("D/A"), mode), answer(FileOp::ModeOf));
+    EXPECT_EQ(failing.linkTarget(dir.file("D/A"), target), answer(FileOp::LinkTarget));
+    const int opened = failing.open(dir.file("D/A"), OpenMode::ReadOnly);
+    ASSERT_GE(opened, 0);
+    EXPECT_EQ(failing.setMode(opened, FileMode{0644, -1, -1}), answer(FileOp::SetMode));
+    EXPECT_EQ(failing.close(opened), 0);
+    EXPECT_TRUE(failing.faultFired());
+  }
 }
 
 // A file system that leaves the copy calls out cannot be made: each one says what it does with
@@ -256,6 +337,19 @@ TEST(CopyCalls, EveryFileSystemAnswersThemAndAWrapperPassesThemOn) {
   EXPECT_EQ(wrapper.kindOf("made/A"), pafdb::FileKind::Regular);
   EXPECT_EQ(wrapper.kindOf("made"), pafdb::FileKind::Directory);
   EXPECT_EQ(wrapper.kindOf("none"), pafdb::FileKind::Missing);
+  memory.setFileMode("made/A", FileMode{0600, 7, 8});
+  FileMode mode;
+  EXPECT_EQ(wrapper.modeOf("made/A", mode), 0);
+  EXPECT_EQ(mode, (FileMode{0600, 7, 8}));
+  const int handle = wrapper.open("made/A", OpenMode::ReadOnly);
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(wrapper.setMode(handle, FileMode{0640, -1, 9}), 0);
+  EXPECT_EQ(wrapper.close(handle), 0);
+  EXPECT_EQ(memory.modeOf("made/A", mode), 0);
+  EXPECT_EQ(mode, (FileMode{0640, 7, 9}));
+  std::string target;
+  EXPECT_EQ(wrapper.linkTarget("made/A", target), 0);
+  EXPECT_EQ(target, "made/A");
 }
 
 }  // namespace

@@ -1,25 +1,31 @@
 // toposhift-db backup and restore as a user runs them: where the copy goes and what is printed,
-// what is refused, a restore killed at any moment, and every database of the damaged table
-// through backup, diff and restore without a crash or a hang.
+// what is refused, a restore killed at any moment, every database of the damaged table through
+// backup, diff and restore without a crash or a hang, modes, owners and links kept, a stop
+// signal in the middle of a large copy, and what a killed work leaves.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "companion/database_check.h"
 #include "pafdb/file_system.h"
+#include "support/big_database.h"
 #include "support/damaged_databases.h"
 #include "support/job_model.h"
 #include "support/paf_fixture.h"
@@ -443,7 +449,7 @@ TEST(CopyTools, RefuseADatabaseThatARunHolds) {
       SCOPED_TRACE((*run).shown());
       EXPECT_EQ(run->status, 2);
       EXPECT_TRUE(run->out.empty());
-      EXPECT_NE(run->err.find("is in use: toposhift is running a job on it"), std::string::npos);
+      EXPECT_NE(run->err.find("is in use: toposhift has it open"), std::string::npos);
     }
     EXPECT_FALSE(std::filesystem::exists(root.file("copy2")));
     EXPECT_TRUE(snapshot(dir) == dirWas);
@@ -453,6 +459,278 @@ TEST(CopyTools, RefuseADatabaseThatARunHolds) {
   EXPECT_EQ(runDbTool({"backup", dir, root.file("copy2")}).status, 0);
   EXPECT_EQ(runDbTool({"restore", backup, dir}).status, 0);
   EXPECT_EQ(filesIn(dir), healthy(132));
+}
+
+}  // namespace
+}  // namespace toposhift::testing
+
+// ---- Modes, owners and links --------------------------------------------------------------------
+
+namespace toposhift::testing {
+namespace {
+
+struct Mode {
+  unsigned permissions = 0;
+  unsigned owner = 0;
+  unsigned group = 0;
+  bool operator==(const Mode&) const = default;
+};
+
+void PrintTo(const Mode& mode, std::ostream* out) {
+  *out << std::oct << mode.permissions << std::dec << " " << mode.owner << ":" << mode.group;
+}
+
+Mode modeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return {static_cast<unsigned>(info.st_mode & 07777), info.st_uid, info.st_gid};
+}
+
+void giveMode(const std::string& path, const Mode& mode) {
+  ASSERT_EQ(::chown(path.c_str(), mode.owner, mode.group), 0) << path;
+  ASSERT_EQ(::chmod(path.c_str(), mode.permissions), 0) << path;
+}
+
+// A private database, as a careful user keeps one: the individuals readable by its owner only,
+// the marriages by a group too, the names a symbolic link to a file kept elsewhere. A backup keeps
+// each mode (and owner, run as root); a restore gives each file back with its mode and owner,
+// and replaces the names where the link leads, the link kept.
+TEST(CopyTools, KeepModesOwnersAndALinkedFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to other owners needs root";
+  TempDir root;
+  const std::string dir = root.file("PAF");
+  const std::string elsewhere = root.file("kept");
+  const std::string copy = root.file("copy");
+  const Files files = healthy(141);
+  writeFiles(dir, {{"INDIV2.DAT", files.at("INDIV2.DAT")}, {"MARR2.DAT", files.at("MARR2.DAT")}});
+  writeFiles(elsewhere, {{"names.dat", files.at("NAME2.DAT")}});
+  std::filesystem::create_symlink("../kept/names.dat", dir + "/NAME2.DAT");
+  const Mode individuals{0600, 1234, 5678};
+  const Mode marriages{0640, 1234, 100};
+  const Mode names{0604, 0, 0};
+  giveMode(dir + "/INDIV2.DAT", individuals);
+  giveMode(dir + "/MARR2.DAT", marriages);
+  giveMode(elsewhere + "/names.dat", names);
+
+  const ToolResult backup = runDbTool({"backup", dir, copy});
+  ASSERT_EQ(backup.status, 0) << backup.shown();
+  EXPECT_EQ(modeOf(copy + "/INDIV2.DAT"), individuals);
+  EXPECT_EQ(modeOf(copy + "/MARR2.DAT"), marriages);
+  EXPECT_EQ(modeOf(copy + "/NAME2.DAT"), names);
+  EXPECT_FALSE(std::filesystem::is_symlink(copy + "/NAME2.DAT")) << "a copy is a file";
+  EXPECT_EQ(filesIn(copy), files);
+
+  // A job since: every file changed.
+  Files changed = files;
+  for (auto& [name, bytes] : changed) bytes.back() ^= 0xFF;
+  writeFiles(dir, changed);  // through the link for the names
+  ASSERT_EQ(readFile(elsewhere + "/names.dat"), changed.at("NAME2.DAT"));
+
+  const ToolResult restore = runDbTool({"restore", copy, dir});
+  SCOPED_TRACE(restore.shown());
+  ASSERT_EQ(restore.status, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir + "/NAME2.DAT")) << "the link stays";
+  EXPECT_EQ(readFile(elsewhere + "/names.dat"), files.at("NAME2.DAT"));
+  EXPECT_EQ(filesIn(dir), files);
+  EXPECT_EQ(modeOf(dir + "/INDIV2.DAT"), individuals);
+  EXPECT_EQ(modeOf(dir + "/MARR2.DAT"), marriages);
+  EXPECT_EQ(modeOf(elsewhere + "/names.dat"), names);
+  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"INDIV2.DAT", "MARR2.DAT", "NAME2.DAT"}));
+  EXPECT_EQ(namesIn(elsewhere), std::vector<std::string>{"names.dat"});
+  EXPECT_TRUE(hasLine(restore, "  NAME2.DAT             84 bytes  replaced"));
+  EXPECT_TRUE(
+      hasLine(restore, "      a symbolic link: the file it leads to is replaced, and the link stays:"));
+  EXPECT_TRUE(hasLine(restore, "      \"" + std::filesystem::canonical(elsewhere).string() +
+                                   "/names.dat\""));
+}
+
+// A data file that is a symbolic link to nothing is not replaced by a file, nor is a file made
+// where it leads: the restore refuses with a line and changes nothing.
+TEST(RestoreTool, RefusesALinkThatLeadsToNoFile) {
+  TempDir root;
+  const std::string dir = root.file("PAF");
+  const std::string copy = root.file("copy");
+  writeFiles(copy, healthy(142));
+  writeFiles(dir, {{"INDIV2.DAT", healthy(143).at("INDIV2.DAT")}});
+  std::filesystem::create_symlink(root.file("gone/names.dat"), dir + "/NAME2.DAT");
+  const auto was = snapshot(dir);
+  const ToolResult run = runDbTool({"restore", copy, dir});
+  EXPECT_EQ(run.status, 2) << run.shown();
+  EXPECT_EQ(run.err, "toposhift-db: restore failed: " + dir +
+                         "/NAME2.DAT is a symbolic link that leads to no file: a restore replaces "
+                         "only files; no file of the database was changed\n");
+  EXPECT_TRUE(snapshot(dir) == was);
+  EXPECT_FALSE(std::filesystem::exists(root.file("gone")));
+}
+
+// ---- A stop signal, and what a killed work leaves ------------------------------------------------
+
+constexpr std::size_t kBigIndividuals = 500000;
+constexpr std::size_t kBigMarriages = 300000;
+
+// A database large enough that its copy takes a while (46 MB of individuals). Its places hold
+// levels that name no record, which the check calls damage: restored with --force.
+class BigCopyTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!database_) {
+      database_ = std::make_unique<BigDatabase>(makeBigDatabase(kBigIndividuals, kBigMarriages, 5));
+    }
+  }
+  static void TearDownTestSuite() { database_.reset(); }
+
+  static Files files() {
+    return {{"INDIV2.DAT", database_->indiv},
+            {"MARR2.DAT", database_->marr},
+            {"NAME2.DAT", database_->name}};
+  }
+
+  static inline std::unique_ptr<BigDatabase> database_;
+  TempDir root_;
+};
+
+// Starts the companion, waits until the file appears (a copy under way), and sends the signal:
+// the raw wait status, with the standard error kept in errors. Nothing when the file never
+// appeared.
+std::optional<int> signalWhenMade(const std::vector<std::string>& args, const std::string& file,
+                                  int signal, const std::string& errors) {
+  const int child = startTool(toolPath("toposhift-db"), args, errors);
+  EXPECT_GT(child, 0);
+  if (child <= 0) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool seen = false;
+  int raw = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (std::filesystem::exists(file)) {
+      seen = true;
+      ::kill(child, signal);
+      break;
+    }
+    if (::waitpid(child, &raw, WNOHANG) == child) return std::nullopt;  // ended before
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  if (!seen) ::kill(child, SIGKILL);
+  EXPECT_EQ(::waitpid(child, &raw, 0), child);
+  if (!seen) return std::nullopt;
+  return raw;
+}
+
+// signalWhenMade, tried again (after reset) while the work ended before the signal reached it,
+// as it may on a busy machine: the wait status of the first run that the signal ended.
+std::optional<int> stopDuringCopy(const std::vector<std::string>& args, const std::string& file,
+                                  int signal, const std::string& errors,
+                                  const std::function<void()>& reset) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    reset();
+    const std::optional<int> raw = signalWhenMade(args, file, signal, errors);
+    if (raw && WIFSIGNALED(*raw)) return raw;
+    EXPECT_TRUE(raw.has_value()) << "the copy was never seen under way";
+    if (!raw || !WIFEXITED(*raw) || WEXITSTATUS(*raw) > 1) return raw;  // neither stopped nor done
+  }
+  return std::nullopt;
+}
+
+std::string textOf(const std::string& path) {
+  const Bytes bytes = readFile(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Ctrl+C (or a terminate) while a backup copies: the command ends by the signal, and no backup
+// is left, neither its files nor the directory it made.
+TEST_F(BigCopyTest, AStopSignalDuringABackupLeavesNoBackup) {
+  const std::string dir = root_.file("PAF");
+  writeFiles(dir, files());
+  const auto was = snapshot(dir);
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    const std::string copy = root_.file("copy");
+    const std::string errors = root_.file("errors");
+    const std::optional<int> raw =
+        stopDuringCopy({"backup", dir, copy}, copy + "/INDIV2.DAT.toposhift-backup", signal,
+                       errors, [&] { std::filesystem::remove_all(copy); });
+    ASSERT_TRUE(raw.has_value()) << "no copy was stopped";
+    EXPECT_TRUE(WIFSIGNALED(*raw) && WTERMSIG(*raw) == signal) << "wait status " << *raw;
+    EXPECT_EQ(textOf(errors), "toposhift-db: stopped: no backup was made in \"" + copy +
+                                  "\"; what was copied is removed\n");
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    EXPECT_TRUE(snapshot(dir) == was);
+  }
+}
+
+// Ctrl+C while a restore writes: the command ends by the signal and the database is as it was,
+// without the restore's temporary file.
+TEST_F(BigCopyTest, AStopSignalDuringARestoreLeavesTheDatabaseAsItWas) {
+  const std::string dir = root_.file("PAF");
+  const std::string copy = root_.file("copy");
+  writeFiles(copy, files());
+  Files old = files();
+  for (auto& [name, bytes] : old) bytes[bytes.size() / 2] ^= 0xFF;
+  const std::string errors = root_.file("errors");
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    const std::optional<int> raw =
+        stopDuringCopy({"restore", copy, dir, "--force"}, dir + "/INDIV2.DAT.toposhift-restore",
+                       signal, errors, [&] { writeFiles(dir, old); });
+    ASSERT_TRUE(raw.has_value()) << "no restore was stopped";
+    EXPECT_TRUE(WIFSIGNALED(*raw) && WTERMSIG(*raw) == signal) << "wait status " << *raw;
+    EXPECT_EQ(textOf(errors), "toposhift-db: stopped: nothing was restored; every file in \"" +
+                                  dir + "\" is as it was\n");
+    EXPECT_EQ(filesIn(dir), old);
+  }
+}
+
+// Killed outright, a work cannot clean up: what it leaves is no backup, and check, backup and
+// restore each name the temporary file in a line and remove it.
+TEST_F(BigCopyTest, WhatAKilledWorkLeavesIsNamedAndRemovedByTheNextCommand) {
+  const std::string dir = root_.file("PAF");
+  const std::string copy = root_.file("copy");
+  writeFiles(dir, files());
+
+  // A killed backup leaves only its temporary files: no file that a restore would take.
+  const std::string copyStray = copy + "/INDIV2.DAT.toposhift-backup";
+  ASSERT_TRUE(stopDuringCopy({"backup", dir, copy}, copyStray, SIGKILL, "", [&] {
+                std::filesystem::remove_all(copy);
+              }).has_value());
+  ASSERT_TRUE(std::filesystem::exists(copyStray));
+  for (const std::string& name : namesIn(copy)) {
+    EXPECT_NE(name.find(".toposhift-backup"), std::string::npos) << name;
+  }
+  const ToolResult refused = runDbTool({"restore", copy, dir});
+  EXPECT_EQ(refused.status, 2) << refused.shown();
+  const ToolResult checked = runDbTool({"check", copy});
+  EXPECT_EQ(checked.status, 2) << checked.shown();  // no data file there
+  EXPECT_NE(checked.err.find("toposhift-db: removed \"" + copyStray +
+                             "\", a temporary file left by a backup that did not end\n"),
+            std::string::npos)
+      << checked.err;
+  EXPECT_TRUE(namesIn(copy).empty());
+  // The directory is empty again, so the backup can be taken into it.
+  EXPECT_EQ(runDbTool({"backup", dir, copy}).status, 0);
+
+  // A killed restore leaves its temporary file in the database.
+  const std::string stray = dir + "/INDIV2.DAT.toposhift-restore";
+  for (const std::string next : {"check", "backup", "restore"}) {
+    SCOPED_TRACE(next);
+    ASSERT_TRUE(stopDuringCopy({"restore", copy, dir, "--force"}, stray, SIGKILL, "", [] {
+                }).has_value());
+    ASSERT_TRUE(std::filesystem::exists(stray));
+    ToolResult run;
+    if (next == "check") {
+      run = runDbTool({"check", dir});
+      EXPECT_EQ(run.status, 1) << run.shown();  // the levels that name no record
+    } else if (next == "backup") {
+      run = runDbTool({"backup", dir, root_.file("another")});
+      EXPECT_EQ(run.status, 0) << run.shown();
+      EXPECT_EQ(filesIn(root_.file("another")), files());
+    } else {
+      run = runDbTool({"restore", copy, dir, "--force"});
+      EXPECT_EQ(run.status, 1) << run.shown();
+    }
+    EXPECT_EQ(run.err, "toposhift-db: removed \"" + stray +
+                           "\", a temporary file left by a restore that did not end\n");
+    EXPECT_FALSE(std::filesystem::exists(stray));
+    EXPECT_EQ(filesIn(dir), files());
+  }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // toposhift-db backup DIR [DEST]: copies the three data files of the database in DIR, under the
 // names they have there, into DEST (by default a new directory beside DIR named
 // DIR-backup-YYYYMMDD-HHMMSS), flushes them to the disk and reads every byte back. Nothing in
-// DIR is ever changed. Exit status 0: copied; 1: copied, but a data file was missing; 2: a
-// failure, said on standard error with the file and the reason.
+// DIR is ever changed (but temporary files a restore left there, which go, each said). Ctrl+C or
+// another stop signal removes what was copied and ends the command by the signal. Exit status 0:
+// copied; 1: copied, but a data file was missing; 2: a failure, said on standard error with the
+// file and the reason.
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +16,7 @@
 
 #include "companion/database_check.h"
 #include "companion/report_text.h"
+#include "companion/stop_signals.h"
 #include "pafdb/database_copy.h"
 #include "pafdb/file_system.h"
 #include "tools/toposhift-db/commands.h"
@@ -54,7 +57,16 @@ int runBackup(const std::string& directory, std::string destination) {
     }
   }
   const std::unique_ptr<pafdb::FileSystem> fs = pafdb::makeHostFileSystem();
-  const pafdb::BackupResult result = pafdb::backupDatabase(*fs, directory, destination);
+  companion::StopSignals stop;
+  const pafdb::BackupResult result =
+      pafdb::backupDatabase(*fs, directory, destination, [&] { return stop.stopped(); });
+  printStrays(result.strays);
+  if (result.outcome == pafdb::CopyOutcome::Stopped) {
+    return endStopped(stop,
+                      "no backup was made in " + quotedPath(destination) +
+                          "; what was copied is removed",
+                      result.notes);
+  }
   if (result.outcome != pafdb::CopyOutcome::Done) {
     printFailure("backup failed", result.failure, result.notes);
     std::string typed = directory;
@@ -85,6 +97,7 @@ int runBackup(const std::string& directory, std::string destination) {
   printLine("Done: " + std::to_string(copied) + (copied == 1 ? " file, " : " files, ") +
             std::to_string(bytes) + " bytes" +
             (status == kStatusDone ? "." : "; a data file was missing."));
+  printNotes(result.notes);
   return status;
 }
 
@@ -96,8 +109,9 @@ void addBackupCommand(CLI::App& app, Outcome& outcome) {
       "Copies INDIV2.DAT, MARR2.DAT and NAME2.DAT of DIR, under the names they have\n"
       "there, into DEST: a new directory, or an empty one. Without DEST, a new\n"
       "directory beside DIR named DIR-backup-YYYYMMDD-HHMMSS. Every copy is flushed\n"
-      "to the disk and read back. Nothing in DIR is changed. Not while toposhift is\n"
-      "running a job on DIR.\n"
+      "to the disk and read back, each with the mode of its file. Nothing in DIR is\n"
+      "changed, but for temporary files a restore that did not end left there, which\n"
+      "go. Not while toposhift has DIR open. Ctrl+C removes what was copied.\n"
       "Exit status: 0 copied, 1 copied but a data file was missing, 2 a failure.");
   auto directory = std::make_shared<std::string>();
   auto destination = std::make_shared<std::string>();

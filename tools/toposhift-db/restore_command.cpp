@@ -2,8 +2,10 @@
 // BACKUP is checked first and must be healthy (or damaged and --force given). Each file of DIR is
 // then replaced through a temporary file beside it, flushed, read back and renamed over the old
 // one, so that a crash or a full disk at any moment leaves every file either as it was or as in
-// the backup. Exit status 0: restored; 1: the backup is damaged (nothing restored, or restored
-// with --force); 2: a failure, said on standard error with the file and the reason.
+// the backup; each keeps its mode, and a file that is a symbolic link is replaced where the link
+// leads. Ctrl+C or another stop signal before the renames leaves DIR as it was and ends the
+// command by the signal. Exit status 0: restored; 1: the backup is damaged (nothing restored, or
+// restored with --force); 2: a failure, said on standard error with the file and the reason.
 
 #include <cstdio>
 #include <iostream>
@@ -13,6 +15,7 @@
 #include "companion/check_report.h"
 #include "companion/database_check.h"
 #include "companion/report_text.h"
+#include "companion/stop_signals.h"
 #include "pafdb/database_copy.h"
 #include "pafdb/file_system.h"
 #include "tools/toposhift-db/commands.h"
@@ -36,11 +39,21 @@ std::string stateText(const pafdb::CopiedFile& file) {
 int runRestore(const std::string& backup, const std::string& directory, bool force) {
   const std::unique_ptr<pafdb::FileSystem> fs = pafdb::makeHostFileSystem();
   companion::DatabaseReport check;
+  companion::StopSignals stop;
   const pafdb::RestoreResult result = pafdb::restoreDatabase(
-      *fs, backup, directory, force, [&](pafdb::FileSystem& checked, const std::string& copy) {
+      *fs, backup, directory, force,
+      [&](pafdb::FileSystem& checked, const std::string& copy) {
         check = companion::checkDatabase(checked, copy);
         return companion::backupFindings(check);
-      });
+      },
+      [&] { return stop.stopped(); });
+  printStrays(result.strays);
+  if (result.outcome == pafdb::CopyOutcome::Stopped) {
+    return endStopped(stop,
+                      "nothing was restored; every file in " + quotedPath(directory) +
+                          " is as it was",
+                      result.notes);
+  }
   if (result.outcome == pafdb::CopyOutcome::Refused) {
     companion::writeCheckText(std::cout, check);
     const bool damaged = result.backup == pafdb::BackupHealth::Damaged;
@@ -63,8 +76,13 @@ int runRestore(const std::string& backup, const std::string& directory, bool for
       continue;
     }
     printLine(fileColumn(storedName(file)) + sizeColumn(file.bytes) + stateText(file));
+    if (!file.linkedTo.empty()) {
+      printLine("      a symbolic link: the file it leads to is replaced, and the link stays:");
+      printLine("      " + quotedPath(file.linkedTo));
+    }
   }
   printLine("Done: the database holds the files of the backup.");
+  printNotes(result.notes);
   return result.forced ? kStatusProblem : kStatusDone;
 }
 
@@ -77,8 +95,9 @@ void addRestoreCommand(CLI::App& app, Outcome& outcome) {
       "healthy (or damaged and --force is given), puts its files back into DIR: each\n"
       "one through a temporary file beside the old one, flushed, read back and\n"
       "renamed over it, so a crash or a full disk leaves every file either as it was\n"
-      "or as in the backup. A file keeps the name it has in DIR. Not while toposhift\n"
-      "is running a job on DIR.\n"
+      "or as in the backup. A file keeps the name and the mode it has in DIR; one\n"
+      "that is a symbolic link is replaced where the link leads. Ctrl+C before the\n"
+      "files are renamed leaves DIR as it was. Not while toposhift has DIR open.\n"
       "Exit status: 0 restored, 1 the backup is damaged (restored only with --force),\n"
       "2 a failure.");
   auto backup = std::make_shared<std::string>();
