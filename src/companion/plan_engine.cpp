@@ -29,8 +29,12 @@ namespace {
 
 using pafdb::RecordNumber;
 
-// The data files are read, and written back, in pieces of about this many bytes.
-constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+// The data files are read, and written back, in pieces of about this many bytes: on an overlay a
+// piece then lies within the read windows it keeps of a file, so that writing a changed record
+// back, which compares it with the disk's bytes, reads nothing from the disk again.
+constexpr std::size_t kBlockBytes = 2 * ChangeOverlay::kWindowBytes;
+static_assert(kBlockBytes + ChangeOverlay::kWindowBytes <=
+              ChangeOverlay::kWindowBytes * ChangeOverlay::kWindowsPerFile);
 constexpr std::size_t kLevelValues = 65536;
 constexpr std::size_t kNoRow = std::numeric_limits<std::size_t>::max();
 
@@ -172,28 +176,37 @@ class Resolver {
     }
   }
 
-  // The where names, looked up like any name: false when one is missing (reported like an old
-  // name) or cannot be used, and then the row treats no place.
-  bool lookUpWhere(const std::vector<LevelCondition>& where, RowOutcome& out,
-                   std::vector<std::pair<std::string, std::string>>& missing,
-                   std::vector<std::pair<int, std::uint16_t>>& found) {
-    bool all = true;
+  // What the where names found: the offset and index each level must hold, and the names that
+  // are missing ({what, name}) or cannot be used (the job's line for each).
+  struct WhereFound {
+    std::vector<std::pair<int, std::uint16_t>> conditions;
+    std::vector<std::pair<std::string, std::string>> missing;
+    std::vector<std::string> unusable;
+    bool all() const { return missing.empty() && unusable.empty(); }
+    // After the job's own names: what the row reports of its where.
+    void report(RowOutcome& out) const {
+      out.missing.insert(out.missing.end(), missing.begin(), missing.end());
+      for (const std::string& line : unusable) noteUnusable(out, line);
+    }
+  };
+
+  // The where names, looked up like any name: a missing one is reported like an old name not
+  // found, and then the row treats no place.
+  WhereFound lookUpWhere(const std::vector<LevelCondition>& where) {
+    WhereFound found;
     for (const LevelCondition& condition : where) {
       const pafdb::WalkResult walk =
           pafdb::findName(files_, pafdb::foldName(condition.name), false);
       if (walk.status == pafdb::WalkStatus::Found) {
-        found.emplace_back(pafdb::levelOffset(condition.level),
-                           static_cast<std::uint16_t>(walk.record - 1));
-        continue;
-      }
-      all = false;
-      if (walk.status == pafdb::WalkStatus::NotFound) {
-        missing.emplace_back(whereWhat(condition.level), condition.name);
+        found.conditions.emplace_back(pafdb::levelOffset(condition.level),
+                                      static_cast<std::uint16_t>(walk.record - 1));
+      } else if (walk.status == pafdb::WalkStatus::NotFound) {
+        found.missing.emplace_back(whereWhat(condition.level), condition.name);
       } else {
-        noteUnusable(out, condition.name + std::string(pafdb::kNameFileDamaged));
+        found.unusable.push_back(condition.name + std::string(pafdb::kNameFileDamaged));
       }
     }
-    return all;
+    return found;
   }
 
   // The first row that reaches its pass opens MARR2.DAT as its job's pass would, creating a
@@ -213,9 +226,8 @@ class Resolver {
     move::putPairs(pairs, {move::PairLine{move::PairLineKind::Pair, change.oldName,
                                           change.newName}});
     pafdb::Resolution resolution = pafdb::resolveFromNames(files_, dataPath_, pairs, view_);
-    std::vector<std::pair<std::string, std::string>> whereMissing;
-    ActiveRow row;
-    const bool whereFound = lookUpWhere(change.where, out, whereMissing, row.where);
+    const WhereFound where = lookUpWhere(change.where);
+    const bool whereFound = where.all();
     // A where name that is not there is as an old name not found: the new name is not looked
     // up nor added.
     if (whereFound) {
@@ -228,12 +240,14 @@ class Resolver {
         noteUnusable(out, joined(move::reportLine(report)));
       }
     }
-    out.missing.insert(out.missing.end(), whereMissing.begin(), whereMissing.end());
+    where.report(out);
     out.added = resolution.added;
     // The move job's pass runs whether or not its pair was found.
     reachPass(pafdb::kMarriageFileName, pafdb::Step::MoveOpenMarr);
     const pafdb::NamePair& pair = pairs.slot(1);
     if (!whereFound || pair.fromRecord == 0) return;
+    ActiveRow row;
+    row.where = where.conditions;
     row.outcome = index;
     row.fromOffset = pafdb::levelOffset(change.fromLevel);
     row.toOffset = pafdb::levelOffset(change.toLevel);
@@ -263,9 +277,8 @@ class Resolver {
     pafdb::PairTable pairs;
     county::putCountyNames(pairs, request);
     pafdb::requireNameHeader(files_);
-    std::vector<std::pair<std::string, std::string>> whereMissing;
-    ActiveRow row;
-    const bool whereFound = lookUpWhere(change.where, out, whereMissing, row.where);
+    const WhereFound where = lookUpWhere(change.where);
+    const bool whereFound = where.all();
     // A where name that is not there: the City and the State are still looked for, as the job
     // would, but the County is neither looked up nor added.
     if (!whereFound) pairs.slot(pafdb::kCountySlot).fromRecord = 0;
@@ -278,7 +291,7 @@ class Resolver {
         noteUnusable(out, joined(county::reportLines(report).back()));
       }
     }
-    out.missing.insert(out.missing.end(), whereMissing.begin(), whereMissing.end());
+    where.report(out);
     out.added = resolution.added;
     if (!whereFound || resolution.gaveUp != pafdb::CountyGiveUp::None) return;
     reachPass(pafdb::kMarriageFileNameLower, pafdb::Step::CountyOpenMarr);
@@ -288,6 +301,8 @@ class Resolver {
       }
       return static_cast<std::uint16_t>(pair.toRecord - 1);
     };
+    ActiveRow row;
+    row.where = where.conditions;
     row.county = true;
     row.outcome = index;
     row.indices.city = indexOf(pairs.slot(pafdb::kCitySlot));
