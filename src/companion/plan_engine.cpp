@@ -357,6 +357,17 @@ class Resolver {
 struct TriggerIndex {
   std::array<std::vector<std::uint32_t>, pafdb::kPlaceLevelCount> start;  // empty: no row
   std::array<std::vector<std::uint32_t>, pafdb::kPlaceLevelCount> rows;
+  // One bit a value: some row looks at it. Small enough to stay in the processor's nearest
+  // cache, so that the places no row names (nearly all of them) cost a bit test a level.
+  std::array<std::vector<std::uint64_t>, pafdb::kPlaceLevelCount> named;
+
+  // The levels some row looks at, and how many: a place is looked at at these only.
+  std::array<std::size_t, pafdb::kPlaceLevelCount> used{};
+  std::size_t usedCount = 0;
+
+  bool names(std::size_t level, std::uint16_t value) const {
+    return (named[level][value >> 6] >> (value & 63u) & 1u) != 0;
+  }
 
   explicit TriggerIndex(const std::vector<ActiveRow>& active) {
     for (std::size_t level = 0; level < start.size(); ++level) {
@@ -368,6 +379,11 @@ struct TriggerIndex {
       }
       if (counts.empty()) continue;
       for (std::size_t v = 1; v < counts.size(); ++v) counts[v] += counts[v - 1];
+      named[level].assign(kLevelValues / 64, 0);
+      for (std::size_t v = 0; v < kLevelValues; ++v) {
+        if (counts[v + 1] != counts[v]) named[level][v >> 6] |= std::uint64_t{1} << (v & 63u);
+      }
+      used[usedCount++] = level;
       start[level] = counts;
       rows[level].resize(counts.back());
       for (std::size_t r = 0; r < active.size(); ++r) {
@@ -402,11 +418,12 @@ class Pass {
     std::size_t next = 0;
     for (;;) {
       std::size_t first = kNoRow;
-      for (std::size_t level = 0; level < pafdb::kPlaceLevelCount; ++level) {
+      for (std::size_t u = 0; u < index_.usedCount; ++u) {
+        const std::size_t level = index_.used[u];
         const std::vector<std::uint32_t>& start = index_.start[level];
-        if (start.empty()) continue;
         const std::uint16_t value = pafdb::getIndex(
             record, place.start + pafdb::levelOffset(static_cast<int>(level) + 1), file.wordsStep);
+        if (!index_.names(level, value)) continue;
         const auto begin = index_.rows[level].begin() + start[value];
         const auto end = index_.rows[level].begin() + start[value + 1u];
         const auto found = std::lower_bound(begin, end, static_cast<std::uint32_t>(next));
@@ -421,11 +438,12 @@ class Pass {
   // Each row on the place as the record holds it, none seeing another's work.
   void applyEachAlone(std::span<const std::uint8_t> record, const PlaceAt& place,
                       const PassFile& file) {
-    for (std::size_t level = 0; level < pafdb::kPlaceLevelCount; ++level) {
+    for (std::size_t u = 0; u < index_.usedCount; ++u) {
+      const std::size_t level = index_.used[u];
       const std::vector<std::uint32_t>& start = index_.start[level];
-      if (start.empty()) continue;
       const std::uint16_t value = pafdb::getIndex(
           record, place.start + pafdb::levelOffset(static_cast<int>(level) + 1), file.wordsStep);
+      if (!index_.names(level, value)) continue;
       for (std::uint32_t at = start[value]; at < start[value + 1u]; ++at) {
         const std::uint32_t r = index_.rows[level][at];
         scratch_.assign(record.begin(), record.end());
