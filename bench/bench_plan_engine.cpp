@@ -37,23 +37,6 @@ namespace {
 constexpr int kRuns = 3;
 constexpr std::size_t kRows = 100;
 
-std::int64_t databaseBytes(const Database& db) {
-  std::int64_t bytes = 0;
-  for (const pafdb::DatabaseFile file : pafdb::kDatabaseFiles) {
-    bytes += static_cast<std::int64_t>(std::filesystem::file_size(db.dir / pafdb::fileNameOf(file)));
-  }
-  return bytes;
-}
-
-double readFloor(const Database& db) {
-  const auto start = Clock::now();
-  std::vector<char> block(std::size_t{1} << 20);
-  for (const pafdb::DatabaseFile file : pafdb::kDatabaseFiles) {
-    readOnce(db.dir / pafdb::fileNameOf(file), block);
-  }
-  return secondsSince(start);
-}
-
 // A name in upper case where only ASCII letters change: the same key to the name file.
 std::string inCapitals(std::string name) {
   for (char& c : name) {
