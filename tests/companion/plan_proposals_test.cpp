@@ -251,10 +251,14 @@ TEST(PlanProposals, TheSubcommandsStatus) {
   EXPECT_EQ(silent.str(), "");
   const std::string plan = out.str();
   EXPECT_EQ(fx::readFile(file), Bytes(plan.begin(), plan.end()));
+  // Beside the data files under a data file's name (on a host that matches names without
+  // regard to case, the name file itself): refused, and the name file as it was.
+  const Bytes names = fx::readFile(dir.file("NAME2.DAT"));
   std::ostringstream refused;
   EXPECT_EQ(planReport(*fs, {dir.path(), PlanFormat::Csv, dir.file("name2.dat")}, {silent, refused}),
             2);
-  EXPECT_NE(refused.str().find("data file"), std::string::npos) << refused.str();
+  EXPECT_EQ(refused.str().rfind("toposhift-db: --output ", 0), 0u) << refused.str();
+  EXPECT_EQ(fx::readFile(dir.file("NAME2.DAT")), names);
 }
 
 // ---- the pieces ---------------------------------------------------------------------------------
