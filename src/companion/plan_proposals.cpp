@@ -115,6 +115,34 @@ struct DuplicateEvidence {
   std::int64_t targetUses = 0;
 };
 
+// The names that stand above a name at a level, place by place: the first level above it that
+// holds a name (0 where none does). A phonetic key is a weak sign on its own: Lyon in France and
+// Lynn in Massachusetts sound alike and are two towns, so two names that only sound alike are
+// taken for one only where some place of each stands under the same name.
+std::unordered_map<std::uint16_t, std::vector<std::uint16_t>> namesAbove(const PlaceUsage& usage,
+                                                                        std::size_t level) {
+  std::unordered_map<std::uint16_t, std::vector<std::uint16_t>> above;
+  for (const PlaceCount& place : usage.places) {
+    const std::uint16_t name = place.levels[level];
+    if (name == 0) continue;
+    std::uint16_t parent = 0;
+    for (std::size_t k = level + 1; k < place.levels.size() && parent == 0; ++k) {
+      parent = place.levels[k];
+    }
+    std::vector<std::uint16_t>& parents = above[name];
+    if (std::find(parents.begin(), parents.end(), parent) == parents.end()) {
+      parents.push_back(parent);
+    }
+  }
+  return above;
+}
+
+bool shareAName(const std::vector<std::uint16_t>& a, const std::vector<std::uint16_t>& b) {
+  return std::any_of(a.begin(), a.end(), [&](std::uint16_t parent) {
+    return std::find(b.begin(), b.end(), parent) != b.end();
+  });
+}
+
 // Each name at a level renamed to at most one other, the best that a rule pairs it with among
 // the names kept: names are taken from the most used down (of two as used, the earlier name
 // first), and one that pairs with a name kept is renamed to the one of those the strongest rule
@@ -132,9 +160,19 @@ void nearDuplicates(const PlaceUsage& usage, std::vector<PlanProposal>& out,
       texts.push_back(nameOf(usage, use.index));
     }
     std::vector<std::vector<std::pair<std::size_t, NameLikeness>>> partners(texts.size());
+    const auto above = namesAbove(usage, level);
+    const auto parentsOf = [&](std::size_t i) -> const std::vector<std::uint16_t>& {
+      static const std::vector<std::uint16_t> kNone;
+      const auto found = above.find(used[i]->index);
+      return found == above.end() ? kNone : found->second;
+    };
     for (const LikeNames& pair : likeNamePairs(texts)) {
       // Names of one key are one name to the tree: the case of letters is a respelling's work.
       if (pafdb::foldName(texts[pair.first]) == pafdb::foldName(texts[pair.second])) continue;
+      if (pair.likeness == NameLikeness::SoundsAlike &&
+          !shareAName(parentsOf(pair.first), parentsOf(pair.second))) {
+        continue;
+      }
       partners[pair.first].emplace_back(pair.second, pair.likeness);
       partners[pair.second].emplace_back(pair.first, pair.likeness);
     }

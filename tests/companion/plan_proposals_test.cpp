@@ -34,7 +34,8 @@ const std::vector<std::string> kNames = {
     "Schweiz",   "K\x94ln",    "Koeln",         "Rheinland", "Preussen", "Dayton",
     "Montgomery", "Ohio",      "Lancaster",     "Pennsylvania", "peoria", "Illinois",
     "st. paul",  "Minnesota",  "Flatbush",      "Kings",    "New York", "Austin",
-    "Texas",     "Smithfield", "Smithfeld",     "Smithfild", "Rhode Island"};
+    "Texas",     "Smithfield", "Smithfeld",     "Smithfild", "Rhode Island", "Lyon",
+    "Lynn",      "France"};
 
 struct FixturePlace {
   std::array<const char*, 4> levels;
@@ -69,6 +70,9 @@ const std::vector<FixturePlace> kPlaces = {
     {{"Smithfield", "", "Rhode Island", "USA"}, 5},
     {{"Smithfeld", "", "Rhode Island", "USA"}, 2},
     {{"Smithfild", "", "Rhode Island", "USA"}, 1},
+    // Two towns whose names only sound alike, under names of their own: not one town.
+    {{"Lyon", "", "", "France"}, 2},
+    {{"Lynn", "Essex", "Massachusetts", "USA"}, 1},
 };
 
 // The places one after another: the birth and burial places of the individuals, then the
