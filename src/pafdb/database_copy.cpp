@@ -369,8 +369,10 @@ void restoreFiles(FileSystem& fs, const std::string& to, const BackupFindings& b
 
 }  // namespace
 
-BackupResult backupDatabase(FileSystem& fs, const std::string& directory,
-                            const std::string& destination) {
+namespace {
+
+BackupResult backup(FileSystem& fs, const std::string& directory, const std::string& destination,
+                    bool lockHeld) {
   BackupResult result;
   result.destination = destination;
   for (std::size_t i = 0; i < result.files.size(); ++i) {
@@ -383,7 +385,9 @@ BackupResult backupDatabase(FileSystem& fs, const std::string& directory,
     return result;
   }
   DatabaseLock lock;
-  if (!lockDatabase(fs, directory, lock, result.outcome, result.failure)) return result;
+  if (!lockHeld && !lockDatabase(fs, directory, lock, result.outcome, result.failure)) {
+    return result;
+  }
 
   bool createdDestination = false;
   result.failure = prepareDestination(fs, destination, to, createdDestination);
@@ -408,6 +412,18 @@ BackupResult backupDatabase(FileSystem& fs, const std::string& directory,
   if (createdDestination) removeMade(fs, to, result.notes);
   result.outcome = CopyOutcome::Failed;
   return result;
+}
+
+}  // namespace
+
+BackupResult backupDatabase(FileSystem& fs, const std::string& directory,
+                            const std::string& destination) {
+  return backup(fs, directory, destination, false);
+}
+
+BackupResult backupHeldDatabase(FileSystem& fs, const std::string& directory,
+                                const std::string& destination) {
+  return backup(fs, directory, destination, true);
 }
 
 RestoreResult restoreDatabase(FileSystem& fs, const std::string& backup,

@@ -84,6 +84,10 @@ struct RestoreResult {
 // written into directory; a failure removes what the backup itself wrote.
 BackupResult backupDatabase(FileSystem& fs, const std::string& directory,
                             const std::string& destination);
+// The same for a caller that holds the database's lock already (lockDatabaseDirectory), as an
+// apply does from before its backup to its last rename: the lock is neither taken nor released.
+BackupResult backupHeldDatabase(FileSystem& fs, const std::string& directory,
+                                const std::string& destination);
 
 // Checks the database in backup with `check` and, when it finds it healthy (or found damage and
 // force is set, but never when something could not be read), puts its files back into directory.
