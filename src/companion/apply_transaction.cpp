@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
+#include "companion/library_path.h"
 #include "companion/report_text.h"
 #include "pafdb/apply_journal.h"
 #include "pafdb/data_files.h"
@@ -206,6 +209,19 @@ std::string copyFromOverlay(FileSystem& disk, ChangeOverlay& overlay, const std:
     problem = cannot("close", temporary, closed);
   }
   return problem;
+}
+
+// Gives the temporary file the permissions of the data file it is to replace, as a report file
+// written again keeps its mode: "" or why it cannot. A file the host's disk does not hold (on a
+// file system of a test's, in memory) has no mode to keep.
+std::string keepPermissions(const std::string& target, const std::string& temporary) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(libraryPath(target), error);
+  if (error || !std::filesystem::exists(status)) return {};
+  std::filesystem::permissions(libraryPath(temporary), status.permissions(),
+                               std::filesystem::perm_options::replace, error);
+  if (error) return "cannot give " + temporary + " the mode of " + target + ": " + error.message();
+  return {};
 }
 
 // Removes the temporary files of the apply (and its journal first, when it was written), each
@@ -536,6 +552,10 @@ PreparedApply writeApplyFiles(FileSystem& disk, const std::string& directory,
                                     apply.directory + pafdb::applyTemporaryName(file.name), file,
                                     created, stopped, stop);
     if (created) ++made;
+    if (apply.failure.empty() && !stopped && !file.created) {
+      apply.failure = keepPermissions(apply.directory + file.name,
+                                      apply.directory + pafdb::applyTemporaryName(file.name));
+    }
     if (!apply.failure.empty() || stopped) break;
   }
   if (apply.failure.empty() && !stopped) {

@@ -63,7 +63,8 @@ struct PreparedApply {
 std::vector<ApplyFile> changedFiles(ChangeOverlay& overlay, const std::string& overlayDirectory);
 
 // Writes every changed file of the overlay as a temporary file in `directory` (the disk's
-// directory the overlay shows as overlayDirectory), block by block, and flushes and closes each:
+// directory the overlay shows as overlayDirectory), block by block, with the permissions of the
+// file it replaces, and flushes and closes each:
 // stage Written, or Failed or Stopped with all of them removed. `stop` is asked between blocks.
 // The caller holds the database's lock, and keeps it until putApplyFilesInPlace has returned.
 PreparedApply writeApplyFiles(pafdb::FileSystem& disk, const std::string& directory,

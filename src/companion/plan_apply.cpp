@@ -186,7 +186,9 @@ std::string writeChangeLog(pafdb::FileSystem& fs, const std::string& backup,
     const ReportFileResult written = writeReportFile(fs, path, contents, stop);
     if (written.outcome == ReportFileOutcome::Stopped)
       return "the change log was not written: stopped";
-    if (written.outcome != ReportFileOutcome::Written) return written.problem;
+    if (written.outcome != ReportFileOutcome::Written) {
+      return "the change log " + quotedPath(path) + " cannot be written: " + written.problem;
+    }
   }
   return {};
 }
@@ -273,7 +275,7 @@ bool Apply::readPlan(Plan& plan) {
   std::vector<std::uint8_t> bytes;
   const std::string why = readWholeFile(fs_, request_.plan, bytes);
   if (!why.empty()) {
-    error("cannot read the plan " + quotedPath(request_.plan) + ": " + why);
+    notApplied("cannot read the plan " + quotedPath(request_.plan) + ": " + why);
     return false;
   }
   plan = parsePlan(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

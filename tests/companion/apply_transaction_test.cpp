@@ -188,6 +188,35 @@ TEST(ApplyFiles, PutsTheChangedFilesInPlaceAndLeavesTheOthersAlone) {
   host->unlock(free);
 }
 
+#ifndef _WIN32
+// As a report written again keeps its mode: the permission bits are the host's, POSIX's here.
+TEST(ApplyFiles, ANewFileKeepsTheModeOfTheFileItReplaces) {
+  TempDir root;
+  const std::string dir = root.file("PAF");
+  const Database db;
+  writeFiles(dir, db.old);
+  namespace fs = std::filesystem;
+  const fs::perms shared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                           fs::perms::group_write;
+  const fs::perms own = fs::perms::owner_read | fs::perms::owner_write;
+  fs::permissions(dir + "/NAME2.DAT", shared, fs::perm_options::replace);
+  fs::permissions(dir + "/INDIV2.DAT", own, fs::perm_options::replace);
+  const std::unique_ptr<pafdb::FileSystem> posix = pafdb::makeHostFileSystem();
+  pafdb::DatabaseLock lock;
+  PreparedApply apply;
+  {
+    OverlayRun run(*posix, dir, db.old, db.now);
+    apply = writeApplyFiles(*posix, dir, run.overlay, "db", {});
+  }
+  putApplyFilesInPlace(*posix, apply, lock);
+  ASSERT_EQ(apply.stage, ApplyStage::Done) << apply.failure;
+  EXPECT_EQ(filesIn(dir), db.now);
+  EXPECT_EQ(fs::status(dir + "/NAME2.DAT").permissions(), shared);
+  EXPECT_EQ(fs::status(dir + "/INDIV2.DAT").permissions(), own);
+  pafdb::releaseDatabaseLock(*posix, lock);
+}
+#endif
+
 TEST(ApplyFiles, AFileTheJobCreatedIsPutInPlaceAndAnUnchangedOverlayWritesNothing) {
   TempDir root;
   const std::string dir = root.file("PAF");
