@@ -268,6 +268,19 @@ std::string nameLabel(RecordNumber n, std::string_view text, bool added = false)
          recordText(DatabaseFile::Names, n) + " " + quotedName(text);
 }
 
+// Whether the name field of a record was written anew as a respell writes it: the new text over
+// exactly the bytes of the old, of the same key, every byte after the text as it was.
+bool isRespelling(const std::uint8_t* before, const std::uint8_t* after) {
+  const std::string_view oldText = nameText(before);
+  const std::string_view newText = nameText(after);
+  if (oldText.size() != newText.size() || pafdb::foldName(oldText) != pafdb::foldName(newText)) {
+    return false;
+  }
+  const std::size_t rest = pafdb::kNameFieldLength - oldText.size();
+  const std::size_t at = pafdb::kNameField - 1 + oldText.size();
+  return std::memcmp(before + at, after + at, rest) == 0;
+}
+
 void compareNameRecord(Context& ctx, RecordNumber n, const std::uint8_t* before,
                        const std::uint8_t* after) {
   const FileDiff& names = ctx.diff.files[fileIndex(DatabaseFile::Names)];
@@ -304,10 +317,15 @@ void compareNameRecord(Context& ctx, RecordNumber n, const std::uint8_t* before,
   if (std::memcmp(before + pafdb::kNameField - 1, after + pafdb::kNameField - 1,
                   pafdb::kNameFieldLength) != 0) {
     const std::string_view newText = nameText(after);
-    addUnexpected(
+    if (isRespelling(before, after)) {
+      ctx.diff.respelledNames.push_back(
+          RespelledName{n, std::string(oldText), std::string(newText)});
+    } else {
+      addUnexpected(
         ctx.diff, DatabaseFile::Names, n,
-        nameLabel(n, oldText) + ": its name field changed" +
-            (newText != oldText ? " to " + quotedName(newText) : std::string(" behind the name")));
+          nameLabel(n, oldText) + ": its name field changed" +
+              (newText != oldText ? " to " + quotedName(newText) : std::string(" behind the name")));
+    }
   }
   for (const auto& [link, side] :
        {std::pair<pafdb::Side, const char*>{pafdb::Side::Left, "left"},

@@ -54,6 +54,15 @@ using PlaceChangeSink = std::function<void(const PlaceLevelChange&)>;
 // A name added to NAME2.DAT: its record (its name index is record - 1) and its text as stored.
 using AddedName = pafdb::AddedName;
 
+// A name whose stored text was written anew over the same bytes, as a plan's respell does: the
+// same length and the same key (only the case of letters differs, so the tree's order holds),
+// and every other byte of its name field as it was.
+struct RespelledName {
+  pafdb::RecordNumber record = 0;
+  std::string before;  // CP437, as stored
+  std::string after;
+};
+
 // One record, or the end of a file, that differs where a job never writes.
 struct UnexpectedChange {
   pafdb::DatabaseFile file = pafdb::DatabaseFile::Individuals;
@@ -89,6 +98,7 @@ struct DatabaseDiff {
   std::array<bool, 2> directoryFound{};
   std::array<FileDiff, pafdb::kDatabaseFileCount> files;
   std::vector<AddedName> addedNames;
+  std::vector<RespelledName> respelledNames;
   // The name count of the header's digits on each side, when an append rewrote them.
   bool nameCountChanged = false;
   std::array<std::string, 2> nameCountDigits;
@@ -126,7 +136,8 @@ std::int64_t recordsAddedOrRemoved(const DatabaseDiff& diff);
 
 enum class DiffStatus {
   Identical,   // every byte of the three files is the same
-  JobChanges,  // only what a job changes: place levels, appended names, the name count
+  JobChanges,  // only what a job or a plan changes: place levels, appended and respelled
+               // names, the name count
   Unexpected,  // something else differs too, records added or removed included
   Unreadable,  // a directory or a file could not be read: the comparison is incomplete
 };

@@ -87,6 +87,17 @@ void printNamesAdded(TextWriter& text, const DatabaseDiff& diff) {
   }
 }
 
+void printNamesRespelled(TextWriter& text, const DatabaseDiff& diff) {
+  if (diff.respelledNames.empty()) return;
+  text.gap();
+  text.line("Names respelled in NAME2.DAT (the same name to the name file: only letter case)");
+  for (const RespelledName& name : diff.respelledNames) {
+    text.wrapped(shownText(name.before) + " -> " + shownText(name.after),
+                 "  " + padRight(recordText(DatabaseFile::Names, name.record), 10) + "  ",
+                 std::string(14, ' '));
+  }
+}
+
 // A side that could not be read, as a line; "" when it was read.
 std::string sideProblem(const DatabaseDiff& diff, const FileDiff& file, int side) {
   const DiffSide& read = file.sides[static_cast<std::size_t>(side)];
@@ -134,7 +145,13 @@ std::string summary(const DatabaseDiff& diff, DiffStatus status) {
   std::string text = "Summary: " + countText(levels, "place level", "place levels") +
                      " changed in " + countText(records, "record", "records") + "; " +
                      countText(static_cast<std::int64_t>(diff.addedNames.size()), "name", "names") +
-                     " added; " + countText(recordsAddedOrRemoved(diff), "record", "records") +
+                     " added; " +
+                     (diff.respelledNames.empty()
+                          ? std::string()
+                          : countText(static_cast<std::int64_t>(diff.respelledNames.size()),
+                                      "name", "names") +
+                                " respelled; ") +
+                     countText(recordsAddedOrRemoved(diff), "record", "records") +
                      " added or removed; " +
                      countText(diff.unexpectedCount, "unexpected change", "unexpected changes");
   if (status == DiffStatus::Unreadable) text += "; INCOMPLETE, as not everything could be read";
@@ -151,6 +168,7 @@ void printText(TextWriter& text, const DatabaseDiff& diff, DiffStatus status, bo
     text.line("No place level changed.");
   }
   printNamesAdded(text, diff);
+  printNamesRespelled(text, diff);
   for (const FileDiff& file : diff.files) {
     if (file.createdEmpty) {
       text.gap();
@@ -245,6 +263,10 @@ void DiffCsv::finish(const DatabaseDiff& diff) {
   for (const AddedName& name : diff.addedNames) {
     csvRow(out, "name added", recordFields(DatabaseFile::Names, name.record), "", "", "",
            shownText(name.text));
+  }
+  for (const RespelledName& name : diff.respelledNames) {
+    csvRow(out, "name respelled", recordFields(DatabaseFile::Names, name.record), "", "",
+           shownText(name.before), shownText(name.after));
   }
   if (diff.nameCountChanged) {
     csvRow(out, "name count", recordFields(DatabaseFile::Names, 1), "", "",

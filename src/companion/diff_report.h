@@ -16,7 +16,8 @@ namespace toposhift::companion {
 enum class DiffFormat { Text, Csv };
 
 // The text report: the two directories, every changed place level (records numbered as RIN and
-// MRIN), the names added, and, loudly, what no job changes or what could not be read; a summary.
+// MRIN), the names added and respelled, and, loudly, what no job changes or what could not be
+// read; a summary.
 struct DiffText {
   TextWriter text;
   bool headed = false;     // the heading of the changed levels is written
@@ -27,9 +28,10 @@ struct DiffText {
   void finish(const DatabaseDiff& diff);
 };
 
-// The CSV report: RFC 4180 rows of what a job changes on out (each changed place level as it is
-// found, then each name added, the header's name count and a file a job's open created, a column
-// saying which); what no job changes and what could not be read, one line each, on err.
+// The CSV report: RFC 4180 rows of what a job or a plan changes on out (each changed place level
+// as it is found, then each name added and each respelled, the header's name count and a file a
+// job's open created, a column saying which); what no job changes and what could not be read,
+// one line each, on err.
 struct DiffCsv {
   std::ostream& out;
   std::ostream& err;

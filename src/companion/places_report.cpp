@@ -1,19 +1,13 @@
 #include "companion/places_report.h"
 
-#include <cerrno>
 #include <cstdint>
-#include <filesystem>
-#include <sstream>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "companion/database_files.h"
-#include "companion/library_path.h"
-#include "companion/report_file.h"
+#include "companion/report_output.h"
 #include "companion/report_text.h"
-#include "companion/stop_signals.h"
 #include "pafdb/data_files.h"
 #include "pafdb/database_layout.h"
 
@@ -457,35 +451,6 @@ void writePlacesHtml(std::ostream& stream, const PlaceUsage& usage) {
 
 namespace {
 
-// A report written over a data file, or beside it under a data file's name in another case,
-// would change the database (the program could then open the report as the file): refused.
-std::string outputProblem(const std::string& output, const PlaceUsage& usage) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::path out = libraryPath(output);
-  for (const FileView& file : usage.view.files) {
-    if (file.present && fs::equivalent(out, libraryPath(file.path), error)) {
-      return "--output " + shownPath(output) + " is the database's own " +
-             std::string(fileNameOf(file.file));
-    }
-  }
-  // The report's directory is the database's when INDIV2.DAT (which every database read here
-  // holds) stands in it: two files are compared, as the standard library cannot compare two
-  // directories on Windows.
-  const FileView& individuals = usage.view.file(DatabaseFile::Individuals);
-  const fs::path parent = out.parent_path().empty() ? fs::path(".") : out.parent_path();
-  const fs::path sibling = parent / libraryPath(individuals.path).filename();
-  if (individuals.present && fs::equivalent(sibling, libraryPath(individuals.path), error)) {
-    for (const pafdb::DatabaseFile file : pafdb::kDatabaseFiles) {
-      if (pafdb::sameFileName(utf8Name(out.filename()), pafdb::fileNameOf(file))) {
-        return "--output " + shownPath(output) +
-               " would stand in the database directory under the name of a data file";
-      }
-    }
-  }
-  return {};
-}
-
 void render(std::ostream& out, const PlaceUsage& usage, PlacesFormat format) {
   switch (format) {
     case PlacesFormat::Text:
@@ -500,28 +465,6 @@ void render(std::ostream& out, const PlaceUsage& usage, PlacesFormat format) {
   }
 }
 
-// Writes the report to its file; false when it was not written (said on err).
-bool writeToFile(pafdb::FileSystem& fs, const std::string& output, const std::string& report,
-                 std::ostream& err) {
-  StopSignals stop;
-  const ReportFileResult result =
-      writeReportFile(fs, output, report, [&] { return stop.stopped(); });
-  switch (result.outcome) {
-    case ReportFileOutcome::Written:
-      return true;
-    case ReportFileOutcome::Failed:
-      errorLine(err, "cannot write " + shownPath(output) + ": " + result.problem);
-      return false;
-    case ReportFileOutcome::Stopped:
-      break;
-  }
-  errorLine(err, "stopped: the report was not written to " + shownPath(output) +
-                     " (a file already there is as it was)" + result.problem);
-  err.flush();
-  stop.endByTheSignal();
-  return false;
-}
-
 }  // namespace
 
 int placesReport(pafdb::FileSystem& fs, const PlacesRequest& request, ReportStreams streams) {
@@ -530,26 +473,8 @@ int placesReport(pafdb::FileSystem& fs, const PlacesRequest& request, ReportStre
     errorLine(streams.err, shownPath(request.directory) + ": " + usage.problem);
     return kStatusUsage;
   }
-  if (request.output.empty()) {
-    errno = 0;
-    render(streams.out, usage, request.format);
-    if (!streams.out.flush()) {
-      const int why = errno;
-      errorLine(streams.err,
-                "cannot write the report: " + (why != 0 ? std::generic_category().message(why)
-                                                        : std::string("the output failed")));
-      return kStatusUsage;
-    }
-  } else {
-    const std::string problem = outputProblem(request.output, usage);
-    if (!problem.empty()) {
-      errorLine(streams.err, problem);
-      return kStatusUsage;
-    }
-    std::ostringstream report;
-    render(report, usage, request.format);
-    if (!writeToFile(fs, request.output, report.str(), streams.err)) return kStatusUsage;
-  }
+  const auto renderTo = [&](std::ostream& out) { render(out, usage, request.format); };
+  if (!deliverReport(fs, request.output, usage.view, renderTo, streams)) return kStatusUsage;
   return usage.notes.empty() ? kStatusDone : kStatusProblem;
 }
 

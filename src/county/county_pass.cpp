@@ -1,6 +1,7 @@
 #include "county/county_pass.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -116,15 +117,12 @@ void visitCountyFile(CountyPassView& view, pafdb::Files& files, const CountyTarg
       for (int place = 0; place < phase.placesPerRecord; ++place, p += pafdb::kPlaceStride) {
         const std::uint16_t countyWord = pafdb::getIndex(record, p + 2, phase.wordsStep);
         const CountyAction action =
-            countyAction(pafdb::getIndex(record, p, phase.wordsStep), countyWord,
-                         pafdb::getIndex(record, p + 4, phase.wordsStep), target.indices,
-                         target.policy);
+            settleCountyPlace(record, p, target.indices, target.policy, phase.wordsStep);
         if (action == CountyAction::Leave) continue;
-        const bool write =
-            action == CountyAction::Fill || action == CountyAction::Replace ||
-            (action == CountyAction::Ask &&
-             askToReplace(view, files, target, phase, n, place, p, countyWord));
-        if (write) pafdb::putIndex(record, p + 2, target.indices.county, phase.wordsStep);
+        if (action == CountyAction::Ask &&
+            askToReplace(view, files, target, phase, n, place, p, countyWord)) {
+          pafdb::putIndex(record, p + 2, target.indices.county, phase.wordsStep);
+        }
         if (settlesConflict(action)) view.conflictSettled(phase.file);
       }
       pafdb::writeRecord(files, pafdb::Slot::PassFile, n, phase.writeStep);
@@ -139,6 +137,18 @@ void visitCountyFile(CountyPassView& view, pafdb::Files& files, const CountyTarg
 
 }  // namespace
 
+CountyAction settleCountyPlace(std::span<std::uint8_t> record, int p,
+                               const CountyIndices& target, ConflictPolicy policy,
+                               pafdb::Step step) {
+  const CountyAction action =
+      countyAction(pafdb::getIndex(record, p, step), pafdb::getIndex(record, p + 2, step),
+                   pafdb::getIndex(record, p + 4, step), target, policy);
+  if (action == CountyAction::Fill || action == CountyAction::Replace) {
+    pafdb::putIndex(record, p + 2, target.county, step);
+  }
+  return action;
+}
+
 void countyPass(CountyPassView& view, pafdb::Files& files, std::string_view dataPath,
                 const CountyRequest& request, const pafdb::PairTable& pairs) {
   const CountyTarget target = targetOf(request, pairs);
@@ -151,15 +161,19 @@ void countyPass(CountyPassView& view, pafdb::Files& files, std::string_view data
   visitCountyFile(view, files, target, kMarriagePhase);
 }
 
-pafdb::Resolution resolveCountyRequest(pafdb::Files& files, std::string_view dataPath,
-                                       const CountyRequest& request, pafdb::PairTable& pairs,
-                                       pafdb::ResolutionView& view) {
+void checkCountyPassFiles(pafdb::Files& files, std::string_view dataPath) {
   // Resolution may append the County and the pass rewrites both files: a file the pass could
   // not write would leave the database half changed, so the job stops before it writes anything.
   pafdb::checkPassFile(files, dataPath, pafdb::kIndividualFileNameLower,
                        pafdb::kIndividualRecordLength, pafdb::Step::CountyCheckIndiv);
   pafdb::checkPassFile(files, dataPath, pafdb::kMarriageFileNameLower, pafdb::kMarriageRecordLength,
                        pafdb::Step::CountyCheckMarr);
+}
+
+pafdb::Resolution resolveCountyRequest(pafdb::Files& files, std::string_view dataPath,
+                                       const CountyRequest& request, pafdb::PairTable& pairs,
+                                       pafdb::ResolutionView& view) {
+  checkCountyPassFiles(files, dataPath);
   pafdb::openExistingDataFile(files, pafdb::Slot::NameFile, dataPath, pafdb::kNameFileNameLower,
                               pafdb::kNameRecordLength, pafdb::Step::CountyOpenNameFile);
   // The county job keeps its names in slots 1 to 3 of the table the move job fills with its

@@ -4,6 +4,7 @@
 // each question, go through a CountyPassView.
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "county/county_request.h"
@@ -95,8 +96,20 @@ class CountyPassView {
 void countyPass(CountyPassView& view, pafdb::Files& files, std::string_view dataPath,
                 const CountyRequest& request, const pafdb::PairTable& pairs);
 
-// What the county job does between its dialog and its pass: makes sure both pass files can be
-// rewritten, opens "name2.dat" (never creating it), puts the three names into slots 1 to 3 and
+// Makes sure both pass files can be rewritten before anything is written: resolution may append
+// the County and the pass rewrites both files, so a file the pass could not write stops the job
+// first.
+void checkCountyPassFiles(pafdb::Files& files, std::string_view dataPath);
+
+// The county job's per-place rule on one place of a record whose city word (the level before the
+// county level) lies at position p: the action countyAction gives, and the County written where
+// it is Fill or Replace. Ask is the caller's to settle.
+CountyAction settleCountyPlace(std::span<std::uint8_t> record, int p,
+                               const CountyIndices& target, ConflictPolicy policy,
+                               pafdb::Step step);
+
+// What the county job does between its dialog and its pass: checkCountyPassFiles, opens
+// "name2.dat" (never creating it), puts the three names into slots 1 to 3 and
 // resolves them, then opens "indiv2.dat" afresh for the pass. A resolution that gives up returns
 // at once, both slots as they are: the job shows why and closes them.
 pafdb::Resolution resolveCountyRequest(pafdb::Files& files, std::string_view dataPath,

@@ -98,15 +98,15 @@ void visitRecords(MovePassView& view, pafdb::Files& files, RecordCount recordTot
 
 }  // namespace
 
-void applyPair(pafdb::RecordBuffer& buffer, int p, int fromOffset, int toOffset,
+void applyPair(std::span<std::uint8_t> record, int p, int fromOffset, int toOffset,
                RecordNumber fromRecord, RecordNumber toRecord, pafdb::Step step) {
   // An empty level (0) never holds a name, so only a name record can match.
   if (!isNameRecord(fromRecord)) return;
-  const std::uint16_t value = pafdb::getIndex(buffer, p + fromOffset, step);
+  const std::uint16_t value = pafdb::getIndex(record, p + fromOffset, step);
   if (static_cast<RecordNumber>(value) != fromRecord - 1) return;
   if (!isNameRecord(toRecord)) pafdb::raise(pafdb::ErrorCode::IllegalFunctionCall, step);
-  pafdb::putIndex(buffer, p + fromOffset, 0, step);
-  pafdb::putIndex(buffer, p + toOffset, static_cast<std::uint16_t>(toRecord - 1), step);
+  pafdb::putIndex(record, p + fromOffset, 0, step);
+  pafdb::putIndex(record, p + toOffset, static_cast<std::uint16_t>(toRecord - 1), step);
 }
 
 void movePass(MovePassView& view, pafdb::Files& files, std::string_view dataPath,
@@ -137,12 +137,16 @@ void movePass(MovePassView& view, pafdb::Files& files, std::string_view dataPath
   pafdb::closeDataFile(files, Slot::PassFile, pafdb::Step::MoveCloseMarr);
 }
 
-pafdb::Resolution resolveMoveRequest(pafdb::Files& files, std::string_view dataPath,
-                                     pafdb::PairTable& pairs, pafdb::ResolutionView& view) {
+void checkMovePassFiles(pafdb::Files& files, std::string_view dataPath) {
   pafdb::checkPassFile(files, dataPath, pafdb::kIndividualFileName, pafdb::kIndividualRecordLength,
                        pafdb::Step::MoveCheckIndiv);
   pafdb::checkPassFile(files, dataPath, pafdb::kMarriageFileName, pafdb::kMarriageRecordLength,
                        pafdb::Step::MoveCheckMarr);
+}
+
+pafdb::Resolution resolveMoveRequest(pafdb::Files& files, std::string_view dataPath,
+                                     pafdb::PairTable& pairs, pafdb::ResolutionView& view) {
+  checkMovePassFiles(files, dataPath);
   return pafdb::resolveMoveNames(files, dataPath, pairs, view);
 }
 

@@ -2,6 +2,8 @@
 // Rewrites the places of every individual and then every marriage for a resolved move request.
 // The pass shows nothing itself: what a person sees of it goes through a MovePassView.
 
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "move/move_request.h"
@@ -28,8 +30,9 @@ class MovePassView {
 
 // Where the place that begins at position p has the from-name at its source level: empties that
 // level and writes the to-name at the target level. Only a name record (2 and above) matches; a
-// match whose to-record is no name record is a RunError (code 5) with nothing changed.
-void applyPair(pafdb::RecordBuffer& buffer, int p, int fromOffset, int toOffset,
+// match whose to-record is no name record is a RunError (code 5) with nothing changed. The record
+// is a slot's buffer, or a record inside a block of many read at once.
+void applyPair(std::span<std::uint8_t> record, int p, int fromOffset, int toOffset,
                pafdb::RecordNumber fromRecord, pafdb::RecordNumber toRecord, pafdb::Step step);
 
 // Visits records 2.. of INDIV2.DAT and then MARR2.DAT, one read, edit and write back at a time;
@@ -39,9 +42,12 @@ void applyPair(pafdb::RecordBuffer& buffer, int p, int fromOffset, int toOffset,
 void movePass(MovePassView& view, pafdb::Files& files, std::string_view dataPath,
               const MoveRequest& request, const pafdb::PairTable& pairs, int missingFromCount);
 
-// What the move job does between its dialog and its pass: makes sure both pass files can be
-// rewritten (resolution may append names and the pass rewrites both files, so a file the pass
-// could not write stops the job before anything is written), then resolves the pairs' names.
+// Makes sure both pass files can be rewritten before anything is written: resolution may append
+// names and the pass rewrites both files, so a file the pass could not write stops the job first.
+void checkMovePassFiles(pafdb::Files& files, std::string_view dataPath);
+
+// What the move job does between its dialog and its pass: checkMovePassFiles, then resolves the
+// pairs' names.
 pafdb::Resolution resolveMoveRequest(pafdb::Files& files, std::string_view dataPath,
                                      pafdb::PairTable& pairs, pafdb::ResolutionView& view);
 

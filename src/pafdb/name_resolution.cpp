@@ -17,14 +17,6 @@ void report(Resolution& resolution, ResolutionView& view, NameReport found) {
   resolution.reports.push_back(std::move(found));
 }
 
-// A name file without even its header record holds no names and can take none: it is not the
-// database the user meant, and the job stops on the not-found screen before it writes anything.
-void requireHeader(Files& files) {
-  if (recordCount(files, Slot::NameFile, Step::ResolveHeaderCheck) < 1) {
-    raise(ErrorCode::FileNotFound, Step::ResolveHeaderCheck);
-  }
-}
-
 NameProblem problemOf(InsertStatus insert) {
   switch (insert) {
     case InsertStatus::NameTooLong:
@@ -65,6 +57,14 @@ ToName addToName(Files& files, const std::string& name, const WalkResult& walk,
 
 }  // namespace
 
+// A name file without even its header record holds no names and can take none: it is not the
+// database the user meant, and the job stops on the not-found screen before it writes anything.
+void requireNameHeader(Files& files) {
+  if (recordCount(files, Slot::NameFile, Step::ResolveHeaderCheck) < 1) {
+    raise(ErrorCode::FileNotFound, Step::ResolveHeaderCheck);
+  }
+}
+
 std::string_view refusalText(NameProblem problem) {
   switch (problem) {
     case NameProblem::TooLong:
@@ -86,7 +86,7 @@ Resolution resolveFromNames(Files& files, std::string_view dataPath, PairTable& 
                             ResolutionView& view) {
   openExistingDataFile(files, Slot::NameFile, dataPath, kNameFileName, kNameRecordLength,
                        Step::ResolveOpenNameFile);
-  requireHeader(files);
+  requireNameHeader(files);
   Resolution resolution;
   for (int j = 1; j <= usedCount(pairs); ++j) {
     NamePair& pair = pairs.slot(j);
@@ -112,7 +112,7 @@ Resolution resolveToNames(Files& files, PairTable& pairs, ResolutionView& view,
   Resolution resolution = std::move(fromNames);
   const int used = usedCount(pairs);
   for (int j = 1; j <= used; ++j) pairs.slot(j).toRecord = 0;
-  requireHeader(files);
+  requireNameHeader(files);
 
   for (int j = 1; j <= used; ++j) {
     NamePair& pair = pairs.slot(j);
@@ -149,7 +149,7 @@ Resolution resolveMoveNames(Files& files, std::string_view dataPath, PairTable& 
 Resolution resolveCountyNames(Files& files, PairTable& pairs, ResolutionView& view) {
   Resolution resolution;
   for (const int j : {kCitySlot, kStateSlot, kCountySlot}) pairs.slot(j).toRecord = 0;
-  requireHeader(files);
+  requireNameHeader(files);
 
   for (const int j : {kCitySlot, kStateSlot, kCountySlot}) {
     NamePair& pair = pairs.slot(j);

@@ -85,6 +85,11 @@ inline constexpr std::string_view kNameEmpty = " -- empty: a name cannot be empt
 // The wording of a problem other than NotFound, which each job words its own way.
 std::string_view refusalText(NameProblem problem);
 
+// Raises 53 (at the header check) when the name file in slot 2 lacks even its header record: it
+// holds no names and can take none, so it is not the database meant. Every resolution checks it
+// before its first walk.
+void requireNameHeader(Files& files);
+
 // Opens "NAME2.DAT" in slot 2 (a missing one is not created: 53; one without its header: 53) and
 // looks up each from-name of slots 1..usedSlots: fromRecord is its record, or 0 with a report
 // when it is not found or its walk breaks. Clears every used slot's toRecord.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/job_model.h"
+#include "support/name_oracle.h"
 #include "support/paf_fixture.h"
 #include "testfs/memory_file_system.h"
 
@@ -358,6 +359,52 @@ INSTANTIATE_TEST_SUITE_P(Cases, DiffTable,
                          [](const ::testing::TestParamInfo<DiffCase>& param) {
                            return param.param.name;
                          });
+
+// A name's stored text written anew over the same bytes, only the case of its letters changed, is
+// a respelling a plan makes; any other change of a name field is no job's, nor a plan's.
+TEST(DatabaseDiff, ARespellingIsARespelledNameAndNothingElseIs) {
+  struct Respelling {
+    const char* what;
+    std::function<void(std::optional<Bytes>& names)> change;
+    bool respelled;
+  };
+  const std::vector<Respelling> table = {
+      {"Dover in capitals", [](auto& n) { setByte(n, kNameLength, 3, 4, 'O'); setByte(n, kNameLength, 3, 5, 'V'); }, true},
+      {"mason in lower case", [](auto& n) { setByte(n, kNameLength, 2, 3, 'm'); }, true},
+      {"a letter changed: another key", [](auto& n) { setByte(n, kNameLength, 3, 3, 'R'); }, false},
+      {"the case, and a byte behind the name", [](auto& n) {
+         setByte(n, kNameLength, 4, 3, 's');
+         setByte(n, kNameLength, 4, 19, 'x');
+       }, false},
+      {"a letter added after the name", [](auto& n) { setByte(n, kNameLength, 4, 8, 's'); }, false},
+  };
+  for (const Respelling& r : table) {
+    DatabaseImage before = fixture();
+    DatabaseImage after = before;
+    r.change(after.names);
+    testfs::MemoryFileSystem fs;
+    put(fs, "B", before);
+    put(fs, "A", after);
+    Seen seen;
+    const DatabaseDiff diff = compare(fs, seen);
+    EXPECT_TRUE(seen.changes.empty()) << r.what;
+    if (r.respelled) {
+      ASSERT_EQ(diff.respelledNames.size(), 1u) << r.what;
+      EXPECT_EQ(diff.unexpectedCount, 0) << r.what;
+      EXPECT_EQ(diffStatus(diff), DiffStatus::JobChanges) << r.what;
+      const RespelledName& name = diff.respelledNames.front();
+      EXPECT_EQ(testing::storedTextAt(*before.names, static_cast<std::size_t>(name.record)),
+                name.before)
+          << r.what;
+      EXPECT_EQ(testing::storedTextAt(*after.names, static_cast<std::size_t>(name.record)),
+                name.after)
+          << r.what;
+    } else {
+      EXPECT_TRUE(diff.respelledNames.empty()) << r.what;
+      EXPECT_EQ(diffStatus(diff), DiffStatus::Unexpected) << r.what;
+    }
+  }
+}
 
 TEST(DatabaseDiff, NamesEachLevelFromItsOwnSidesNameFile) {
   DatabaseImage before = fixture();

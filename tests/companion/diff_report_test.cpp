@@ -156,6 +156,39 @@ TEST(DiffReport, CsvRowsForAJobsWorkAndTheRestOnTheErrorStream) {
             "toposhift-db: UNEXPECTED: ... and 2 more\n");
 }
 
+// A plan's respelling: its own section of the text and its own CSV row, and the summary counts
+// it.
+TEST(DiffReport, ARespelledNameHasItsOwnSectionAndRow) {
+  DatabaseDiff diff = comparedDiff();
+  diff.files[pafdb::indexOf(DatabaseFile::Names)].bytesDiffer = true;
+  diff.respelledNames = {{16, "kent", "Kent"}};
+  std::ostringstream out;
+  DiffText text{TextWriter{out}};
+  text.start("before", "after");
+  text.finish(diff);
+  EXPECT_EQ(linesOf(out.str()),
+            (std::vector<std::string>{
+                "Changes from \"before\" to \"after\"",
+                "",
+                "No place level changed.",
+                "",
+                "Names respelled in NAME2.DAT (the same name to the name file: only letter case)",
+                "  name 15     kent -> Kent",
+                "",
+                "Summary: 0 place levels changed in 0 records; 0 names added; 1 name respelled; 0",
+                "  records added or removed; 0 unexpected changes.",
+            }));
+  std::ostringstream csvOut;
+  std::ostringstream err;
+  DiffCsv csv{csvOut, err};
+  csv.start();
+  csv.finish(diff);
+  EXPECT_EQ(csvOut.str(),
+            "change,file,rin,mrin,name,event,level,old,new\r\n"
+            "name respelled,NAME2.DAT,,,15,,,kent,Kent\r\n");
+  EXPECT_EQ(err.str(), "");
+}
+
 // The command on databases in memory: what it writes, and its exit status.
 TEST(DiffReport, TheCommandRendersTheDiffAndEndsWithItsStatus) {
   testfs::MemoryFileSystem fs;

@@ -49,5 +49,6 @@ void addBackupCommand(CLI::App& app, Outcome& outcome);
 void addRestoreCommand(CLI::App& app, Outcome& outcome);
 void addPlacesCommand(CLI::App& app, Outcome& outcome);
 void addPreviewCommand(CLI::App& app, Outcome& outcome);
+void addPlanCommand(CLI::App& app, Outcome& outcome);
 
 }  // namespace toposhift::db

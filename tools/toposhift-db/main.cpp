@@ -1,5 +1,5 @@
 // toposhift-db: the work around a job on a PAF database: check it, look at its places, preview a
-// job, keep a copy and see what a job changed. Reports go to standard output, errors to standard
+// job, propose a clean-up plan, keep a copy and see what a job changed. Reports go to standard output, errors to standard
 // error; see commands.h for the exit statuses.
 
 #include <CLI/CLI.hpp>
@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
   addCheckCommand(app, outcome);
   addPlacesCommand(app, outcome);
   addPreviewCommand(app, outcome);
+  addPlanCommand(app, outcome);
   addBackupCommand(app, outcome);
   addDiffCommand(app, outcome);
   addRestoreCommand(app, outcome);

@@ -1,0 +1,208 @@
+// bench_plan_engine [--individuals N] [--marriages M] [--dir PARENT]
+//
+// Times the plan engine alone (runPlan on an overlay of the database, the files read through and
+// nothing written to the disk) over the database bench_passes generates, for a plan of one row
+// and a plan of 100 rows (moves, county insertions and respellings of names the database holds),
+// beside the floor that no pass can beat: reading the three files once. A plan of any length
+// makes one pass over each file, so the 100 rows cost about what one does. The overlay's
+// changed blocks are what a plan holds in memory: they follow the places the rows change, not
+// the records. It only prints figures and exits 0 unless it cannot run at all.
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_database.h"
+#include "bench_support.h"
+#include "companion/change_overlay.h"
+#include "companion/place_usage.h"
+#include "companion/plan_engine.h"
+#include "companion/plan_rows.h"
+#include "pafdb/database_layout.h"
+#include "pafdb/file_system.h"
+
+namespace toposhift::bench {
+namespace {
+
+constexpr int kRuns = 3;
+constexpr std::size_t kRows = 100;
+
+std::int64_t databaseBytes(const Database& db) {
+  std::int64_t bytes = 0;
+  for (const pafdb::DatabaseFile file : pafdb::kDatabaseFiles) {
+    bytes += static_cast<std::int64_t>(std::filesystem::file_size(db.dir / pafdb::fileNameOf(file)));
+  }
+  return bytes;
+}
+
+double readFloor(const Database& db) {
+  const auto start = Clock::now();
+  std::vector<char> block(std::size_t{1} << 20);
+  for (const pafdb::DatabaseFile file : pafdb::kDatabaseFiles) {
+    readOnce(db.dir / pafdb::fileNameOf(file), block);
+  }
+  return secondsSince(start);
+}
+
+// A name in upper case where only ASCII letters change: the same key to the name file.
+std::string inCapitals(std::string name) {
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return name;
+}
+
+// A plan of moves (towns renamed in place, a few to names the file lacks), county insertions
+// (the cities and states whose places lack a county) and respellings, from the database's names.
+std::vector<companion::PlanRow> planOf(pafdb::FileSystem& fs, const Database& db) {
+  const companion::PlaceUsage usage = companion::gatherPlaceUsage(fs, db.dir.string());
+  std::vector<companion::PlanRow> rows;
+  int line = 2;
+  const auto add = [&](companion::PlanChange change) {
+    rows.push_back(companion::PlanRow{line++, std::move(change), ""});
+  };
+  std::vector<std::uint16_t> towns;
+  for (const companion::NameUse& use : usage.uses) {
+    if (!use.missing && use.levels[0] > 0 && use.levels[1] == 0) towns.push_back(use.index);
+  }
+  for (std::size_t i = 0; i < 40 && i < towns.size(); ++i) {
+    companion::MoveChange move;
+    move.fromLevel = 1;
+    move.toLevel = 1;
+    move.oldName = companion::nameOf(usage, towns[i]);
+    move.newName = i % 4 == 0 ? "Newtown " + std::to_string(i)
+                              : companion::nameOf(usage, towns[towns.size() - 1 - i]);
+    add(move);
+  }
+  const std::vector<companion::CountyHint>& hints = usage.countyHints[0];
+  for (std::size_t i = 0; i < 30 && i < hints.size(); ++i) {
+    companion::CountyChange county;
+    county.city = companion::nameOf(usage, hints[i].city);
+    county.state = companion::nameOf(usage, hints[i].state);
+    county.county = hints[i].counties.empty() ? std::string("Newcounty")
+                                              : companion::nameOf(usage, hints[i].counties[0].first);
+    county.countyLevel = 2;
+    add(county);
+  }
+  for (std::size_t i = 0; rows.size() < kRows && i < usage.uses.size(); ++i) {
+    const companion::NameUse& use = usage.uses[usage.uses.size() - 1 - i];
+    if (use.missing || use.total() == 0) continue;
+    const std::string& name = companion::nameOf(usage, use.index);
+    if (inCapitals(name) == name) continue;
+    add(companion::RespellChange{name, inCapitals(name)});
+  }
+  return rows;
+}
+
+struct EngineFigures {
+  double seconds = 0;
+  std::int64_t changed = 0;
+  std::size_t blocks = 0;
+  bool failed = false;
+};
+
+EngineFigures runOnce(pafdb::FileSystem& disk, const Database& db,
+                      const std::vector<companion::PlanRow>& rows) {
+  EngineFigures figures;
+  const auto start = Clock::now();
+  companion::PlanOverlay made = companion::overlayOfDatabase(disk, db.dir.string());
+  if (!made.overlay) {
+    figures.failed = true;
+    return figures;
+  }
+  const companion::PlanRun run =
+      companion::runPlan(*made.overlay, companion::kPlanOverlayDirectory, rows);
+  figures.seconds = secondsSince(start);
+  figures.failed = run.failed;
+  for (const companion::RowOutcome& row : run.rows) figures.changed += row.placesChanged;
+  figures.blocks = made.overlay->blocksHeld();
+  return figures;
+}
+
+EngineFigures bestOf(pafdb::FileSystem& disk, const Database& db,
+                     const std::vector<companion::PlanRow>& rows) {
+  EngineFigures best = runOnce(disk, db, rows);
+  for (int i = 1; i < kRuns; ++i) {
+    const EngineFigures next = runOnce(disk, db, rows);
+    if (next.seconds < best.seconds) best = next;
+  }
+  return best;
+}
+
+int run(int argc, char** argv) {
+  SizeOptions options;
+  if (!parseSizeOptions(argc, argv, options)) {
+    std::fprintf(stderr,
+                 "usage: bench_plan_engine [--individuals N] [--marriages M] [--dir PARENT]\n"
+                 "  N and M from 0 to 20000000; the database goes into a fresh directory under\n"
+                 "  PARENT (the temporary directory by default) and is removed afterwards\n");
+    return 2;
+  }
+  WorkDir work;
+  if (!makeWorkDir(options.parent, work)) {
+    std::fprintf(stderr, "bench_plan_engine: cannot make a directory under %s: %s\n",
+                 options.parent.c_str(), std::strerror(errno));
+    return 1;
+  }
+  stopOnSignals();
+  try {
+    const Database db = generateWhole(work.path / "db", options.individuals, options.marriages);
+    const std::unique_ptr<pafdb::FileSystem> disk = pafdb::makeHostFileSystem();
+    const std::vector<companion::PlanRow> rows = planOf(*disk, db);
+    readFloor(db);  // once to bring the files into the cache, as for every run after it
+    double floor = readFloor(db);
+    for (int i = 1; i < kRuns; ++i) floor = std::min(floor, readFloor(db));
+    const EngineFigures one = bestOf(*disk, db, {rows.front()});
+    const EngineFigures all = bestOf(*disk, db, rows);
+    if (one.failed || all.failed) {
+      std::fprintf(stderr, "bench_plan_engine: the plan could not be run\n");
+      return 1;
+    }
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::printf(
+        "bench_plan_engine: runPlan on an overlay of %lld individuals and %lld marriages\n"
+        "(%.1f MB), each the best of %d runs with the files in the page cache\n\n",
+        static_cast<long long>(options.individuals), static_cast<long long>(options.marriages),
+        static_cast<double>(databaseBytes(db)) / 1e6, kRuns);
+    std::printf("  %-36s %9s %8s %12s %12s\n", "", "seconds", "x floor", "places", "blocks KiB");
+    std::printf("  %-36s %9.3f %8s %12s %12s\n", "floor: read the three files once", floor, "1.0",
+                "-", "-");
+    const auto line = [&](const char* label, const EngineFigures& f) {
+      std::printf("  %-36s %9.3f %8.2f %12lld %12.1f\n", label, f.seconds,
+                  f.seconds / std::max(floor, 1e-6), static_cast<long long>(f.changed),
+                  static_cast<double>(f.blocks * companion::ChangeOverlay::kBlockBytes) / 1024.0);
+    };
+    line("a plan of 1 row", one);
+    const std::string label = "a plan of " + std::to_string(rows.size()) + " rows";
+    line(label.c_str(), all);
+    std::printf(
+        "\n  %zu rows cost %.2fx what one row costs: each file is read once however many\n"
+        "  rows there are (as separate passes they would cost about %zux). The plan holds\n"
+        "  in memory the overlay's changed blocks (%zu bytes each), which follow the places\n"
+        "  it changes; the process peaked at %ld KiB.\n",
+        rows.size(), all.seconds / std::max(one.seconds, 1e-6), rows.size(),
+        static_cast<std::size_t>(companion::ChangeOverlay::kBlockBytes), usage.ru_maxrss);
+    return 0;
+  } catch (const console::StopRequested&) {
+    std::fprintf(stderr, "bench_plan_engine: stopped\n");
+    return 0;
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "bench_plan_engine: %s\n", failure.what());
+    return 1;
+  }
+}
+
+}  // namespace
+}  // namespace toposhift::bench
+
+int main(int argc, char** argv) { return toposhift::bench::run(argc, argv); }
