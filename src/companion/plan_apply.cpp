@@ -1,7 +1,6 @@
 #include "companion/plan_apply.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cerrno>
 #include <memory>
@@ -25,7 +24,7 @@ namespace toposhift::companion {
 namespace {
 
 // The database appears in the overlay as this directory; the plan runs on it there.
-constexpr const char* kOverlayDirectory = "db";
+constexpr const char* kOverlayDirectory = kPlanOverlayDirectory;
 
 std::string shownName(const std::string& cp437) { return "\"" + shownText(cp437) + "\""; }
 
@@ -125,11 +124,10 @@ void runReport(TextWriter& text, const ApplyRequest& request, const std::vector<
     }
   }
   text.gap();
-  std::string total = "Total: " + countText(changed, "place", "places") + " changed, " +
-                      countText(bypassed) + " left alone, " + countText(overwritten) +
-                      " overwritten; " + countText(added, "name", "names") + " added, " +
-                      countText(respelled) + " respelled";
-  text.wrapped(total, "", "  ");
+  text.line("Total: " + countText(changed, "place", "places") + " changed, " + countText(bypassed) +
+            " left alone, " + countText(overwritten) + " overwritten");
+  text.line("       " + countText(added, "name", "names") + " added, " + countText(respelled) +
+            " respelled");
   if (!lacking.empty()) {
     text.wrapped("A name is not in the name file at line " + lacking + ".", "", "  ");
   }
@@ -191,45 +189,6 @@ std::string writeChangeLog(pafdb::FileSystem& fs, const std::string& backup,
     }
   }
   return {};
-}
-
-// The database of the directory in an overlay: every entry named like a data file (in any
-// case) read through, under kOverlayDirectory. "" or why it cannot be.
-std::string overlayDatabase(pafdb::FileSystem& disk, const std::string& directory,
-                            std::unique_ptr<ChangeOverlay>& overlay) {
-  std::string host = directory;
-  std::replace(host.begin(), host.end(), '\\', '/');
-  if (host.empty() || host.back() != '/') host += '/';
-  std::vector<std::string> names;
-  const int listed = pafdb::retryInterrupted([&] { return disk.listDirectory(host, names); });
-  if (listed < 0) return pafdb::errnoText(listed);
-  if (!disk.isDirectory(host)) return "not a directory";
-  std::sort(names.begin(), names.end());
-  overlay = std::make_unique<ChangeOverlay>(disk, host, kOverlayDirectory);
-  std::array<FileFound, pafdb::kDatabaseFileCount> found{};
-  for (const std::string& name : names) {
-    const auto file = std::find_if(
-        pafdb::kDatabaseFiles.begin(), pafdb::kDatabaseFiles.end(),
-        [&](pafdb::DatabaseFile f) { return pafdb::sameFileName(name, pafdb::fileNameOf(f)); });
-    if (file == pafdb::kDatabaseFiles.end()) continue;
-    const pafdb::FileKind kind = disk.kindOf(host + name);
-    if (kind == pafdb::FileKind::Missing) continue;
-    std::string problem;
-    if (kind == pafdb::FileKind::Directory) {
-      problem = "it is a directory";
-    } else if (kind != pafdb::FileKind::Regular && kind != pafdb::FileKind::Unknown) {
-      problem = "it is " + std::string(pafdb::fileKindName(kind)) + ", not a regular file";
-    } else {
-      problem = overlay->addDiskEntry(name, false);
-    }
-    FileFound& entry = found[pafdb::indexOf(*file)];
-    if (!entry.present || (entry.problem.empty() && !problem.empty())) {
-      entry.present = true;
-      entry.name = name;
-      entry.problem = problem;
-    }
-  }
-  return openingProblemText(openingProblem(found));
 }
 
 void appliedLines(TextWriter& text, const std::string& directory,
@@ -348,7 +307,9 @@ int Apply::run() {
   }
   // Read under the lock only: no job may change the files once the overlay has taken their
   // lengths. A database without an INDIV2.DAT to lock is said as the overlay finds it.
-  std::string problem = overlayDatabase(fs_, request_.directory, overlay_);
+  PlanOverlay made = overlayOfDatabase(fs_, request_.directory);
+  overlay_ = std::move(made.overlay);
+  std::string problem = made.problem;
   if (problem.empty() && !pafdb::isHeld(lock_)) problem = noIndividualsText();
   if (!problem.empty()) return notApplied(quotedPath(request_.directory) + ": " + problem);
 
@@ -408,9 +369,9 @@ std::string rowText(const PlanRow& row) {
            policyText(move->policy) + excludedText(*move) + whereText(move->where);
   }
   if (const auto* county = std::get_if<CountyChange>(&row.change)) {
-    return "county " + shownText(county->county) + " at level " + countText(county->countyLevel) +
-           " between City " + shownText(county->city) + " and State " + shownText(county->state) +
-           ", " + policyText(county->policy) + whereText(county->where);
+    return "county " + shownText(county->city) + ", " + shownText(county->county) + ", " +
+           shownText(county->state) + " (level " + countText(county->countyLevel) + "), " +
+           policyText(county->policy) + whereText(county->where);
   }
   const auto& respell = std::get<RespellChange>(row.change);
   return "respell " + shownText(respell.oldName) + " -> " + shownText(respell.newName);

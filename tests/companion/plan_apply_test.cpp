@@ -291,9 +291,7 @@ TEST(ApplyPlan, BacksUpPutsTheFilesInPlaceAndWritesTheChangeLogThatDiffPrints) {
   EXPECT_TRUE(run.said("Line 2: move 1,1 Salem -> Boston, overwrite")) << run.shown();
   EXPECT_TRUE(run.said("  9 places changed")) << run.shown();
   EXPECT_TRUE(run.said("  name added: \"Boston\" (name 6)")) << run.shown();
-  EXPECT_TRUE(
-      run.said("Total: 9 places changed, 0 left alone, 0 overwritten; 1 name added, 0 respelled"))
-      << run.shown();
+  EXPECT_TRUE(run.said("Total: 9 places changed, 0 left alone, 0 overwritten")) << run.shown();
   EXPECT_TRUE(run.said("Applied to \"" + run.dir + "\":")) << run.shown();
   EXPECT_TRUE(run.said("  NAME2.DAT   replaced")) << run.shown();
   EXPECT_TRUE(run.said("  INDIV2.DAT  replaced")) << run.shown();
@@ -401,13 +399,14 @@ TEST(ApplyPlan, PrintsWhatEachRowDidAsTheEngineSaysIt) {
       "  7 places changed",
       "  3 places left alone (bypass): the target level holds another name",
       "  5 places overwritten at level 3, names lost: \"Essex\" 4, \"Kent\" 1",
-      "Line 3: county Essex at level 2 between City Dover and State USA, overwrite",
+      "Line 3: county Dover, Essex, USA (level 2), overwrite",
       "  the City \"Dover\" is not in the name file",
       "  0 places changed",
       "Line 4: respell mason -> Mason",
       "  respelled: the name is stored as \"Mason\"",
       "",
-      "Total: 7 places changed, 3 left alone, 5 overwritten; 0 names added, 1 respelled",
+      "Total: 7 places changed, 3 left alone, 5 overwritten",
+      "       0 names added, 1 respelled",
       "A name is not in the name file at line 3.",
   };
   const std::vector<std::string> lines = run.outLines();

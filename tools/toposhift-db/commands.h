@@ -50,5 +50,6 @@ void addRestoreCommand(CLI::App& app, Outcome& outcome);
 void addPlacesCommand(CLI::App& app, Outcome& outcome);
 void addPreviewCommand(CLI::App& app, Outcome& outcome);
 void addPlanCommand(CLI::App& app, Outcome& outcome);
+void addApplyCommand(CLI::App& app, Outcome& outcome);
 
 }  // namespace toposhift::db
