@@ -286,8 +286,10 @@ int Apply::putInPlace(const std::string& backup, const PlanRun& run) {
     error("the plan is applied, but " + failure);
     return kStatusUsage;
   }
-  text.wrapped(quotedPath(joinPath(backup, kChangeLogText)) + " and " + kChangeLogCsv,
-               "Change log: ", "  ");
+  text.line("Change log:");
+  for (const char* name : {kChangeLogText, kChangeLogCsv}) {
+    text.wrapped(quotedPath(joinPath(backup, name)), "  ", "    ");
+  }
   return anyMissing(run) ? kStatusProblem : kStatusDone;
 }
 

@@ -295,7 +295,8 @@ TEST(ApplyPlan, BacksUpPutsTheFilesInPlaceAndWritesTheChangeLogThatDiffPrints) {
   EXPECT_TRUE(run.said("Applied to \"" + run.dir + "\":")) << run.shown();
   EXPECT_TRUE(run.said("  NAME2.DAT   replaced")) << run.shown();
   EXPECT_TRUE(run.said("  INDIV2.DAT  replaced")) << run.shown();
-  EXPECT_NE(run.out.str().find("Change log: \"" + run.backup + "/changes.txt\" and changes.csv"),
+  EXPECT_NE(run.out.str().find("Change log:\n  \"" + run.backup + "/changes.txt\"\n  \"" +
+                               run.backup + "/changes.csv\"\n"),
             std::string::npos)
       << run.shown();
   EXPECT_EQ(run.err.str(), "");
