@@ -594,9 +594,18 @@ void putApplyFilesInPlace(FileSystem& disk, PreparedApply& apply, pafdb::Databas
         pafdb::sameFileName(file.name, pafdb::fileNameOf(pafdb::DatabaseFile::Individuals));
     // The new file's lock, taken before it has the name: without one the rename goes on, under
     // the old file's.
-    const int newLock = individuals ? retryInterrupted([&] { return disk.lock(from); }) : -1;
-    const int renamed =
-        retryInterrupted([&] { return disk.rename(from, apply.directory + file.name); });
+    int newLock = individuals ? retryInterrupted([&] { return disk.lock(from); }) : -1;
+    const auto rename = [&] {
+      return retryInterrupted([&] { return disk.rename(from, apply.directory + file.name); });
+    };
+    int renamed = rename();
+    if (renamed < 0 && newLock >= 0) {
+      // A host that will not rename a file held locked (Windows): the old file's lock holds on
+      // to the end instead.
+      disk.unlock(newLock);
+      newLock = -1;
+      renamed = rename();
+    }
     if (newLock >= 0) {
       if (renamed < 0) {
         disk.unlock(newLock);

@@ -76,7 +76,8 @@ PreparedApply writeApplyFiles(pafdb::FileSystem& disk, const std::string& direct
 // file of the database held open but the lock (the overlay closed): on Windows a file held open
 // cannot be replaced. The lock, on the INDIV2.DAT that is replaced last, goes over to the new
 // INDIV2.DAT with it (taken on the temporary file before its rename), so that no run of the
-// program starts on the database before the caller lets it go.
+// program starts on the database before the caller lets it go; where the host will not rename a
+// locked file, the rename is made without it.
 void putApplyFilesInPlace(pafdb::FileSystem& disk, PreparedApply& apply, pafdb::DatabaseLock& lock);
 
 enum class RecoveryOutcome {

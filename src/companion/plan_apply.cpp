@@ -100,9 +100,8 @@ void outcomeLines(TextWriter& text, const PlanRow& row, const RowOutcome& outcom
 // The report of the run, row by row, and its total.
 void runReport(TextWriter& text, const ApplyRequest& request, const std::vector<PlanRow>& rows,
                const PlanRun& run) {
-  text.wrapped(quotedPath(request.plan) + " on " + quotedPath(request.directory) + ": " +
-                   countText(static_cast<std::int64_t>(rows.size()), "row", "rows") + " to apply",
-               "Plan ", "  ");
+  text.wrapped(quotedPath(request.plan) + " on " + quotedPath(request.directory), "Plan ", "  ");
+  text.line(countText(static_cast<std::int64_t>(rows.size()), "row", "rows") + " to apply:");
   text.gap();
   std::int64_t changed = 0;
   std::int64_t added = 0;

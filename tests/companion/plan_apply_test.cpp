@@ -394,7 +394,8 @@ TEST(ApplyPlan, PrintsWhatEachRowDidAsTheEngineSaysIt) {
   };
   EXPECT_EQ(run.run(), kStatusProblem) << run.shown();
   const std::vector<std::string> expected = {
-      "Plan \"" + run.plan + "\" on \"" + run.dir + "\": 3 rows to apply",
+      "Plan \"" + run.plan + "\" on \"" + run.dir + "\"",
+      "3 rows to apply:",
       "",
       "Line 2: move 1,3 Salem -> Salem, bypass, leaving out birth, where level4=USA",
       "  7 places changed",
