@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -29,16 +30,18 @@ constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 constexpr std::int64_t kJournalLimit = 4096;
 constexpr std::string_view kJournalHeading = "toposhift apply journal 1";
 
-// ---- CRC-32, eight bytes at a time
-// ----------------------------------------------------------------
+// ---- CRC-32C, by the processor's own instruction where it has one -------------------------------
 
 using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+// Castagnoli's polynomial, reflected.
+constexpr std::uint32_t kCrcPolynomial = 0x82F63B78U;
 
 CrcTables makeCrcTables() {
   CrcTables tables{};
   for (std::uint32_t n = 0; n < 256; ++n) {
     std::uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1U) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
+    for (int k = 0; k < 8; ++k) c = (c & 1U) != 0 ? kCrcPolynomial ^ (c >> 1) : c >> 1;
     tables[0][n] = c;
   }
   for (std::size_t t = 1; t < tables.size(); ++t) {
@@ -54,6 +57,45 @@ const CrcTables& crcTables() {
   static const CrcTables tables = makeCrcTables();
   return tables;
 }
+
+// Eight bytes at a time through the tables; c is the running value, not inverted.
+std::uint32_t crcBySoftware(std::uint32_t c, const std::uint8_t* data, std::size_t size) {
+  const CrcTables& t = crcTables();
+  while (size >= 8) {
+    const std::uint32_t low = c ^ (std::uint32_t{data[0]} | std::uint32_t{data[1]} << 8 |
+                                   std::uint32_t{data[2]} << 16 | std::uint32_t{data[3]} << 24);
+    c = t[7][low & 0xFFU] ^ t[6][(low >> 8) & 0xFFU] ^ t[5][(low >> 16) & 0xFFU] ^ t[4][low >> 24] ^
+        t[3][data[4]] ^ t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]];
+    data += 8;
+    size -= 8;
+  }
+  while (size-- > 0) c = t[0][(c ^ *data++) & 0xFFU] ^ (c >> 8);
+  return c;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The SSE 4.2 instruction computes exactly this polynomial, eight bytes a step.
+__attribute__((target("sse4.2"))) std::uint32_t crcByInstruction(std::uint32_t c,
+                                                                 const std::uint8_t* data,
+                                                                 std::size_t size) {
+  std::uint64_t wide = c;
+  while (size >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, data, sizeof word);
+    wide = __builtin_ia32_crc32di(wide, word);
+    data += 8;
+    size -= 8;
+  }
+  auto narrow = static_cast<std::uint32_t>(wide);
+  while (size-- > 0) narrow = __builtin_ia32_crc32qi(narrow, *data++);
+  return narrow;
+}
+
+bool hasCrcInstruction() {
+  static const bool has = __builtin_cpu_supports("sse4.2") != 0;
+  return has;
+}
+#endif
 
 // ---- paths and words ----------------------------------------------------------------------------
 
@@ -151,7 +193,7 @@ std::string measureFile(FileSystem& fs, const std::string& path, std::int64_t& b
     } else if (static_cast<std::size_t>(got) < want) {
       problem = path + " ended early, while it was being read";
     } else {
-      checksum = crc32(checksum, block.data(), want);
+      checksum = crc32c(checksum, block.data(), want);
     }
     offset += static_cast<std::int64_t>(want);
   }
@@ -195,7 +237,7 @@ std::string copyFromOverlay(FileSystem& disk, ChangeOverlay& overlay, const std:
     } else if (const int put = pafdb::writeFully(disk, out, block.data(), want, offset); put < 0) {
       problem = cannot("write", temporary, put);
     } else {
-      file.checksum = crc32(file.checksum, block.data(), want);
+      file.checksum = crc32c(file.checksum, block.data(), want);
     }
     offset += static_cast<std::int64_t>(want);
   }
@@ -428,19 +470,11 @@ Recovery finish(FileSystem& fs, const std::string& directory, const std::string&
 
 }  // namespace
 
-std::uint32_t crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
-  const CrcTables& t = crcTables();
-  std::uint32_t c = ~crc;
-  while (size >= 8) {
-    const std::uint32_t low = c ^ (std::uint32_t{data[0]} | std::uint32_t{data[1]} << 8 |
-                                   std::uint32_t{data[2]} << 16 | std::uint32_t{data[3]} << 24);
-    c = t[7][low & 0xFFU] ^ t[6][(low >> 8) & 0xFFU] ^ t[5][(low >> 16) & 0xFFU] ^ t[4][low >> 24] ^
-        t[3][data[4]] ^ t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]];
-    data += 8;
-    size -= 8;
-  }
-  while (size-- > 0) c = t[0][(c ^ *data++) & 0xFFU] ^ (c >> 8);
-  return ~c;
+std::uint32_t crc32c(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (hasCrcInstruction()) return ~crcByInstruction(~crc, data, size);
+#endif
+  return ~crcBySoftware(~crc, data, size);
 }
 
 std::string journalText(const std::vector<ApplyFile>& files) {
@@ -452,7 +486,7 @@ std::string journalText(const std::vector<ApplyFile>& files) {
   // What comes before the last line, by its length and checksum: a journal cut short or torn
   // anywhere is told from a whole one.
   const std::uint32_t checksum =
-      crc32(0, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+      crc32c(0, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   text += "end " + std::to_string(text.size()) + " " + hex8(checksum) + "\n";
   return text;
 }
@@ -470,7 +504,7 @@ std::optional<std::vector<ApplyFile>> readJournalText(std::string_view text) {
   if (!length || !checksum || end[2].size() != 8 ||
       *length != static_cast<std::int64_t>(body.size()) ||
       static_cast<std::uint32_t>(*checksum) !=
-          crc32(0, reinterpret_cast<const std::uint8_t*>(body.data()), body.size())) {
+          crc32c(0, reinterpret_cast<const std::uint8_t*>(body.data()), body.size())) {
     return std::nullopt;
   }
   std::vector<ApplyFile> files;

@@ -28,14 +28,15 @@ namespace toposhift::companion {
 struct ApplyFile {
   std::string name;            // as it stands in the directory (or as the job named it)
   std::int64_t bytes = 0;      // its new length
-  std::uint32_t checksum = 0;  // CRC-32 of its new bytes
+  std::uint32_t checksum = 0;  // CRC-32C of its new bytes
   bool created = false;        // the database had no such file
   // The byte ranges [first, second) outside which the new file holds the old one's bytes.
   std::vector<std::pair<std::int64_t, std::int64_t>> changed;
 };
 
-// The CRC-32 (as zlib and PNG compute it) of data, going on from crc (0 to begin).
-std::uint32_t crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size);
+// The CRC-32C (Castagnoli's polynomial, as iSCSI and ext4 compute it, by the processor's own
+// instruction where it has one) of data, going on from crc (0 to begin).
+std::uint32_t crc32c(std::uint32_t crc, const std::uint8_t* data, std::size_t size);
 
 // The journal's text for the files, in their renaming order, and the files a text names:
 // nothing when the text is not a whole journal (torn, cut short or not one at all).

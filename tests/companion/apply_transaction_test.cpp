@@ -40,7 +40,7 @@ const std::string kJournal(pafdb::kApplyJournalName);
 
 std::string temporary(const std::string& name) { return pafdb::applyTemporaryName(name); }
 
-std::uint32_t crcOf(const Bytes& bytes) { return crc32(0, bytes.data(), bytes.size()); }
+std::uint32_t crcOf(const Bytes& bytes) { return crc32c(0, bytes.data(), bytes.size()); }
 
 Files filesIn(const std::string& dir) {
   Files files;
@@ -103,15 +103,29 @@ struct OverlayRun {
   }
 };
 
-TEST(ApplyChecksum, IsTheCrc32OfZlibAndGoesOnAcrossPieces) {
+// CRC-32C computed a bit at a time, as its definition gives it.
+std::uint32_t crc32cBitwise(const Bytes& bytes) {
+  std::uint32_t c = 0xFFFFFFFFU;
+  for (const std::uint8_t byte : bytes) {
+    c ^= byte;
+    for (int k = 0; k < 8; ++k) c = (c & 1U) != 0 ? (c >> 1) ^ 0x82F63B78U : c >> 1;
+  }
+  return ~c;
+}
+
+TEST(ApplyChecksum, IsCrc32cAtEveryLengthAndGoesOnAcrossPieces) {
   const std::string digits = "123456789";
   const auto* data = reinterpret_cast<const std::uint8_t*>(digits.data());
-  EXPECT_EQ(crc32(0, data, digits.size()), 0xCBF43926U);
-  EXPECT_EQ(crc32(crc32(0, data, 4), data + 4, 5), 0xCBF43926U);
+  EXPECT_EQ(crc32c(0, data, digits.size()), 0xE3069283U);
+  EXPECT_EQ(crc32c(crc32c(0, data, 4), data + 4, 5), 0xE3069283U);
+  for (const std::size_t length : {0, 1, 7, 8, 9, 63, 64, 1000, 4099}) {
+    const Bytes bytes = testing::randomBytes(length, static_cast<std::uint32_t>(length) + 1);
+    EXPECT_EQ(crcOf(bytes), crc32cBitwise(bytes)) << length;
+  }
   const Bytes many = testing::randomBytes(1000, 3);
   std::uint32_t pieces = 0;
   for (std::size_t at = 0; at < many.size(); at += 7) {
-    pieces = crc32(pieces, many.data() + at, std::min<std::size_t>(7, many.size() - at));
+    pieces = crc32c(pieces, many.data() + at, std::min<std::size_t>(7, many.size() - at));
   }
   EXPECT_EQ(pieces, crcOf(many));
 }

@@ -55,7 +55,7 @@ TEST(ApplyJournalEndToEnd, TheProgramRefusesTheDatabaseUntilACompanionCommandHas
   const std::string journal =
       companion::journalText({{"NAME2.DAT",
                                static_cast<std::int64_t>(names.size()),
-                               companion::crc32(0, names.data(), names.size()),
+                               companion::crc32c(0, names.data(), names.size()),
                                false,
                                {}}});
   writeFile(dir.file(std::string(pafdb::kApplyJournalName)), Bytes(journal.begin(), journal.end()));

@@ -59,7 +59,7 @@ void leaveApply(const std::string& dir, bool wholeJournal) {
     writeFile(dir + "/" + pafdb::applyTemporaryName(name), bytes);
     files.push_back({name,
                      static_cast<std::int64_t>(bytes.size()),
-                     companion::crc32(0, bytes.data(), bytes.size()),
+                     companion::crc32c(0, bytes.data(), bytes.size()),
                      false,
                      {}});
   }
