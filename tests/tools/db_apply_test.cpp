@@ -10,7 +10,6 @@
 
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -41,6 +40,17 @@ struct Demo {
   std::map<std::string, Entry> state() const { return snapshot(root.path()); }
 };
 
+// "PAF-backup-YYYYMMDD-HHMMSS"
+bool isBackupName(const std::string& name) {
+  const std::string pattern = "PAF-backup-dddddddd-dddddd";
+  if (name.size() != pattern.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const bool digit = name[i] >= '0' && name[i] <= '9';
+    if (pattern[i] == 'd' ? !digit : name[i] != pattern[i]) return false;
+  }
+  return true;
+}
+
 std::vector<std::string> entriesOf(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& item : std::filesystem::directory_iterator(dir)) {
@@ -56,8 +66,11 @@ TEST(ApplyTool, AppliesAnEditedPlanBacksUpBesideAndLogsWhatDiffPrints) {
   ASSERT_EQ(proposed.status, 0) << proposed.shown();
   // The county insertions are proposed with yes; one rename is taken too, and a row whose old
   // name the database lacks.
-  std::string plan = std::regex_replace(proposed.out, std::regex("\nno,move,\"1,1\",Colchster,"),
-                                        "\nyes,move,\"1,1\",Colchster,");
+  std::string plan = proposed.out;
+  const std::string rename = "\nno,move,\"1,1\",Colchster,";
+  const std::size_t at = plan.find(rename);
+  ASSERT_NE(at, std::string::npos) << proposed.out;
+  plan.replace(at + 1, 2, "yes");
   ASSERT_NE(plan, proposed.out) << proposed.out;
   plan += "yes,move,\"1,1\",Salen,Salem,,,,,,,\r\n";
   demo.writePlan(plan);
@@ -71,7 +84,7 @@ TEST(ApplyTool, AppliesAnEditedPlanBacksUpBesideAndLogsWhatDiffPrints) {
   const std::vector<std::string> beside = entriesOf(demo.root.path());
   ASSERT_EQ(beside.size(), 3U) << applied.shown();
   const std::string backup = demo.root.file(beside[1]);
-  EXPECT_TRUE(std::regex_match(beside[1], std::regex("PAF-backup-[0-9]{8}-[0-9]{6}"))) << beside[1];
+  EXPECT_TRUE(isBackupName(beside[1])) << beside[1];
   EXPECT_EQ(entriesOf(backup), (std::vector<std::string>{"INDIV2.DAT", "MARR2.DAT", "NAME2.DAT",
                                                          "changes.csv", "changes.txt"}));
   EXPECT_EQ(entriesOf(demo.dir),
