@@ -190,13 +190,17 @@ TEST(ApplyFiles, PutsTheChangedFilesInPlaceAndLeavesTheOthersAlone) {
 
   putApplyFilesInPlace(posix, apply, lock);
   ASSERT_EQ(apply.stage, ApplyStage::Done) << apply.failure;
-  EXPECT_EQ(filesIn(dir), db.now) << "the new files, and nothing of the apply";
   EXPECT_FALSE(written(posix.log(), dir + "/MARR2.DAT")) << "an unchanged file is not written";
   EXPECT_TRUE(written(posix.log(), dir + "/INDIV2.DAT"));
-  // The lock went over to the new INDIV2.DAT: a run of the program cannot take it.
+#ifndef _WIN32
+  // The lock went over to the new INDIV2.DAT: a run of the program cannot take it. (Windows will
+  // not rename a file held locked: there the old file's lock holds to the end instead.)
   EXPECT_EQ(lock.path, dir + "/INDIV2.DAT");
   EXPECT_EQ(host->lock(dir + "/INDIV2.DAT"), -EWOULDBLOCK);
+#endif
   pafdb::releaseDatabaseLock(posix, lock);
+  // Once the lock is let go (on Windows the replaced file goes only when its last handle does).
+  EXPECT_EQ(filesIn(dir), db.now) << "the new files, and nothing of the apply";
   const int free = host->lock(dir + "/INDIV2.DAT");
   EXPECT_GE(free, 0);
   host->unlock(free);

@@ -393,8 +393,8 @@ TEST(ApplyPlan, PrintsWhatEachRowDidAsTheEngineSaysIt) {
     return planned;
   };
   EXPECT_EQ(run.run(), kStatusProblem) << run.shown();
+  // After the heading, which names the two paths (on one line or two, as long as they are).
   const std::vector<std::string> expected = {
-      "Plan \"" + run.plan + "\" on \"" + run.dir + "\"",
       "3 rows to apply:",
       "",
       "Line 2: move 1,3 Salem -> Salem, bypass, leaving out birth, where level4=USA",
@@ -412,10 +412,15 @@ TEST(ApplyPlan, PrintsWhatEachRowDidAsTheEngineSaysIt) {
       "A name is not in the name file at line 3.",
   };
   const std::vector<std::string> lines = run.outLines();
-  ASSERT_GE(lines.size(), expected.size()) << run.shown();
-  EXPECT_EQ(std::vector<std::string>(lines.begin(),
-                                     lines.begin() + static_cast<std::ptrdiff_t>(expected.size())),
+  const auto count = std::find(lines.begin(), lines.end(), "3 rows to apply:");
+  ASSERT_LE(expected.size(), static_cast<std::size_t>(lines.end() - count)) << run.shown();
+  EXPECT_EQ(std::vector<std::string>(count, count + static_cast<std::ptrdiff_t>(expected.size())),
             expected)
+      << run.shown();
+  std::string heading;
+  for (auto line = lines.begin(); line != count; ++line) heading += *line;
+  EXPECT_EQ(heading, "Plan \"" + run.plan + "\" on" + (count - lines.begin() > 1 ? "  " : " ") +
+                         "\"" + run.dir + "\"")
       << run.shown();
   for (const std::string& line : lines) EXPECT_LE(textWidth(line), 80U) << line;
 }
