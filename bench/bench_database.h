@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_support.h"
 #include "console/console.h"
+#include "pafdb/database_layout.h"
 #include "pafdb/individual_file.h"
 #include "pafdb/marriage_file.h"
 #include "pafdb/name_file.h"
@@ -177,6 +179,27 @@ inline Database generateWhole(const std::filesystem::path& dir, std::int64_t ind
   std::filesystem::remove_all(db.pristine);
   db.pristine.clear();
   return db;
+}
+
+// The bytes of the three files of the database.
+inline std::int64_t databaseBytes(const Database& db) {
+  std::int64_t bytes = 0;
+  for (const pafdb::DatabaseFile file : pafdb::kDatabaseFiles) {
+    const std::string_view name = pafdb::fileNameOf(file);
+    bytes += static_cast<std::int64_t>(std::filesystem::file_size(db.dir / name));
+  }
+  return bytes;
+}
+
+// The floor of every report and plan: every byte of the three files read once, a megabyte at a
+// time.
+inline double readFloor(const Database& db) {
+  const auto start = Clock::now();
+  std::vector<char> block(std::size_t{1} << 20);
+  for (const pafdb::DatabaseFile file : pafdb::kDatabaseFiles) {
+    readOnce(db.dir / pafdb::fileNameOf(file), block);
+  }
+  return secondsSince(start);
 }
 
 }  // namespace toposhift::bench

@@ -36,25 +36,6 @@ namespace {
 
 constexpr int kRuns = 3;
 
-std::int64_t databaseBytes(const Database& db) {
-  std::int64_t bytes = 0;
-  for (const pafdb::DatabaseFile file : pafdb::kDatabaseFiles) {
-    const std::string_view name = pafdb::fileNameOf(file);
-    bytes += static_cast<std::int64_t>(std::filesystem::file_size(db.dir / name));
-  }
-  return bytes;
-}
-
-// The floor: every byte of the three files read once, a megabyte at a time.
-double readFloor(const Database& db) {
-  const auto start = Clock::now();
-  std::vector<char> block(std::size_t{1} << 20);
-  for (const pafdb::DatabaseFile file : pafdb::kDatabaseFiles) {
-    readOnce(db.dir / pafdb::fileNameOf(file), block);
-  }
-  return secondsSince(start);
-}
-
 // The best of a few runs: the one least disturbed by the rest of the machine.
 ChildRun bestOf(const std::string& program, const std::vector<std::string>& args) {
   ChildRun best;

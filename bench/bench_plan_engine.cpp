@@ -27,6 +27,7 @@
 #include "companion/change_overlay.h"
 #include "companion/place_usage.h"
 #include "companion/plan_engine.h"
+#include "companion/plan_proposals.h"
 #include "companion/plan_rows.h"
 #include "pafdb/database_layout.h"
 #include "pafdb/file_system.h"
@@ -36,23 +37,6 @@ namespace {
 
 constexpr int kRuns = 3;
 constexpr std::size_t kRows = 100;
-
-std::int64_t databaseBytes(const Database& db) {
-  std::int64_t bytes = 0;
-  for (const pafdb::DatabaseFile file : pafdb::kDatabaseFiles) {
-    bytes += static_cast<std::int64_t>(std::filesystem::file_size(db.dir / pafdb::fileNameOf(file)));
-  }
-  return bytes;
-}
-
-double readFloor(const Database& db) {
-  const auto start = Clock::now();
-  std::vector<char> block(std::size_t{1} << 20);
-  for (const pafdb::DatabaseFile file : pafdb::kDatabaseFiles) {
-    readOnce(db.dir / pafdb::fileNameOf(file), block);
-  }
-  return secondsSince(start);
-}
 
 struct EngineFigures {
   double seconds = 0;
@@ -89,6 +73,30 @@ EngineFigures bestOf(pafdb::FileSystem& disk, const Database& db,
   return best;
 }
 
+// The pairing of like names over a name file of the largest size the tree holds, made-up names
+// of the generator's kind: its seconds and the pairs found.
+struct PairingFigures {
+  std::size_t names = 0;
+  std::size_t pairs = 0;
+  double seconds = 0;
+};
+
+PairingFigures pairing() {
+  Random random{kSeed + 7};
+  std::vector<std::string> names;
+  static constexpr std::string_view kSuffixes[] = {"", "", "ton", "ville", "burg", "field"};
+  for (int i = 0; i < 32000; ++i) {
+    names.push_back(madeUpName(
+        random, kSuffixes[tools::randomBelow(random, static_cast<std::uint32_t>(std::size(kSuffixes)))]));
+  }
+  PairingFigures figures;
+  figures.names = names.size();
+  const auto start = Clock::now();
+  figures.pairs = companion::likeNamePairs(names).size();
+  figures.seconds = secondsSince(start);
+  return figures;
+}
+
 int run(int argc, char** argv) {
   SizeOptions options;
   if (!parseSizeOptions(argc, argv, options)) {
@@ -118,6 +126,10 @@ int run(int argc, char** argv) {
       std::fprintf(stderr, "bench_plan_engine: the plan could not be run\n");
       return 1;
     }
+    const auto proposing = Clock::now();
+    const companion::PlanProposals proposals = companion::proposePlan(*disk, db.dir.string());
+    const double proposeSeconds = secondsSince(proposing);
+    const PairingFigures paired = pairing();
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     std::printf(
@@ -143,6 +155,12 @@ int run(int argc, char** argv) {
         "  it changes; the process peaked at %ld KiB.\n",
         rows.size(), all.seconds / std::max(one.seconds, 1e-6), rows.size(),
         static_cast<std::size_t>(companion::ChangeOverlay::kBlockBytes), usage.ru_maxrss);
+    std::printf(
+        "\n  proposing a plan (the evidence gathered, %zu rows tried alone in one pass):\n"
+        "  %.3f seconds, %.1fx the floor\n"
+        "  pairing like names among %zu made-up names: %.3f seconds, %zu pairs\n",
+        proposals.rows.size(), proposeSeconds, proposeSeconds / std::max(floor, 1e-6),
+        paired.names, paired.seconds, paired.pairs);
     return 0;
   } catch (const console::StopRequested&) {
     std::fprintf(stderr, "bench_plan_engine: stopped\n");

@@ -678,6 +678,7 @@ PlanRun run(pafdb::FileSystem& fs, const std::string& directory, const std::vect
   std::vector<std::string> namesBefore;
   std::vector<RecordNumber> respelled(rows.size(), 0);
   std::size_t current = 0;
+  bool inRow = false;  // a failure is the row's, not the opening's
   try {
     resolver.openDatabase();
     namesBefore = namesOf(fs, resolver.dataPath());
@@ -689,7 +690,9 @@ PlanRun run(pafdb::FileSystem& fs, const std::string& directory, const std::vect
     }
     for (; current < rows.size(); ++current) {
       RowOutcome& out = result.rows[current];
+      inRow = true;
       resolver.resolve(rows[current], current, out, active);
+      inRow = false;
       if (out.respelled) respelled[current] = resolver.respelledRecord();
       if (!alone || (out.added.empty() && !out.respelled)) continue;
       const std::string why = restoreNames(fs, resolver.files(), resolver.dataPath(), nameBytes);
@@ -703,11 +706,10 @@ PlanRun run(pafdb::FileSystem& fs, const std::string& directory, const std::vect
     resolver.close();
   } catch (const pafdb::RunError& error) {
     result.failed = true;
-    result.failure = (current < rows.size() ? "the row on line " +
-                                                  std::to_string(rows[current].line) + ": "
-                                            : std::string()) +
-                     runErrorText(error);
-    result.rows.resize(std::min(rows.size(), current + 1));
+    result.failure =
+        (inRow ? "the row on line " + std::to_string(rows[current].line) + ": " : std::string()) +
+        runErrorText(error);
+    result.rows.resize(inRow ? current + 1 : current);
     return result;
   }
 

@@ -115,6 +115,12 @@ struct DuplicateEvidence {
   std::int64_t targetUses = 0;
 };
 
+// Each name at a level renamed to at most one other, the best that a rule pairs it with among
+// the names kept: names are taken from the most used down (of two as used, the earlier name
+// first), and one that pairs with a name kept is renamed to the one of those the strongest rule
+// pairs it with (then the most used); one that pairs with none is kept. So every rename is to a
+// name the rule itself pairs it with, no name is renamed twice, and no rename leads to a name
+// that is renamed in its turn.
 void nearDuplicates(const PlaceUsage& usage, std::vector<PlanProposal>& out,
                     std::vector<DuplicateEvidence>& evidence) {
   for (std::size_t level = 0; level < 4; ++level) {
@@ -125,23 +131,58 @@ void nearDuplicates(const PlaceUsage& usage, std::vector<PlanProposal>& out,
       used.push_back(&use);
       texts.push_back(nameOf(usage, use.index));
     }
+    std::vector<std::vector<std::pair<std::size_t, NameLikeness>>> partners(texts.size());
     for (const LikeNames& pair : likeNamePairs(texts)) {
       // Names of one key are one name to the tree: the case of letters is a respelling's work.
       if (pafdb::foldName(texts[pair.first]) == pafdb::foldName(texts[pair.second])) continue;
-      const NameUse& a = *used[pair.first];
-      const NameUse& b = *used[pair.second];
-      // The rarer is renamed to the more used; of two as used, the later name to the earlier.
-      const bool aRarer = a.levels[level] != b.levels[level] ? a.levels[level] < b.levels[level]
-                                                             : a.index > b.index;
-      const std::size_t rarer = aRarer ? pair.first : pair.second;
-      const std::size_t target = aRarer ? pair.second : pair.first;
+      partners[pair.first].emplace_back(pair.second, pair.likeness);
+      partners[pair.second].emplace_back(pair.first, pair.likeness);
+    }
+    const auto moreUsed = [&](std::size_t a, std::size_t b) {
+      if (used[a]->levels[level] != used[b]->levels[level]) {
+        return used[a]->levels[level] > used[b]->levels[level];
+      }
+      return used[a]->index < used[b]->index;
+    };
+    std::vector<std::size_t> order(texts.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), moreUsed);
+    std::vector<bool> kept(texts.size(), false);
+    struct Rename {
+      std::size_t rarer;
+      std::size_t target;
+      NameLikeness likeness;
+    };
+    std::vector<Rename> renames;
+    for (const std::size_t name : order) {
+      const std::pair<std::size_t, NameLikeness>* best = nullptr;
+      for (const auto& partner : partners[name]) {
+        if (!kept[partner.first]) continue;
+        if (best == nullptr || partner.second < best->second ||
+            (partner.second == best->second && moreUsed(partner.first, best->first))) {
+          best = &partner;
+        }
+      }
+      if (best == nullptr) {
+        kept[name] = true;
+      } else {
+        renames.push_back({name, best->first, best->second});
+      }
+    }
+    // By the name kept, then the name renamed, in the order of the name tree.
+    std::sort(renames.begin(), renames.end(), [&](const Rename& a, const Rename& b) {
+      const auto rank = [&](std::size_t i) { return rankOf(usage.order, used[i]->index); };
+      if (a.target != b.target) return rank(a.target) < rank(b.target);
+      return rank(a.rarer) < rank(b.rarer);
+    });
+    for (const Rename& rename : renames) {
       MoveChange change;
       change.fromLevel = static_cast<int>(level) + 1;
       change.toLevel = change.fromLevel;
-      change.oldName = texts[rarer];
-      change.newName = texts[target];
+      change.oldName = texts[rename.rarer];
+      change.newName = texts[rename.target];
       out.push_back(proposal(ProposalKind::NearDuplicate, change));
-      evidence.push_back({change.fromLevel, pair.likeness, used[target]->levels[level]});
+      evidence.push_back({change.fromLevel, rename.likeness, used[rename.target]->levels[level]});
     }
   }
 }

@@ -33,6 +33,7 @@
 #include "support/temp_dir.h"
 #include "support/test_console.h"
 #include "testfs/faulty_file_system.h"
+#include "testfs/memory_file_system.h"
 
 namespace toposhift::companion {
 namespace {
@@ -565,6 +566,17 @@ TEST(PlanEngine, AFileThatCannotBeReadFailsTheRun) {
     EXPECT_TRUE(run.failed);
     EXPECT_EQ(run.failure.rfind("INDIV2.DAT cannot be read: ", 0), 0u) << run.failure;
     EXPECT_EQ(made.overlay->openHandles(), 0);
+  }
+  // No individuals: the database does not open, before any row.
+  {
+    testfs::MemoryFileSystem memory;
+    memory.makeDirectory("paf");
+    memory.setFile("paf/NAME2.DAT", *fixture().names);
+    const PlanRun run = runPlan(memory, "paf", parsed(planCases().front()));
+    EXPECT_TRUE(run.failed);
+    EXPECT_TRUE(run.rows.empty());
+    EXPECT_EQ(run.failure,
+              "a data file is missing, or NAME2.DAT lacks its header record (error 53 at step 1)");
   }
   std::filesystem::remove(dir.file("NAME2.DAT"));
   PlanOverlay made = overlayOfDatabase(*posix, dir.path());

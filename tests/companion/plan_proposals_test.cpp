@@ -34,7 +34,7 @@ const std::vector<std::string> kNames = {
     "Schweiz",   "K\x94ln",    "Koeln",         "Rheinland", "Preussen", "Dayton",
     "Montgomery", "Ohio",      "Lancaster",     "Pennsylvania", "peoria", "Illinois",
     "st. paul",  "Minnesota",  "Flatbush",      "Kings",    "New York", "Austin",
-    "Texas"};
+    "Texas",     "Smithfield", "Smithfeld",     "Smithfild", "Rhode Island"};
 
 struct FixturePlace {
   std::array<const char*, 4> levels;
@@ -64,6 +64,11 @@ const std::vector<FixturePlace> kPlaces = {
     {{"Flatbush", "Kings", "New York", "USA"}, 2},
     {{"", "Kings", "", "USA"}, 1},
     {{"Austin", "", "Texas", "USA"}, 1},
+    // Three spellings each one letter from the others: both rarer ones go to the most used, none
+    // to the other rare one.
+    {{"Smithfield", "", "Rhode Island", "USA"}, 5},
+    {{"Smithfeld", "", "Rhode Island", "USA"}, 2},
+    {{"Smithfild", "", "Rhode Island", "USA"}, 1},
 };
 
 // The places one after another: the birth and burial places of the individuals, then the
@@ -77,13 +82,13 @@ void writeFixture(const fx::TempDir& dir) {
     }
     for (int k = 0; k < place.count; ++k) places.push_back(levels);
   }
-  Bytes indiv = fx::dataFile(fx::kIndivLength, 20, 501);
+  Bytes indiv = fx::dataFile(fx::kIndivLength, 24, 501);
   Bytes marr = fx::dataFile(fx::kMarrLength, 11, 502);
   std::size_t next = 0;
   const auto take = [&]() -> std::array<std::uint16_t, 4> {
     return next < places.size() ? places[next++] : std::array<std::uint16_t, 4>{};
   };
-  for (std::size_t n = 2; n <= 20; ++n) {
+  for (std::size_t n = 2; n <= 24; ++n) {
     for (const std::size_t start : fx::kIndividualPlaces) {
       const bool used = start == fx::kBirthPlace || start == fx::kBurialPlace;
       fx::setPlace(indiv, fx::kIndivLength, n, start, used ? take() : std::array<std::uint16_t, 4>{});
@@ -148,6 +153,10 @@ TEST(PlanProposals, ProposesWhatTheEvidenceGivesWithItsCounts) {
        "one letter apart: 1 place holds Colchster at level 1, 4 hold Colchester"},
       {"no", "move", "1,1", "Koeln", "K\x94ln", "", "", "", "overwrite",
        "sounds alike: 1 place holds Koeln at level 1, 2 hold K\xC3\xB6ln"},
+      {"no", "move", "1,1", "Smithfeld", "Smithfield", "", "", "", "overwrite",
+       "one letter apart: 2 places hold Smithfeld at level 1, 5 hold Smithfield"},
+      {"no", "move", "1,1", "Smithfild", "Smithfield", "", "", "", "overwrite",
+       "one letter apart: 1 place holds Smithfild at level 1, 5 hold Smithfield"},
       {"no", "move", "1,1", "Zurich", "Z\x81rich", "", "", "", "overwrite",
        "same letters: 1 place holds Zurich at level 1, 3 hold Z\xC3\xBCrich"},
       // Dayton at the county level twice, once where the city level is taken.
@@ -168,9 +177,9 @@ TEST(PlanProposals, ProposesWhatTheEvidenceGivesWithItsCounts) {
   }
   ASSERT_EQ(proposals.rows.size(), expected.size());
   EXPECT_EQ(proposals.rows[0].preview.placesChanged, 3);
-  EXPECT_EQ(proposals.rows[5].preview.placesChanged, 1);
-  EXPECT_EQ(proposals.rows[5].preview.placesBypassed, 1);
-  EXPECT_TRUE(proposals.rows[6].preview.respelled);
+  EXPECT_EQ(proposals.rows[7].preview.placesChanged, 1);
+  EXPECT_EQ(proposals.rows[7].preview.placesBypassed, 1);
+  EXPECT_TRUE(proposals.rows[8].preview.respelled);
 }
 
 // The plan file the proposals make reads back as the same rows, every name byte for byte, and
@@ -242,10 +251,14 @@ TEST(PlanProposals, TheSubcommandsStatus) {
   EXPECT_EQ(silent.str(), "");
   const std::string plan = out.str();
   EXPECT_EQ(fx::readFile(file), Bytes(plan.begin(), plan.end()));
+  // Beside the data files under a data file's name (on a host that matches names without
+  // regard to case, the name file itself): refused, and the name file as it was.
+  const Bytes names = fx::readFile(dir.file("NAME2.DAT"));
   std::ostringstream refused;
   EXPECT_EQ(planReport(*fs, {dir.path(), PlanFormat::Csv, dir.file("name2.dat")}, {silent, refused}),
             2);
-  EXPECT_NE(refused.str().find("data file"), std::string::npos) << refused.str();
+  EXPECT_EQ(refused.str().rfind("toposhift-db: --output ", 0), 0u) << refused.str();
+  EXPECT_EQ(fx::readFile(dir.file("NAME2.DAT")), names);
 }
 
 // ---- the pieces ---------------------------------------------------------------------------------
