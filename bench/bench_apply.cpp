@@ -53,14 +53,6 @@ constexpr std::size_t kRows = 100;
 // How many of the rows are timed as the program's jobs: moves and county insertions by turns.
 constexpr std::size_t kJobsTimed = 4;
 
-std::int64_t databaseBytes(const std::filesystem::path& dir) {
-  std::int64_t bytes = 0;
-  for (const pafdb::DatabaseFile file : pafdb::kDatabaseFiles) {
-    bytes += static_cast<std::int64_t>(std::filesystem::file_size(dir / pafdb::fileNameOf(file)));
-  }
-  return bytes;
-}
-
 // Copies a file in blocks of a megabyte into a new file, flushed to the disk.
 void copyFlushed(const std::filesystem::path& from, const std::filesystem::path& to,
                  std::vector<char>& block) {
@@ -254,7 +246,7 @@ int run(int argc, char** argv) {
     const double perJob = jobSeconds / static_cast<double>(std::max<std::size_t>(jobs.size(), 1));
     const double asJobs = perJob * static_cast<double>(rows.size());
 
-    const double bytes = static_cast<double>(databaseBytes(db.dir));
+    const double bytes = static_cast<double>(databaseBytes(db));
     std::printf(
         "bench_apply: toposhift-db apply --yes of a plan of %zu rows on %lld individuals and\n"
         "%lld marriages (%.1f MB), the best of %d runs, the files in the page cache\n\n",
