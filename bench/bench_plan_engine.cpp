@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench_database.h"
+#include "bench_plan.h"
 #include "bench_support.h"
 #include "companion/change_overlay.h"
 #include "companion/place_usage.h"
@@ -36,56 +37,6 @@ namespace {
 
 constexpr int kRuns = 3;
 constexpr std::size_t kRows = 100;
-
-// A name in upper case where only ASCII letters change: the same key to the name file.
-std::string inCapitals(std::string name) {
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return name;
-}
-
-// A plan of moves (towns renamed in place, a few to names the file lacks), county insertions
-// (the cities and states whose places lack a county) and respellings, from the database's names.
-std::vector<companion::PlanRow> planOf(pafdb::FileSystem& fs, const Database& db) {
-  const companion::PlaceUsage usage = companion::gatherPlaceUsage(fs, db.dir.string());
-  std::vector<companion::PlanRow> rows;
-  int line = 2;
-  const auto add = [&](companion::PlanChange change) {
-    rows.push_back(companion::PlanRow{line++, std::move(change), ""});
-  };
-  std::vector<std::uint16_t> towns;
-  for (const companion::NameUse& use : usage.uses) {
-    if (!use.missing && use.levels[0] > 0 && use.levels[1] == 0) towns.push_back(use.index);
-  }
-  for (std::size_t i = 0; i < 40 && i < towns.size(); ++i) {
-    companion::MoveChange move;
-    move.fromLevel = 1;
-    move.toLevel = 1;
-    move.oldName = companion::nameOf(usage, towns[i]);
-    move.newName = i % 4 == 0 ? "Newtown " + std::to_string(i)
-                              : companion::nameOf(usage, towns[towns.size() - 1 - i]);
-    add(move);
-  }
-  const std::vector<companion::CountyHint>& hints = usage.countyHints[0];
-  for (std::size_t i = 0; i < 30 && i < hints.size(); ++i) {
-    companion::CountyChange county;
-    county.city = companion::nameOf(usage, hints[i].city);
-    county.state = companion::nameOf(usage, hints[i].state);
-    county.county = hints[i].counties.empty() ? std::string("Newcounty")
-                                              : companion::nameOf(usage, hints[i].counties[0].first);
-    county.countyLevel = 2;
-    add(county);
-  }
-  for (std::size_t i = 0; rows.size() < kRows && i < usage.uses.size(); ++i) {
-    const companion::NameUse& use = usage.uses[usage.uses.size() - 1 - i];
-    if (use.missing || use.total() == 0) continue;
-    const std::string& name = companion::nameOf(usage, use.index);
-    if (inCapitals(name) == name) continue;
-    add(companion::RespellChange{name, inCapitals(name)});
-  }
-  return rows;
-}
 
 struct EngineFigures {
   double seconds = 0;
@@ -165,7 +116,7 @@ int run(int argc, char** argv) {
   try {
     const Database db = generateWhole(work.path / "db", options.individuals, options.marriages);
     const std::unique_ptr<pafdb::FileSystem> disk = pafdb::makeHostFileSystem();
-    const std::vector<companion::PlanRow> rows = planOf(*disk, db);
+    const std::vector<companion::PlanRow> rows = benchPlanRows(*disk, db, kRows);
     readFloor(db);  // once to bring the files into the cache, as for every run after it
     double floor = readFloor(db);
     for (int i = 1; i < kRuns; ++i) floor = std::min(floor, readFloor(db));

@@ -12,7 +12,9 @@
 #   umlaut, and quitting. Every step waits for the whole expected screen.
 # - the files' bytes then equal those of the same job run by the Linux program; diff.exe between
 #   the backup and the database prints what the Linux diff prints; restore.exe puts the backup
-#   back byte for byte, leaving nothing behind, and the Linux companion finds it healthy.
+#   back byte for byte, leaving nothing behind, and the Linux companion finds it healthy;
+# - apply.exe then carries out a plan on it with --yes, printing what the Linux one prints,
+#   leaving the same files and the same change log in its backup, and nothing of the apply.
 #
 #   scripts/windows-e2e.sh WINDOWS_BUILD LINUX_BUILD
 #
@@ -375,6 +377,51 @@ done
 leftover="$(find "$work/w" -name '*.toposhift-*')"
 if [[ -n "$leftover" ]]; then
   echo "windows-e2e: the restore left $leftover behind" >&2
+  exit 1
+fi
+linux_db check "$win_dir" >/dev/null
+
+# A plan applied to the restored database by both companions: the same rows printed, the same
+# files, and the same change log in each backup; nothing of the apply left behind.
+plan_text='apply,job,levels,old,new,city,county,state,policy,exclude,where,note
+yes,county,2,,,Salem,Essex,Massachusetts,bypass,,,
+yes,move,"1,1",Zurich,Zürich,,,,,,,an accent
+yes,move,"1,1",Colchster,Colchester,,,,,,,
+yes,respell,,kent,Kent,,,,,,,'
+printf '%s\r\n' "$plan_text" >"$win_dir-plan.csv"
+printf '%s\r\n' "$plan_text" >"$lin-plan.csv"
+both apply 0 apply DB DB-plan.csv --yes --backup DB-applied
+for name in INDIV2.DAT MARR2.DAT NAME2.DAT; do
+  if ! cmp "$win_dir/$name" "$lin/$name"; then
+    echo "windows-e2e: after the apply, $name differs from the Linux companion's" >&2
+    exit 1
+  fi
+  if cmp -s "$win_dir/$name" "$work/o/PAF/$name" && [[ "$name" != MARR2.DAT ]]; then
+    echo "windows-e2e: the apply left $name as it was" >&2
+    exit 1
+  fi
+done
+for log in changes.csv changes.txt; do
+  if [[ ! -s "$win_dir-applied/$log" ]]; then
+    echo "windows-e2e: the apply under wine wrote no $log" >&2
+    exit 1
+  fi
+done
+# The text names the two directories at its head; the rest is the same.
+cmp "$win_dir-applied/changes.csv" "$lin-applied/changes.csv"
+if ! diff <(grep -v -F "$win_work" "$win_dir-applied/changes.txt") \
+  <(grep -v -F "$work" "$lin-applied/changes.txt") >&2; then
+  echo "windows-e2e: the change log under wine differs from the Linux one" >&2
+  exit 1
+fi
+grep -q -F "Changes from \"$win-applied\"" "$win_dir-applied/changes.txt" || {
+  echo "windows-e2e: the change log does not name the folders as typed" >&2
+  head -n 2 "$win_dir-applied/changes.txt" >&2
+  exit 1
+}
+leftover="$(find "$work/w" -name '*.toposhift-*' -o -name 'toposhift-apply.journal')"
+if [[ -n "$leftover" ]]; then
+  echo "windows-e2e: the apply left $leftover behind" >&2
   exit 1
 fi
 linux_db check "$win_dir" >/dev/null

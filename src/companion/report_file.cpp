@@ -36,7 +36,7 @@ std::string followLinks(pafdb::FileSystem& files, const std::string& path, std::
 
 // Removes the temporary file after a failure or a stop: "" or what could not be removed.
 std::string removeTemporary(pafdb::FileSystem& files, const std::string& temporary) {
-  const int removed = files.remove(temporary);
+  const int removed = pafdb::retryInterrupted([&] { return files.remove(temporary); });
   if (removed == 0 || removed == -ENOENT) return {};
   return "; the temporary file " + temporary +
          " could not be removed: " + pafdb::errnoText(removed);
@@ -136,9 +136,12 @@ ReportFileResult writeReportFile(pafdb::FileSystem& files, const std::string& pa
   if (synced < 0) return abandon(ReportFileOutcome::Failed, pafdb::errnoText(synced));
   const int closed = files.close(handle);
   handle = -1;
-  if (closed < 0) return abandon(ReportFileOutcome::Failed, pafdb::errnoText(closed));
+  // An interrupted close has still released the handle, and the flush above holds the bytes.
+  if (closed < 0 && closed != -EINTR) {
+    return abandon(ReportFileOutcome::Failed, pafdb::errnoText(closed));
+  }
   if (stopRequested()) return abandon(ReportFileOutcome::Stopped, {});
-  const int renamed = files.rename(temporary, to.target);
+  const int renamed = pafdb::retryInterrupted([&] { return files.rename(temporary, to.target); });
   if (renamed < 0) return abandon(ReportFileOutcome::Failed, pafdb::errnoText(renamed));
   // The report is whole under its name either way; the flush of the name is the disk's help.
   files.syncDirectory(pafdb::directoryOf(to.target));

@@ -13,6 +13,7 @@
 #include "move/move_job.h"
 #include "move/move_pass.h"
 #include "move/move_screen.h"
+#include "pafdb/apply_journal.h"
 #include "pafdb/individual_file.h"
 #include "pafdb/run_error.h"
 
@@ -65,13 +66,18 @@ State existenceProbe(ProgramState& state) {
 }
 
 // The run claims the database before the menu, so that a second run on it stops here, before
-// anything is written, instead of undoing this run's changes record by record.
+// anything is written, instead of undoing this run's changes record by record; and a database
+// whose apply has not ended (its journal stands) is refused the same way, with its own step.
 State openDatabase(ProgramState& state) {
   pafdb::openDataFile(state.files, pafdb::Slot::PassFile, state.hostDataPath,
                       pafdb::kIndividualFileName, pafdb::kIndividualRecordLength,
                       pafdb::Step::OpenDatabase);
   pafdb::takeDatabaseLock(*state.files.fs, state.databaseLock, state.files.passFile.path,
                           pafdb::Step::LockDatabase);
+  // Asked under the lock: an apply that began before it is either done or has left its journal.
+  const int journal = pafdb::applyJournalStands(*state.files.fs, state.hostDataPath);
+  if (journal > 0) pafdb::raise(pafdb::ErrorCode::PermissionDenied, pafdb::Step::ApplyJournal);
+  if (journal < 0) pafdb::raise(pafdb::errorCodeForIo(journal), pafdb::Step::ApplyJournal);
   return State::MainMenu;
 }
 

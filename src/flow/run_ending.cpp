@@ -23,6 +23,7 @@ enum class Action {
   Lock,     // claims the database
   Header,   // makes sure the name file has its header record
   Request,  // checks the job's request before any file is touched
+  Journal,  // looks for the journal of an apply of the companion that did not end
   Other,
 };
 
@@ -79,6 +80,8 @@ StepWork workOf(Step step) {
 
     case Step::LockDatabase:
       return {Target::Individuals, Action::Lock};
+    case Step::ApplyJournal:
+      return {Target::None, Action::Journal};
     case Step::ResolveHeaderCheck:
       return {Target::Names, Action::Header};
 
@@ -262,6 +265,7 @@ std::string_view cannot(Action action, ErrorCode code) {
     case Action::Header:
       return "cannot be read";
     case Action::Request:
+    case Action::Journal:
     case Action::Other:
       break;
   }
@@ -299,6 +303,14 @@ std::string failureText(const pafdb::RunError& error, const std::optional<PassRe
   }
   if (work.action == Action::Header && error.code == ErrorCode::FileNotFound) {
     return file + " is shorter than its header record: it is no PAF name file";
+  }
+  if (work.action == Action::Journal) {
+    if (error.code == ErrorCode::PermissionDenied) {
+      return "a toposhift-db apply did not end on this database (its journal stands beside the "
+             "data files): run any toposhift-db command on the directory, such as toposhift-db "
+             "check, to finish or undo it";
+    }
+    return "the directory cannot be searched for an apply that did not end: " + reason(error);
   }
   if (work.action == Action::Request) {
     return "the job's request cannot be carried out: " + reason(error);

@@ -513,8 +513,10 @@ void restoreFiles(Work& work, const std::string& to, const BackupFindings& backu
 
 }  // namespace
 
-BackupResult backupDatabase(FileSystem& fs, const std::string& directory,
-                            const std::string& destination, const StopRequest& stop) {
+namespace {
+
+BackupResult backup(FileSystem& fs, const std::string& directory, const std::string& destination,
+                    const StopRequest& stop, bool lockHeld) {
   BackupResult result;
   result.destination = destination;
   for (std::size_t i = 0; i < result.files.size(); ++i) {
@@ -527,7 +529,9 @@ BackupResult backupDatabase(FileSystem& fs, const std::string& directory,
     return result;
   }
   DatabaseLock lock;
-  if (!lockDatabase(fs, directory, lock, result.outcome, result.failure)) return result;
+  if (!lockHeld && !lockDatabase(fs, directory, lock, result.outcome, result.failure)) {
+    return result;
+  }
 
   Work work{fs, stop, result.notes};
   Sweep swept = removeStrayFiles(fs, from, true);
@@ -565,6 +569,18 @@ BackupResult backupDatabase(FileSystem& fs, const std::string& directory,
   }
   result.outcome = result.failure.empty() ? CopyOutcome::Stopped : CopyOutcome::Failed;
   return result;
+}
+
+}  // namespace
+
+BackupResult backupDatabase(FileSystem& fs, const std::string& directory,
+                            const std::string& destination, const StopRequest& stop) {
+  return backup(fs, directory, destination, stop, false);
+}
+
+BackupResult backupHeldDatabase(FileSystem& fs, const std::string& directory,
+                                const std::string& destination, const StopRequest& stop) {
+  return backup(fs, directory, destination, stop, true);
 }
 
 RestoreResult restoreDatabase(FileSystem& fs, const std::string& backup,

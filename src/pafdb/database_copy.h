@@ -105,6 +105,10 @@ using StopRequest = std::function<bool()>;
 // them: the backup is done.
 BackupResult backupDatabase(FileSystem& fs, const std::string& directory,
                             const std::string& destination, const StopRequest& stop = {});
+// The same for a caller that holds the database's lock already (lockDatabaseDirectory), as an
+// apply does from before its backup to its last rename: the lock is neither taken nor released.
+BackupResult backupHeldDatabase(FileSystem& fs, const std::string& directory,
+                                const std::string& destination, const StopRequest& stop = {});
 
 // Checks the database in backup with `check` and, when it finds it healthy (or found damage and
 // force is set, but never when something could not be read), puts its files back into directory.

@@ -45,6 +45,9 @@ enum class Step : int {
   StopClosePass = 14,
   StopCloseName = 15,
   LockDatabase = 16,
+  // The database holds the journal of an apply that has not ended: its files may be part old,
+  // part new until a toposhift-db command has finished the apply.
+  ApplyJournal = 17,
 
   ResolveOpenNameFile = 20,
   ResolveHeaderCheck = 21,

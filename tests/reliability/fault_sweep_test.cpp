@@ -171,11 +171,12 @@ StepRange stepsFor(Job job, const std::vector<LoggedCall>& calls, std::size_t at
   const auto fileOf = [&](std::size_t i) {
     return calls[i].verb == "list" && i + 1 < calls.size() ? calls[i + 1].file : calls[i].file;
   };
-  // The job starts once the opening of the database has taken its lock.
+  // The job starts once the opening of the database has taken its lock and looked for the
+  // journal of an apply (one listing).
   std::size_t jobStart = calls.size();
   for (std::size_t i = 0; i < calls.size(); ++i) {
     if (calls[i].verb == "lock") {
-      jobStart = i + 1;
+      jobStart = i + 2;
       break;
     }
   }
@@ -409,9 +410,9 @@ TEST_P(ListingFailure, AtTheNameFileOpenMakesNoSecondFile) {
   script(run, sweep);
   testfs::Fault fault;
   fault.op = testfs::FileOp::List;
-  // The probe's and the database open's listings come first, then the job's look at the two
-  // pass files.
-  fault.nth = 5;
+  // The probe's and the database open's listings come first, and the look for an apply's
+  // journal, then the job's look at the two pass files.
+  fault.nth = 6;
   fault.error = GetParam().error;
   run.faulty.setFault(fault);
   EXPECT_EQ(run.run(), 0);

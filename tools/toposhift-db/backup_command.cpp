@@ -24,10 +24,7 @@
 #include "tools/toposhift-db/host.h"
 
 namespace toposhift::db {
-namespace {
 
-// DEST when none is given: beside DIR, named after it and the time; "" when DIR has no name of
-// its own.
 std::string defaultDestination(const std::string& directory) {
   std::string typed = directory;
   std::replace(typed.begin(), typed.end(), '\\', '/');
@@ -47,7 +44,10 @@ std::string defaultDestination(const std::string& directory) {
   return {};
 }
 
+namespace {
+
 int runBackup(const std::string& directory, std::string destination) {
+  if (!recoverApply(directory)) return kStatusUsage;
   if (destination.empty()) {
     destination = defaultDestination(directory);
     if (destination.empty()) {

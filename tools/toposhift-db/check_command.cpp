@@ -29,6 +29,10 @@ void addCheckCommand(CLI::App& app, Outcome& outcome) {
       ->required()
       ->check(nonEmpty("DIR"));
   check->callback([directory, &outcome] {
+    if (!recoverApply(*directory)) {
+      outcome.status = kStatusUsage;
+      return;
+    }
     const std::unique_ptr<pafdb::FileSystem> fs = pafdb::makeHostFileSystem();
     if (fs->isDirectory(*directory)) {
       printSweep(pafdb::removeStrayFiles(*fs, *directory, false));

@@ -32,6 +32,17 @@ inline auto nonEmpty(const char* name) {
   };
 }
 
+// DEST of a backup when none is given: beside DIR, named after it and the time
+// (DIR-backup-YYYYMMDD-HHMMSS, then -2, -3, ... within the same second); "" when DIR has no name
+// of its own.
+std::string defaultDestination(const std::string& directory);
+
+// What every subcommand does first on each database directory it is given: an apply that did
+// not end there is finished or undone (companion/apply_transaction.h), said in one line on
+// standard error. False when that could not be done: the subcommand then leaves the database
+// alone and ends with status 2.
+bool recoverApply(const std::string& directory);
+
 void addCheckCommand(CLI::App& app, Outcome& outcome);
 void addDiffCommand(CLI::App& app, Outcome& outcome);
 void addBackupCommand(CLI::App& app, Outcome& outcome);
@@ -39,5 +50,6 @@ void addRestoreCommand(CLI::App& app, Outcome& outcome);
 void addPlacesCommand(CLI::App& app, Outcome& outcome);
 void addPreviewCommand(CLI::App& app, Outcome& outcome);
 void addPlanCommand(CLI::App& app, Outcome& outcome);
+void addApplyCommand(CLI::App& app, Outcome& outcome);
 
 }  // namespace toposhift::db

@@ -38,6 +38,11 @@ void addDiffCommand(CLI::App& app, Outcome& outcome) {
   diff->add_option("--format", *format, "text (the default) or csv")
       ->check(CLI::IsMember({"text", "csv"}));
   diff->callback([before, after, format, &outcome] {
+    // Either side may be a database an apply did not finish.
+    if (!recoverApply(*before) || !recoverApply(*after)) {
+      outcome.status = kStatusUsage;
+      return;
+    }
     const std::unique_ptr<pafdb::FileSystem> fs = pafdb::makeHostFileSystem();
     const companion::DiffFormat as =
         *format == "csv" ? companion::DiffFormat::Csv : companion::DiffFormat::Text;

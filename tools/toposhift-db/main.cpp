@@ -1,6 +1,6 @@
 // toposhift-db: the work around a job on a PAF database: check it, look at its places, preview a
-// job, propose a clean-up plan, keep a copy and see what a job changed. Reports go to standard output, errors to standard
-// error; see commands.h for the exit statuses.
+// job, propose a clean-up plan and carry it out, keep a copy and see what a job changed. Reports
+// go to standard output, errors to standard error; see commands.h for the exit statuses.
 
 #include <CLI/CLI.hpp>
 
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
   pointers.push_back(nullptr);
   argc = static_cast<int>(arguments.size());
   argv = pointers.data();
-  CLI::App app{"Looks at, previews, copies and compares PAF databases for toposhift.",
+  CLI::App app{"Looks at, previews, copies, compares and changes PAF databases for toposhift.",
                "toposhift-db"};
   app.set_version_flag("--version", std::string("toposhift-db ") + TOPOSHIFT_VERSION);
   app.require_subcommand(1);
@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
   addPlacesCommand(app, outcome);
   addPreviewCommand(app, outcome);
   addPlanCommand(app, outcome);
+  addApplyCommand(app, outcome);
   addBackupCommand(app, outcome);
   addDiffCommand(app, outcome);
   addRestoreCommand(app, outcome);

@@ -33,6 +33,10 @@ void addPlacesCommand(CLI::App& app, Outcome& outcome) {
       ->type_name("FILE")
       ->check(nonEmpty("--output"));
   places->callback([request, format, &outcome] {
+    if (!recoverApply(request->directory)) {
+      outcome.status = kStatusUsage;
+      return;
+    }
     request->format = *format == "csv"    ? companion::PlacesFormat::Csv
                       : *format == "html" ? companion::PlacesFormat::Html
                                           : companion::PlacesFormat::Text;

@@ -34,6 +34,10 @@ void addPlanCommand(CLI::App& app, Outcome& outcome) {
   plan->add_option("--format", *format, "csv (the plan file) or text (80 columns)")
       ->check(CLI::IsMember({"csv", "text"}));
   plan->callback([request, format, &outcome] {
+    if (!recoverApply(request->directory)) {
+      outcome.status = kStatusUsage;
+      return;
+    }
     request->format =
         *format == "text" ? companion::PlanFormat::Text : companion::PlanFormat::Csv;
     const std::unique_ptr<pafdb::FileSystem> fs = pafdb::makeHostFileSystem();

@@ -6,6 +6,9 @@
 // After windows.h: it declares the command line calls with the types that header defines.
 #include <shellapi.h>
 
+#include <io.h>
+
+#include <cstdio>
 #include <ctime>
 
 #include "tools/toposhift-db/host.h"
@@ -36,5 +39,7 @@ std::vector<std::string> utf8Arguments(int argc, char** argv) {
   ::LocalFree(wide);
   return arguments;
 }
+
+bool inputIsTerminal() { return ::_isatty(::_fileno(stdin)) != 0; }
 
 }  // namespace toposhift::db
