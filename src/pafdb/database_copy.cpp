@@ -400,19 +400,11 @@ std::string replacedSoFar(const RestoreResult& result) {
 std::string whereToReplace(FileSystem& fs, CopiedFile& file, Replacement& replacement) {
   replacement.replaced = file.target;
   if (replacement.existed) {
-    std::string leadsTo;
-    const int followed = retryInterrupted([&] { return fs.linkTarget(file.target, leadsTo); });
-    if (followed == -ENOENT) {
-      return file.target + " is a symbolic link that leads to no file: a restore replaces only "
-                           "files";
-    }
-    if (followed < 0) return cannot("follow the link", file.target, followed);
-    if (leadsTo != file.target) {
-      file.linkedTo = leadsTo;
-      replacement.replaced = leadsTo;
-    }
-  }
-  if (fs.isDirectory(replacement.replaced)) {
+    const std::string problem =
+        fileToReplace(fs, file.target, "a restore", replacement.replaced);
+    if (!problem.empty()) return problem;
+    if (replacement.replaced != file.target) file.linkedTo = replacement.replaced;
+  } else if (fs.isDirectory(replacement.replaced)) {
     return file.target + " is a directory: a restore replaces only files";
   }
   return {};
@@ -426,8 +418,7 @@ bool prepareReplacement(Work& work, CopiedFile& file, Replacement& replacement,
   result.failure =
       modeToKeep(work.fs, replacement.existed ? replacement.replaced : file.source, mode);
   if (!result.failure.empty()) return false;
-  replacement.temporary.path = directoryOf(replacement.replaced) +
-                               restoreTemporaryName(lastComponent(replacement.replaced));
+  replacement.temporary.path = temporaryBeside(replacement.replaced, kRestoreSuffix);
   Copied copied;
   const bool whole =
       copyFile(work, file.source, mode, replacement.temporary, copied, result.failure);

@@ -42,6 +42,15 @@ std::string temporary(const std::string& name) { return pafdb::applyTemporaryNam
 
 std::uint32_t crcOf(const Bytes& bytes) { return crc32c(0, bytes.data(), bytes.size()); }
 
+// A file as a journal names it, replaced in the directory.
+ApplyFile entry(const std::string& name, std::int64_t bytes, std::uint32_t checksum) {
+  ApplyFile file;
+  file.name = name;
+  file.bytes = bytes;
+  file.checksum = checksum;
+  return file;
+}
+
 Files filesIn(const std::string& dir) {
   Files files;
   for (const auto& item : std::filesystem::directory_iterator(dir)) {
@@ -132,9 +141,10 @@ TEST(ApplyChecksum, IsCrc32cAtEveryLengthAndGoesOnAcrossPieces) {
 
 TEST(ApplyJournal, AWholeTextIsReadBackAndATornOneNever) {
   std::vector<ApplyFile> files(3);
-  files[0] = {"NAME2.DAT", 105, 0x01020304U, false, {}};
-  files[1] = {"marr2.dat", 0, 0, true, {}};
-  files[2] = {"INDIV2.DAT", 92000, 0xFFFFFFFFU, false, {}};
+  files[0] = entry("NAME2.DAT", 105, 0x01020304U);
+  files[1] = entry("marr2.dat", 0, 0);
+  files[1].created = true;
+  files[2] = entry("INDIV2.DAT", 92000, 0xFFFFFFFFU);
   const std::string text = journalText(files);
   const auto read = readJournalText(text);
   ASSERT_TRUE(read.has_value());
@@ -366,7 +376,7 @@ std::vector<ApplyFile> journalFiles(const Database& db) {
   std::vector<ApplyFile> files;
   for (const std::string name : {"NAME2.DAT", "INDIV2.DAT"}) {
     const Bytes& bytes = db.now.at(name);
-    files.push_back({name, static_cast<std::int64_t>(bytes.size()), crcOf(bytes), false, {}});
+    files.push_back(entry(name, static_cast<std::int64_t>(bytes.size()), crcOf(bytes)));
   }
   return files;
 }

@@ -57,11 +57,11 @@ void leaveApply(const std::string& dir, bool wholeJournal) {
   for (const std::string name : {"NAME2.DAT", "INDIV2.DAT"}) {
     const Bytes& bytes = now.at(name);
     writeFile(dir + "/" + pafdb::applyTemporaryName(name), bytes);
-    files.push_back({name,
-                     static_cast<std::int64_t>(bytes.size()),
-                     companion::crc32c(0, bytes.data(), bytes.size()),
-                     false,
-                     {}});
+    companion::ApplyFile file;
+    file.name = name;
+    file.bytes = static_cast<std::int64_t>(bytes.size());
+    file.checksum = companion::crc32c(0, bytes.data(), bytes.size());
+    files.push_back(file);
   }
   std::string text = companion::journalText(files);
   if (!wholeJournal) text.resize(text.size() / 2);
