@@ -12,6 +12,7 @@
 #include "companion/database_diff.h"
 #include "companion/database_files.h"
 #include "companion/diff_report.h"
+#include "companion/leftover_files.h"
 #include "companion/report_file.h"
 #include "companion/report_streams.h"
 #include "companion/report_text.h"
@@ -336,6 +337,7 @@ int Apply::run() {
                       " has no name to form a backup's name from: give --backup DEST");
   }
   const pafdb::BackupResult copied = pafdb::backupHeldDatabase(fs_, request_.directory, backup);
+  for (const pafdb::StrayFile& stray : copied.strays) error(strayLine(stray));
   if (copied.outcome != pafdb::CopyOutcome::Done) {
     error("backup failed: " + copied.failure);
     for (const std::string& note : copied.notes) error(note);

@@ -47,7 +47,7 @@ std::string defaultDestination(const std::string& directory) {
 namespace {
 
 int runBackup(const std::string& directory, std::string destination) {
-  if (!recoverApply(directory)) return kStatusUsage;
+  if (!clearLeftovers(directory)) return kStatusUsage;
   if (destination.empty()) {
     destination = defaultDestination(directory);
     if (destination.empty()) {

@@ -360,7 +360,7 @@ int report(const PreviewOptions& options, const std::string& kind, const JobPrev
 }
 
 int runMovePreview(const PreviewOptions& options) {
-  if (!recoverApply(options.directory)) return kStatusUsage;
+  if (!clearLeftovers(options.directory)) return kStatusUsage;
   companion::MovePreviewRequest request;
   request.levels = typed("LEVELS", options.levels);
   for (const std::string& event : options.exclude) {
@@ -383,7 +383,7 @@ int runMovePreview(const PreviewOptions& options) {
 }
 
 int runCountyPreview(const PreviewOptions& options) {
-  if (!recoverApply(options.directory)) return kStatusUsage;
+  if (!clearLeftovers(options.directory)) return kStatusUsage;
   companion::CountyPreviewRequest request;
   request.city = typed("--city", options.city);
   request.county = typed("--county", options.county);
