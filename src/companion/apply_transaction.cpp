@@ -776,6 +776,12 @@ PreparedApply writeApplyFiles(FileSystem& disk, const std::string& directory,
 }
 
 
+void abandonApplyFiles(FileSystem& disk, PreparedApply& apply, const std::string& why) {
+  if (apply.stage != ApplyStage::Written) return;
+  apply.failure = why;
+  giveUp(disk, apply, false);
+}
+
 void putApplyFilesInPlace(FileSystem& disk, PreparedApply& apply, pafdb::DatabaseLock& lock) {
   if (apply.stage != ApplyStage::Written) return;
   const std::string journal = apply.directory + std::string(pafdb::kApplyJournalName);

@@ -84,6 +84,10 @@ PreparedApply writeApplyFiles(pafdb::FileSystem& disk, const std::string& direct
                               ChangeOverlay& overlay, const std::string& overlayDirectory,
                               const std::function<bool()>& stop);
 
+// Gives up the files writeApplyFiles wrote (stage Written): each removed and its lock let go, the
+// stage Failed, and `why` the failure, with what could not be removed in the notes.
+void abandonApplyFiles(pafdb::FileSystem& disk, PreparedApply& apply, const std::string& why);
+
 // Writes the journal and puts the written files in place: Done, Failed (the database as it
 // was), or Unfinished with a failure that says the next command finishes it. Call it with no
 // file of the database held open but the lock (the overlay closed): on Windows a file held open

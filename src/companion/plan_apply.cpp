@@ -144,14 +144,21 @@ std::string joinPath(const std::string& directory, const std::string& name) {
   return last == '/' || last == '\\' ? directory + name : directory + "/" + name;
 }
 
-// Writes the change log: the diff of the backup and the database, as `diff` prints it, in text
-// and in CSV. Only the byte ranges the apply changed are compared record by record: outside
-// them the backup, read back when it was made, holds the database's bytes. "" or what failed.
-std::string writeChangeLog(pafdb::FileSystem& fs, const std::string& backup,
-                           const std::string& directory, const std::vector<ApplyFile>& files,
-                           const std::function<bool()>& stop) {
+// The change log, as `diff BACKUP DIR` prints it once the apply is in place, in text and in CSV.
+struct ChangeLog {
+  std::string text;
+  std::string csv;
+};
+
+// The change log, made before the renames from what they put in place: the backup is the disk
+// as it stands (the lock held since the backup was read back), and DIR is to hold the overlay's
+// bytes. Only the byte ranges the plan changed are compared record by record: outside them the
+// overlay reads the disk's bytes.
+ChangeLog changeLogOf(pafdb::FileSystem& disk, ChangeOverlay& overlay, const std::string& backup,
+                      const std::string& directory, const std::vector<ApplyFile>& files,
+                      std::string& problem) {
   DiffSources sources;
-  sources.fs = {&fs, &fs};
+  sources.fs = {&disk, &overlay};
   for (const pafdb::DatabaseFile file :
        {pafdb::DatabaseFile::Individuals, pafdb::DatabaseFile::Marriages}) {
     DiffSources::Ranges ranges;
@@ -171,17 +178,36 @@ std::string writeChangeLog(pafdb::FileSystem& fs, const std::string& backup,
   DiffCsv csvReport{csv, unused};
   textReport.start(backup, directory);
   csvReport.start();
-  const DatabaseDiff diff =
-      diffDatabases(sources, backup, directory, [&](const PlaceLevelChange& change) {
+  DatabaseDiff diff =
+      diffDatabases(sources, directory, kOverlayDirectory, [&](const PlaceLevelChange& change) {
         textReport.change(change);
         csvReport.change(change);
       });
+  // Named as diff names them: the backup, and the directory.
+  diff.directories = {backup, directory};
+  if (diffStatus(diff) == DiffStatus::Unreadable) {
+    problem = !overlay.diskProblem().empty() ? overlay.diskProblem()
+                                             : std::string("the files cannot all be read again");
+    for (const FileDiff& file : diff.files) {
+      for (const DiffSide& side : file.sides) {
+        if (!side.problem.empty() && overlay.diskProblem().empty()) {
+          problem = file.name + " cannot be read: " + side.problem;
+        }
+      }
+    }
+  }
   textReport.finish(diff);
   csvReport.finish(diff);
+  return {text.str(), csv.str()};
+}
+
+// Writes the change log into the backup's directory: "" or what failed.
+std::string writeChangeLog(pafdb::FileSystem& fs, const std::string& backup, const ChangeLog& log,
+                           const std::function<bool()>& stop) {
   for (const auto& [name, contents] :
-       {std::pair{kChangeLogText, text.str()}, std::pair{kChangeLogCsv, csv.str()}}) {
+       {std::pair{kChangeLogText, &log.text}, std::pair{kChangeLogCsv, &log.csv}}) {
     const std::string path = joinPath(backup, name);
-    const ReportFileResult written = writeReportFile(fs, path, contents, stop);
+    const ReportFileResult written = writeReportFile(fs, path, *contents, stop);
     if (written.outcome == ReportFileOutcome::Stopped)
       return "the change log was not written: stopped";
     if (written.outcome != ReportFileOutcome::Written) {
@@ -265,6 +291,15 @@ int Apply::putInPlace(const std::string& backup, const PlanRun& run) {
   const std::function<bool()> stop = [this] { return stopped(); };
   PreparedApply prepared =
       writeApplyFiles(fs_, request_.directory, *overlay_, kOverlayDirectory, stop);
+  ChangeLog log;
+  if (prepared.stage == ApplyStage::Written) {
+    // Made before anything is renamed: a log that could not be made whole stops the apply here.
+    std::string problem;
+    log = changeLogOf(fs_, *overlay_, backup, request_.directory, prepared.files, problem);
+    if (!problem.empty()) {
+      abandonApplyFiles(fs_, prepared, "the change log cannot be made: " + problem);
+    }
+  }
   // Nothing of the database may be held open while it is replaced (on Windows it could not be).
   overlay_.reset();
   if (prepared.stage == ApplyStage::Written) putApplyFilesInPlace(fs_, prepared, lock_);
@@ -281,7 +316,7 @@ int Apply::putInPlace(const std::string& backup, const PlanRun& run) {
   }
   TextWriter text{out_};
   appliedLines(text, request_.directory, prepared.files);
-  const std::string failure = writeChangeLog(fs_, backup, request_.directory, prepared.files, stop);
+  const std::string failure = writeChangeLog(fs_, backup, log, stop);
   if (!failure.empty()) {
     error("the plan is applied, but " + failure);
     return kStatusUsage;
