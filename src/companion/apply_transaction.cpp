@@ -31,73 +31,6 @@ constexpr std::string_view kJournalHeading = "toposhift apply journal 2";
 // that an apply such a version left is finished.
 constexpr std::string_view kFirstJournalHeading = "toposhift apply journal 1";
 
-// ---- CRC-32C, by the processor's own instruction where it has one -------------------------------
-
-using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
-
-// Castagnoli's polynomial, reflected.
-constexpr std::uint32_t kCrcPolynomial = 0x82F63B78U;
-
-CrcTables makeCrcTables() {
-  CrcTables tables{};
-  for (std::uint32_t n = 0; n < 256; ++n) {
-    std::uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1U) != 0 ? kCrcPolynomial ^ (c >> 1) : c >> 1;
-    tables[0][n] = c;
-  }
-  for (std::size_t t = 1; t < tables.size(); ++t) {
-    for (std::size_t n = 0; n < 256; ++n) {
-      const std::uint32_t previous = tables[t - 1][n];
-      tables[t][n] = (previous >> 8) ^ tables[0][previous & 0xFFU];
-    }
-  }
-  return tables;
-}
-
-const CrcTables& crcTables() {
-  static const CrcTables tables = makeCrcTables();
-  return tables;
-}
-
-// Eight bytes at a time through the tables; c is the running value, not inverted.
-std::uint32_t crcBySoftware(std::uint32_t c, const std::uint8_t* data, std::size_t size) {
-  const CrcTables& t = crcTables();
-  while (size >= 8) {
-    const std::uint32_t low = c ^ (std::uint32_t{data[0]} | std::uint32_t{data[1]} << 8 |
-                                   std::uint32_t{data[2]} << 16 | std::uint32_t{data[3]} << 24);
-    c = t[7][low & 0xFFU] ^ t[6][(low >> 8) & 0xFFU] ^ t[5][(low >> 16) & 0xFFU] ^ t[4][low >> 24] ^
-        t[3][data[4]] ^ t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]];
-    data += 8;
-    size -= 8;
-  }
-  while (size-- > 0) c = t[0][(c ^ *data++) & 0xFFU] ^ (c >> 8);
-  return c;
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// The SSE 4.2 instruction computes exactly this polynomial, eight bytes a step.
-__attribute__((target("sse4.2"))) std::uint32_t crcByInstruction(std::uint32_t c,
-                                                                 const std::uint8_t* data,
-                                                                 std::size_t size) {
-  std::uint64_t wide = c;
-  while (size >= 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, data, sizeof word);
-    wide = __builtin_ia32_crc32di(wide, word);
-    data += 8;
-    size -= 8;
-  }
-  auto narrow = static_cast<std::uint32_t>(wide);
-  while (size-- > 0) narrow = __builtin_ia32_crc32qi(narrow, *data++);
-  return narrow;
-}
-
-bool hasCrcInstruction() {
-  static const bool has = __builtin_cpu_supports("sse4.2") != 0;
-  return has;
-}
-#endif
-
 // ---- paths and words ----------------------------------------------------------------------------
 
 // The directory as a host path ending in '/': backslashes separate as slashes do.
@@ -621,13 +554,6 @@ Recovery finish(FileSystem& fs, const std::string& directory, const std::string&
 }
 
 }  // namespace
-
-std::uint32_t crc32c(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (hasCrcInstruction()) return ~crcByInstruction(~crc, data, size);
-#endif
-  return ~crcBySoftware(~crc, data, size);
-}
 
 std::string journalText(const std::vector<ApplyFile>& files) {
   std::string text = std::string(kJournalHeading) + "\n";

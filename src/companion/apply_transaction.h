@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "companion/change_overlay.h"
+#include "pafdb/checksum.h"
 #include "pafdb/database_lock.h"
 #include "pafdb/file_system.h"
 
@@ -43,9 +44,8 @@ struct ApplyFile {
   int lock = -1;  // the lock held on the temporary file from its making to its rename
 };
 
-// The CRC-32C (Castagnoli's polynomial, as iSCSI and ext4 compute it, by the processor's own
-// instruction where it has one) of data, going on from crc (0 to begin).
-std::uint32_t crc32c(std::uint32_t crc, const std::uint8_t* data, std::size_t size);
+// The checksum of the files and of the journal (pafdb/checksum.h).
+using pafdb::crc32c;
 
 // The journal's text for the files, in their renaming order, and the files a text names:
 // nothing when the text is not a whole journal (torn, cut short or not one at all).

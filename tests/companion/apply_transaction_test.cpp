@@ -128,7 +128,9 @@ TEST(ApplyChecksum, IsCrc32cAtEveryLengthAndGoesOnAcrossPieces) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(digits.data());
   EXPECT_EQ(crc32c(0, data, digits.size()), 0xE3069283U);
   EXPECT_EQ(crc32c(crc32c(0, data, 4), data + 4, 5), 0xE3069283U);
-  for (const std::size_t length : {0, 1, 7, 8, 9, 63, 64, 1000, 4099}) {
+  // Lengths about the three lanes of 4096 bytes that the instruction sums side by side too.
+  for (const std::size_t length :
+       {0, 1, 7, 8, 9, 63, 64, 1000, 4099, 12287, 12288, 12289, 24583, 100003}) {
     const Bytes bytes = testing::randomBytes(length, static_cast<std::uint32_t>(length) + 1);
     EXPECT_EQ(crcOf(bytes), crc32cBitwise(bytes)) << length;
   }
