@@ -233,6 +233,8 @@ std::string copyFromOverlay(FileSystem& disk, ChangeOverlay& overlay, const std:
     } else if (const int put = pafdb::writeFully(disk, out, block.data(), want, offset); put < 0) {
       problem = cannot("write", temporary, put);
     } else {
+      // On its way to the disk while the next block is made: the flush at the end waits less.
+      pafdb::startFlush(disk, out, offset, want);
       file.checksum = crc32c(file.checksum, block.data(), want);
     }
     offset += static_cast<std::int64_t>(want);

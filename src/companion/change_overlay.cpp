@@ -308,6 +308,11 @@ int ChangeOverlay::truncate(int handle, std::int64_t length) {
 
 int ChangeOverlay::sync(int handle) { return handleOf(handle) == nullptr ? -EBADF : 0; }
 
+int ChangeOverlay::startFlush(int handle, std::int64_t offset, std::int64_t length) {
+  if (handleOf(handle) == nullptr) return -EBADF;
+  return offset < 0 || length < 0 ? -EINVAL : 0;
+}
+
 int ChangeOverlay::close(int handle) {
   Handle* h = handleOf(handle);
   if (h == nullptr) return -EBADF;

@@ -75,6 +75,7 @@ class ChangeOverlay final : public pafdb::FileSystem {
   // zeros, as on the host, not as the disk's.
   int truncate(int handle, std::int64_t length) override;
   int sync(int handle) override;  // nothing reaches a disk: 0
+  int startFlush(int handle, std::int64_t offset, std::int64_t length) override;  // 0 likewise
   int close(int handle) override;
   int listDirectory(const std::string& directory, std::vector<std::string>& names) override;
   bool isDirectory(const std::string& path) override;

@@ -254,6 +254,8 @@ bool copyFile(Work& work, const std::string& source, const FileMode& mode, NewFi
     } else if (const int put = writeFully(fs, out, block.data(), want, offset); put < 0) {
       failure = cannot("write", into.path, put);
     } else {
+      // On its way to the disk while the next block is read: the flush at the end waits less.
+      startFlush(fs, out, offset, want);
       sourceSum = crc32c(sourceSum, block.data(), want);
     }
     offset += static_cast<std::int64_t>(want);

@@ -224,6 +224,11 @@ int MemoryFileSystem::truncate(int handle, std::int64_t length) {
 
 int MemoryFileSystem::sync(int handle) { return handleOf(handle) == nullptr ? -EBADF : 0; }
 
+int MemoryFileSystem::startFlush(int handle, std::int64_t offset, std::int64_t length) {
+  if (handleOf(handle) == nullptr) return -EBADF;
+  return offset < 0 || length < 0 ? -EINVAL : 0;
+}
+
 int MemoryFileSystem::close(int handle) {
   Handle* h = handleOf(handle);
   if (h == nullptr) return -EBADF;

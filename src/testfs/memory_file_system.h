@@ -70,6 +70,8 @@ class MemoryFileSystem final : public pafdb::FileSystem {
   // Held to the same limit as a write: a length beyond it is refused (EFBIG).
   int truncate(int handle, std::int64_t length) override;
   int sync(int handle) override;
+  // Nothing waits to reach a disk: 0 for an open handle.
+  int startFlush(int handle, std::int64_t offset, std::int64_t length) override;
   int close(int handle) override;
   int listDirectory(const std::string& directory, std::vector<std::string>& names) override;
   bool isDirectory(const std::string& path) override;

@@ -463,7 +463,9 @@ TEST(CopyCalls, EveryFileSystemAnswersThemAndAWrapperPassesThemOn) {
   const int handle = wrapper.open("made/A", OpenMode::ReadOnly);
   ASSERT_GE(handle, 0);
   EXPECT_EQ(wrapper.setMode(handle, FileMode{0640, -1, 9}), 0);
+  EXPECT_EQ(wrapper.startFlush(handle, 0, 1), 0);
   EXPECT_EQ(wrapper.close(handle), 0);
+  EXPECT_EQ(wrapper.startFlush(handle, 0, 1), -EBADF);
   EXPECT_EQ(memory.modeOf("made/A", mode), 0);
   EXPECT_EQ(mode, (FileMode{0640, 7, 9}));
   std::string target;
