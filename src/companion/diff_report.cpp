@@ -239,7 +239,8 @@ void DiffText::change(const PlaceLevelChange& change) {
   const std::size_t fromEnd = line.size();
   line += " -> ";
   appendLevelText(line, change.after);
-  if (textWidth(line) <= kReportWidth) {
+  // No wider than its bytes: most lines need no count.
+  if (line.size() <= kReportWidth || textWidth(line) <= kReportWidth) {
     text.line(line);
     return;
   }
@@ -290,9 +291,12 @@ void csvRow(std::ostream& out, std::string_view change, const std::string& where
 void DiffCsv::change(const PlaceLevelChange& change) {
   std::string& row = buffer;
   row.assign("place level,");
-  row += recordFields(change.file, change.record);
-  row += ',';
-  row += eventName(change.event);
+  // recordFields, for a data record: the file, then the RIN or the MRIN in its own column.
+  row.append(pafdb::fileNameOf(change.file));
+  row += change.file == DatabaseFile::Marriages ? ",," : ",";
+  if (change.record >= 2) appendNumber(row, change.record - 1);
+  row += change.file == DatabaseFile::Marriages ? ",," : ",,,";
+  row.append(eventName(change.event));
   row += ',';
   appendNumber(row, change.level);
   for (const LevelName* level : {&change.before, &change.after}) {

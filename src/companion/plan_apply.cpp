@@ -171,8 +171,16 @@ ChangeLog changeLogOf(pafdb::FileSystem& disk, ChangeOverlay& overlay, const std
     std::sort(ranges.begin(), ranges.end());
     if (known) sources.changedRanges[pafdb::indexOf(file)] = ranges;
   }
-  std::ostringstream text;
-  std::ostringstream csv;
+  // Room for a line of each of the changed records, the number of ranges at least.
+  std::size_t ranges = 0;
+  for (const ApplyFile& applied : files) ranges += applied.changed.size();
+  const std::size_t room = std::min<std::size_t>(ranges, std::size_t{1} << 20) * 72 + 4096;
+  std::string textRoom;
+  std::string csvRoom;
+  textRoom.reserve(room);
+  csvRoom.reserve(room);
+  std::ostringstream text{std::move(textRoom)};
+  std::ostringstream csv{std::move(csvRoom)};
   std::ostringstream unused;  // what the CSV puts on standard error: the text says it too
   DiffText textReport{TextWriter{text}};
   DiffCsv csvReport{csv, unused};
@@ -198,7 +206,7 @@ ChangeLog changeLogOf(pafdb::FileSystem& disk, ChangeOverlay& overlay, const std
   }
   textReport.finish(diff);
   csvReport.finish(diff);
-  return {text.str(), csv.str()};
+  return {std::move(text).str(), std::move(csv).str()};
 }
 
 // Writes the change log into the backup's directory: "" or what failed.

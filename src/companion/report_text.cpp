@@ -1,5 +1,6 @@
 #include "companion/report_text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -54,7 +55,11 @@ bool needsFormulaGuard(std::string_view text) {
 }
 
 void appendCsvField(std::string& out, std::string_view text) {
-  if (!needsFormulaGuard(text) && text.find_first_of(",\"\r\n") == std::string_view::npos) {
+  const bool plain =
+      !needsFormulaGuard(text) && std::none_of(text.begin(), text.end(), [](char c) {
+        return c == ',' || c == '"' || c == '\r' || c == '\n';
+      });
+  if (plain) {
     out.append(text);
   } else {
     out += csvField(text);
