@@ -669,9 +669,16 @@ std::vector<ApplyFile> changedFiles(ChangeOverlay& overlay, const std::string& o
 PreparedApply writeApplyFiles(FileSystem& disk, const std::string& directory,
                               ChangeOverlay& overlay, const std::string& overlayDirectory,
                               const std::function<bool()>& stop) {
+  return writeApplyFiles(disk, directory, overlay, overlayDirectory,
+                         changedFiles(overlay, overlayDirectory), stop);
+}
+
+PreparedApply writeApplyFiles(FileSystem& disk, const std::string& directory,
+                              ChangeOverlay& overlay, const std::string& overlayDirectory,
+                              std::vector<ApplyFile> files, const std::function<bool()>& stop) {
   PreparedApply apply;
   apply.directory = hostDirectory(directory);
-  apply.files = changedFiles(overlay, overlayDirectory);
+  apply.files = std::move(files);
   std::vector<pafdb::FileMode> modes;
   // Where every file goes is settled before anything is written, so that a file the apply may
   // not replace stops it with nothing made.

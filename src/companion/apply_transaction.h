@@ -83,6 +83,10 @@ std::vector<ApplyFile> changedFiles(ChangeOverlay& overlay, const std::string& o
 PreparedApply writeApplyFiles(pafdb::FileSystem& disk, const std::string& directory,
                               ChangeOverlay& overlay, const std::string& overlayDirectory,
                               const std::function<bool()>& stop);
+// The same for the files changedFiles has already given.
+PreparedApply writeApplyFiles(pafdb::FileSystem& disk, const std::string& directory,
+                              ChangeOverlay& overlay, const std::string& overlayDirectory,
+                              std::vector<ApplyFile> files, const std::function<bool()>& stop);
 
 // Gives up the files writeApplyFiles wrote (stage Written): each removed and its lock let go, the
 // stage Failed, and `why` the failure, with what could not be removed in the notes.

@@ -253,7 +253,7 @@ class Apply {
   }
   bool readPlan(Plan& plan);
   bool confirmed(int& status);
-  int putInPlace(const std::string& backup, const PlanRun& run);
+  int putInPlace(const std::string& backup, const PlanRun& run, std::vector<ApplyFile> changed);
 
   const ApplyRequest& request_;
   const ApplyHost& host_;
@@ -295,10 +295,11 @@ bool Apply::confirmed(int& status) {
   return false;
 }
 
-int Apply::putInPlace(const std::string& backup, const PlanRun& run) {
+int Apply::putInPlace(const std::string& backup, const PlanRun& run,
+                      std::vector<ApplyFile> changed) {
   const std::function<bool()> stop = [this] { return stopped(); };
-  PreparedApply prepared =
-      writeApplyFiles(fs_, request_.directory, *overlay_, kOverlayDirectory, stop);
+  PreparedApply prepared = writeApplyFiles(fs_, request_.directory, *overlay_, kOverlayDirectory,
+                                           std::move(changed), stop);
   ChangeLog log;
   if (prepared.stage == ApplyStage::Written) {
     // Made before anything is renamed: a log that could not be made whole stops the apply here.
@@ -366,7 +367,8 @@ int Apply::run() {
   TextWriter text{out_};
   runReport(text, request_, plan.rows, run);
   const int found = anyMissing(run) ? kStatusProblem : kStatusDone;
-  if (changedFiles(*overlay_, kOverlayDirectory).empty()) {
+  std::vector<ApplyFile> changed = changedFiles(*overlay_, kOverlayDirectory);
+  if (changed.empty()) {
     text.line("Nothing to change: nothing was written.");
     return found;
   }
@@ -391,7 +393,7 @@ int Apply::run() {
     error("stopped: nothing was applied; the backup in " + quotedPath(backup) + " is kept");
     return kStatusUsage;
   }
-  return putInPlace(backup, run);
+  return putInPlace(backup, run, std::move(changed));
 }
 
 }  // namespace
