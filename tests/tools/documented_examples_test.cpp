@@ -94,7 +94,9 @@ std::string trimmed(std::string_view text) {
 }
 
 std::string withoutTrailingBlanks(std::string text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+    text.pop_back();
+  }
   return text;
 }
 
