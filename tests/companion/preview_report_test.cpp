@@ -25,6 +25,7 @@ constexpr auto kMarr = DatabaseFile::Marriages;
 
 const std::string kHeader = "file,rin,mrin,event,old1,old2,old3,old4,new1,new2,new3,new4\r\n";
 const std::string kRule(80, '-');
+const std::string kNoChange = "0 places in 0 records would change; 0 names would be added\n";
 
 JobPreview made() {
   JobPreview preview;
@@ -72,10 +73,9 @@ std::vector<Case> cases() {
         "Preview of a move job on \"/data/paf\": nothing is written\n"
         "  from level 2 to level 3; all events treated; 1 pair:\n"
         "    Lyon,Paris\n"
-        "\n"
-        "0 places in 0 records would change; 0 names would be added\n";
+        "\n" + kNoChange;
     c.csv = kHeader;
-    c.notes = "0 places in 0 records would change; 0 names would be added\n";
+    c.notes = kNoChange;
     table.push_back(c);
   }
   {
@@ -98,10 +98,9 @@ std::vector<Case> cases() {
         "    Dover,Dover\n"
         "\n" +
         notes +
-        "\n"
-        "0 places in 0 records would change; 0 names would be added\n";
+        "\n" + kNoChange;
     c.csv = kHeader;
-    c.notes = notes + "0 places in 0 records would change; 0 names would be added\n";
+    c.notes = notes + kNoChange;
     table.push_back(c);
   }
   {
@@ -240,14 +239,13 @@ std::vector<Case> cases() {
         "\n"
         "\n"
         "The job would give up here and lead back to the menu.\n"
-        "\n"
-        "0 places in 0 records would change; 0 names would be added\n";
+        "\n" + kNoChange;
     c.csv = kHeader;
     c.notes =
         "Springfield  not found\n"
         "\\x1B[2J\n"
-        "The job would give up here and lead back to the menu.\n"
-        "0 places in 0 records would change; 0 names would be added\n";
+        "The job would give up here and lead back to the menu.\n" +
+        kNoChange;
     table.push_back(c);
   }
   {
@@ -302,10 +300,9 @@ std::vector<Case> cases() {
         "    Salem,Lynn\n"
         "\n" +
         outcome +
-        "\n"
-        "0 places in 0 records would change; 0 names would be added\n";
+        "\n" + kNoChange;
     c.csv = kHeader;
-    c.notes = outcome + "0 places in 0 records would change; 0 names would be added\n";
+    c.notes = outcome + kNoChange;
     table.push_back(c);
   }
   {
@@ -317,12 +314,11 @@ std::vector<Case> cases() {
         "    Salem,Lynn\n"
         "\n"
         "marr2.dat is missing: the job would create it\n"
-        "\n"
-        "0 places in 0 records would change; 0 names would be added\n";
+        "\n" + kNoChange;
     c.csv = kHeader;
     c.notes =
-        "marr2.dat is missing: the job would create it\n"
-        "0 places in 0 records would change; 0 names would be added\n";
+        "marr2.dat is missing: the job would create it\n" +
+        kNoChange;
     table.push_back(c);
   }
   {
