@@ -65,17 +65,24 @@ struct Case {
   int status;
 };
 
+// What a preview that changes nothing gives: the request restated, the lines after it (the notes
+// and what else would happen; none at all for a job with nothing to do) and the total; beside the
+// rows, those lines and the total.
+void changingNothing(Case& c, const std::string& request, const std::string& after) {
+  c.text = request + "\n" + (after.empty() ? "" : after + "\n") + kNoChange;
+  c.csv = kHeader;
+  c.notes = after + kNoChange;
+}
+
 std::vector<Case> cases() {
   std::vector<Case> table;
   {
     Case c{"nothing to do", moveAsked(2, 3, {"Lyon,Paris"}), made(), "", "", "", 0};
-    c.text =
-        "Preview of a move job on \"/data/paf\": nothing is written\n"
-        "  from level 2 to level 3; all events treated; 1 pair:\n"
-        "    Lyon,Paris\n"
-        "\n" + kNoChange;
-    c.csv = kHeader;
-    c.notes = kNoChange;
+    changingNothing(c,
+                    "Preview of a move job on \"/data/paf\": nothing is written\n"
+                    "  from level 2 to level 3; all events treated; 1 pair:\n"
+                    "    Lyon,Paris\n",
+                    "");
     table.push_back(c);
   }
   {
@@ -91,16 +98,12 @@ std::vector<Case> cases() {
         "Pair 2 (Dover,Dover) would change nothing: both are the name \"Dover\" (name 14)\n"
         "  to the name file, which matches names without regard to the case of A to Z,\n"
         "  and a rename at one level writes that same name back.\n";
-    c.text =
-        "Preview of a move job on \"/data/paf\": nothing is written\n"
-        "  from level 2 to level 2; all events treated; 2 pairs:\n"
-        "    kent,Kent\n"
-        "    Dover,Dover\n"
-        "\n" +
-        notes +
-        "\n" + kNoChange;
-    c.csv = kHeader;
-    c.notes = notes + kNoChange;
+    changingNothing(c,
+                    "Preview of a move job on \"/data/paf\": nothing is written\n"
+                    "  from level 2 to level 2; all events treated; 2 pairs:\n"
+                    "    kent,Kent\n"
+                    "    Dover,Dover\n",
+                    notes);
     table.push_back(c);
   }
   {
@@ -239,7 +242,8 @@ std::vector<Case> cases() {
         "\n"
         "\n"
         "The job would give up here and lead back to the menu.\n"
-        "\n" + kNoChange;
+        "\n" +
+        kNoChange;
     c.csv = kHeader;
     c.notes =
         "Springfield  not found\n"
@@ -291,34 +295,23 @@ std::vector<Case> cases() {
     c.preview.end = PreviewEnd::Stopped;
     c.preview.notFoundScreen = true;
     c.preview.error = {pafdb::ErrorCode::FileNotFound, pafdb::Step::ResolveHeaderCheck};
-    const std::string outcome =
-        "The job would stop on the screen \"PAF data files not found in\" the directory\n"
-        "(error 53 at step 21), and the user would type the directory again.\n";
-    c.text =
+    changingNothing(
+        c,
         "Preview of a move job on \"/data/paf\": nothing is written\n"
         "  from level 1 to level 1; all events treated; 1 pair:\n"
-        "    Salem,Lynn\n"
-        "\n" +
-        outcome +
-        "\n" + kNoChange;
-    c.csv = kHeader;
-    c.notes = outcome + kNoChange;
+        "    Salem,Lynn\n",
+        "The job would stop on the screen \"PAF data files not found in\" the directory\n"
+        "(error 53 at step 21), and the user would type the directory again.\n");
     table.push_back(c);
   }
   {
     Case c{"a data file created", moveAsked(1, 1, {"Salem,Lynn"}), made(), "", "", "", 1};
     c.preview.created = {"marr2.dat"};
-    c.text =
-        "Preview of a move job on \"/data/paf\": nothing is written\n"
-        "  from level 1 to level 1; all events treated; 1 pair:\n"
-        "    Salem,Lynn\n"
-        "\n"
-        "marr2.dat is missing: the job would create it\n"
-        "\n" + kNoChange;
-    c.csv = kHeader;
-    c.notes =
-        "marr2.dat is missing: the job would create it\n" +
-        kNoChange;
+    changingNothing(c,
+                    "Preview of a move job on \"/data/paf\": nothing is written\n"
+                    "  from level 1 to level 1; all events treated; 1 pair:\n"
+                    "    Salem,Lynn\n",
+                    "marr2.dat is missing: the job would create it\n");
     table.push_back(c);
   }
   {
