@@ -65,24 +65,25 @@ struct Case {
   int status;
 };
 
-// What a preview that changes nothing gives: the request restated, the lines after it (the notes
-// and what else would happen; none at all for a job with nothing to do) and the total; beside the
-// rows, those lines and the total.
-void changingNothing(Case& c, const std::string& request, const std::string& after) {
-  c.text = request + "\n" + (after.empty() ? "" : after + "\n") + kNoChange;
-  c.csv = kHeader;
-  c.notes = after + kNoChange;
+// The report of a preview whose text ends as the CSV's notes do: the head (the request and the
+// sections up to the changes), the lines after them (the notes and what else would happen; none
+// for a plain job) and the total. Beside the rows stand those lines and the total.
+void expectReport(Case& c, const std::string& head, const std::string& after,
+                  const std::string& total, const std::string& rows) {
+  c.text = head + "\n" + (after.empty() ? "" : after + "\n") + total;
+  c.csv = kHeader + rows;
+  c.notes = after + total;
 }
 
 std::vector<Case> cases() {
   std::vector<Case> table;
   {
     Case c{"nothing to do", moveAsked(2, 3, {"Lyon,Paris"}), made(), "", "", "", 0};
-    changingNothing(c,
-                    "Preview of a move job on \"/data/paf\": nothing is written\n"
-                    "  from level 2 to level 3; all events treated; 1 pair:\n"
-                    "    Lyon,Paris\n",
-                    "");
+    expectReport(c,
+                 "Preview of a move job on \"/data/paf\": nothing is written\n"
+                 "  from level 2 to level 3; all events treated; 1 pair:\n"
+                 "    Lyon,Paris\n",
+                 "", kNoChange, "");
     table.push_back(c);
   }
   {
@@ -98,12 +99,12 @@ std::vector<Case> cases() {
         "Pair 2 (Dover,Dover) would change nothing: both are the name \"Dover\" (name 14)\n"
         "  to the name file, which matches names without regard to the case of A to Z,\n"
         "  and a rename at one level writes that same name back.\n";
-    changingNothing(c,
-                    "Preview of a move job on \"/data/paf\": nothing is written\n"
-                    "  from level 2 to level 2; all events treated; 2 pairs:\n"
-                    "    kent,Kent\n"
-                    "    Dover,Dover\n",
-                    notes);
+    expectReport(c,
+                 "Preview of a move job on \"/data/paf\": nothing is written\n"
+                 "  from level 2 to level 2; all events treated; 2 pairs:\n"
+                 "    kent,Kent\n"
+                 "    Dover,Dover\n",
+                 notes, kNoChange, "");
     table.push_back(c);
   }
   {
@@ -123,7 +124,8 @@ std::vector<Case> cases() {
         "  own: it would be added to NAME2.DAT.\n"
         "Warning: pair 3's new name \" Salem \" begins and ends with a space, so it is a\n"
         "  name of its own (name 9) beside \"Salem\" (name 1).\n";
-    c.text =
+    expectReport(
+        c,
         "Preview of a move job on \"/data/paf\": nothing is written\n"
         "  from level 1 to level 1; all events treated; 3 pairs:\n"
         "    Salem, Essex\n"
@@ -136,14 +138,9 @@ std::vector<Case> cases() {
         "\n"
         "Changes, the largest first:\n"
         "       1  Salem, Essex, Massachusetts, USA\n"
-        "          \xE2\x86\x92 Essex, Essex, Massachusetts, USA\n"
-        "\n" +
-        notes +
-        "\n"
-        "1 place in 1 record would change; 2 names would be added\n";
-    c.csv = kHeader + "INDIV2.DAT,2,,death,Salem,Essex,Massachusetts,USA, Essex,Essex,"
-                      "Massachusetts,USA\r\n";
-    c.notes = notes + "1 place in 1 record would change; 2 names would be added\n";
+        "          \xE2\x86\x92 Essex, Essex, Massachusetts, USA\n",
+        notes, "1 place in 1 record would change; 2 names would be added\n",
+        "INDIV2.DAT,2,,death,Salem,Essex,Massachusetts,USA, Essex,Essex,Massachusetts,USA\r\n");
     table.push_back(c);
   }
   {
@@ -270,7 +267,8 @@ std::vector<Case> cases() {
         "What it wrote before that would stay as it is:\n"
         "UNEXPECTED: the job would change what no job should; do not run it, and report:\n"
         "  NAME2.DAT: byte 40 of the header changed\n";
-    c.text =
+    expectReport(
+        c,
         "Preview of a county job on \"/data/paf\": nothing is written\n"
         "  County \"Essex \" between City \"Salem\" and State \"Massachusetts\" at level 2;\n"
         "  policy overwrite\n"
@@ -280,14 +278,9 @@ std::vector<Case> cases() {
         "\n"
         "Changes, the largest first:\n"
         "       1  Salem, , Massachusetts, USA\n"
-        "          \xE2\x86\x92 Salem, Essex , Massachusetts, USA\n"
-        "\n" +
-        outcome +
-        "\n"
-        "1 place in 1 record would change; 1 name would be added\n";
-    c.csv = kHeader + "INDIV2.DAT,4,,burial,Salem,,Massachusetts,USA,Salem,Essex ,Massachusetts,"
-                      "USA\r\n";
-    c.notes = outcome + "1 place in 1 record would change; 1 name would be added\n";
+        "          \xE2\x86\x92 Salem, Essex , Massachusetts, USA\n",
+        outcome, "1 place in 1 record would change; 1 name would be added\n",
+        "INDIV2.DAT,4,,burial,Salem,,Massachusetts,USA,Salem,Essex ,Massachusetts,USA\r\n");
     table.push_back(c);
   }
   {
@@ -295,23 +288,24 @@ std::vector<Case> cases() {
     c.preview.end = PreviewEnd::Stopped;
     c.preview.notFoundScreen = true;
     c.preview.error = {pafdb::ErrorCode::FileNotFound, pafdb::Step::ResolveHeaderCheck};
-    changingNothing(
+    expectReport(
         c,
         "Preview of a move job on \"/data/paf\": nothing is written\n"
         "  from level 1 to level 1; all events treated; 1 pair:\n"
         "    Salem,Lynn\n",
         "The job would stop on the screen \"PAF data files not found in\" the directory\n"
-        "(error 53 at step 21), and the user would type the directory again.\n");
+        "(error 53 at step 21), and the user would type the directory again.\n",
+        kNoChange, "");
     table.push_back(c);
   }
   {
     Case c{"a data file created", moveAsked(1, 1, {"Salem,Lynn"}), made(), "", "", "", 1};
     c.preview.created = {"marr2.dat"};
-    changingNothing(c,
-                    "Preview of a move job on \"/data/paf\": nothing is written\n"
-                    "  from level 1 to level 1; all events treated; 1 pair:\n"
-                    "    Salem,Lynn\n",
-                    "marr2.dat is missing: the job would create it\n");
+    expectReport(c,
+                 "Preview of a move job on \"/data/paf\": nothing is written\n"
+                 "  from level 1 to level 1; all events treated; 1 pair:\n"
+                 "    Salem,Lynn\n",
+                 "marr2.dat is missing: the job would create it\n", kNoChange, "");
     table.push_back(c);
   }
   {
