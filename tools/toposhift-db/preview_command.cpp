@@ -1,11 +1,11 @@
 // toposhift-db preview DIR move LEVELS PAIR... [--exclude EVENTS]
 // toposhift-db preview DIR county --city C --county K --state S --level 2|3 --policy P
-// Shows exactly what the job would do, with nothing written (companion/job_preview.h): the
-// arguments made the job's request by the dialog's own rules, the job run on a copy of the files
-// in memory, and its report rendered by companion/preview_report.h. Exit status: 0 the job would
-// do all that was asked (a warning alone included), 1 it would not (a name not found, a pair
-// skipped or changing nothing, giving up, an error screen, a file created), 2 usage or the files
-// could not be read.
+// Shows exactly what the job would do, with nothing written: the job's request is built from the
+// arguments by the dialog's own rules, the job runs on a copy of the files in memory
+// (companion/job_preview.h), and companion/preview_report.h renders what it found. Exit status:
+// 0 the job would do all that was asked (a warning alone included), 1 it would not (a name not
+// found, a pair skipped or changing nothing, giving up, an error screen, a file created), 2 usage
+// or the files could not be read.
 
 #include <algorithm>
 #include <iostream>
