@@ -18,8 +18,9 @@ build=(cmake make g++ libncurses-dev libcli11-dev libcsv-dev)
 package=(dpkg-dev)
 # The tests: GoogleTest; libvterm reads the program's screen in a pseudo-terminal; the
 # companion's web page is parsed by libxml2 and rendered by chromium; the package is built and
-# checked by lintian.
-tests=(libgtest-dev libvterm-dev pkg-config libxml2-dev chromium "${package[@]}" lintian)
+# checked by lintian; the manual pages are formatted by groff and checked by mandoc and lexgrog.
+tests=(libgtest-dev libvterm-dev pkg-config libxml2-dev chromium "${package[@]}" lintian
+  groff-base mandoc man-db)
 case "$mode" in
   --build) packages=("${build[@]}") ;;
   --package) packages=("${build[@]}" "${package[@]}") ;;
