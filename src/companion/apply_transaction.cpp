@@ -6,16 +6,14 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
-#include "companion/library_path.h"
 #include "companion/report_text.h"
 #include "pafdb/apply_journal.h"
 #include "pafdb/data_files.h"
 #include "pafdb/database_layout.h"
 #include "pafdb/database_lock.h"
 #include "pafdb/file_io.h"
+#include "pafdb/temporary_files.h"
 
 namespace toposhift::companion {
 namespace {
@@ -28,74 +26,10 @@ using pafdb::retryInterrupted;
 constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 // A journal names three files in a few lines: anything longer is none of this system's.
 constexpr std::int64_t kJournalLimit = 4096;
-constexpr std::string_view kJournalHeading = "toposhift apply journal 1";
-
-// ---- CRC-32C, by the processor's own instruction where it has one -------------------------------
-
-using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
-
-// Castagnoli's polynomial, reflected.
-constexpr std::uint32_t kCrcPolynomial = 0x82F63B78U;
-
-CrcTables makeCrcTables() {
-  CrcTables tables{};
-  for (std::uint32_t n = 0; n < 256; ++n) {
-    std::uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1U) != 0 ? kCrcPolynomial ^ (c >> 1) : c >> 1;
-    tables[0][n] = c;
-  }
-  for (std::size_t t = 1; t < tables.size(); ++t) {
-    for (std::size_t n = 0; n < 256; ++n) {
-      const std::uint32_t previous = tables[t - 1][n];
-      tables[t][n] = (previous >> 8) ^ tables[0][previous & 0xFFU];
-    }
-  }
-  return tables;
-}
-
-const CrcTables& crcTables() {
-  static const CrcTables tables = makeCrcTables();
-  return tables;
-}
-
-// Eight bytes at a time through the tables; c is the running value, not inverted.
-std::uint32_t crcBySoftware(std::uint32_t c, const std::uint8_t* data, std::size_t size) {
-  const CrcTables& t = crcTables();
-  while (size >= 8) {
-    const std::uint32_t low = c ^ (std::uint32_t{data[0]} | std::uint32_t{data[1]} << 8 |
-                                   std::uint32_t{data[2]} << 16 | std::uint32_t{data[3]} << 24);
-    c = t[7][low & 0xFFU] ^ t[6][(low >> 8) & 0xFFU] ^ t[5][(low >> 16) & 0xFFU] ^ t[4][low >> 24] ^
-        t[3][data[4]] ^ t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]];
-    data += 8;
-    size -= 8;
-  }
-  while (size-- > 0) c = t[0][(c ^ *data++) & 0xFFU] ^ (c >> 8);
-  return c;
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// The SSE 4.2 instruction computes exactly this polynomial, eight bytes a step.
-__attribute__((target("sse4.2"))) std::uint32_t crcByInstruction(std::uint32_t c,
-                                                                 const std::uint8_t* data,
-                                                                 std::size_t size) {
-  std::uint64_t wide = c;
-  while (size >= 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, data, sizeof word);
-    wide = __builtin_ia32_crc32di(wide, word);
-    data += 8;
-    size -= 8;
-  }
-  auto narrow = static_cast<std::uint32_t>(wide);
-  while (size-- > 0) narrow = __builtin_ia32_crc32qi(narrow, *data++);
-  return narrow;
-}
-
-bool hasCrcInstruction() {
-  static const bool has = __builtin_cpu_supports("sse4.2") != 0;
-  return has;
-}
-#endif
+constexpr std::string_view kJournalHeading = "toposhift apply journal 2";
+// The first journals named the data files only, each replaced in the directory: still read, so
+// that an apply such a version left is finished.
+constexpr std::string_view kFirstJournalHeading = "toposhift apply journal 1";
 
 // ---- paths and words ----------------------------------------------------------------------------
 
@@ -203,11 +137,71 @@ std::string measureFile(FileSystem& fs, const std::string& path, std::int64_t& b
 
 // ---- writing the files --------------------------------------------------------------------------
 
+// Whether a path is a whole one (not relative to a directory of the process's).
+bool isWholePath(std::string_view path) {
+  return !path.empty() &&
+         (path[0] == '/' || path[0] == '\\' || (path.size() >= 2 && path[1] == ':'));
+}
+
+// A host path as a journal names it: within the database directory `host`, from there; else a
+// whole path. "" for a path relative to somewhere else, which a journal cannot name.
+std::string journalPathOf(const std::string& host, const std::string& path) {
+  if (path.size() > host.size() && path.compare(0, host.size(), host) == 0) {
+    return path.substr(host.size());
+  }
+  return isWholePath(path) ? path : std::string();
+}
+
+// The host path a journal's path names, the database directory being `host`.
+std::string hostPathOf(const std::string& host, const std::string& journalPath) {
+  return isWholePath(journalPath) ? journalPath : host + journalPath;
+}
+
+// Where a file of the apply goes, the directory being `host`: the data file, or the file its
+// link leads to, and the temporary file beside it; as host paths.
+std::string targetOf(const std::string& host, const ApplyFile& file) {
+  return hostPathOf(host, file.target.empty() ? file.name : file.target);
+}
+std::string temporaryOf(const std::string& host, const ApplyFile& file) {
+  return hostPathOf(host, file.temporary.empty() ? pafdb::applyTemporaryName(file.name)
+                                                 : file.temporary);
+}
+
+// Settles where each changed file goes: the data file itself, or, for one that is a symbolic
+// link, the file it leads to, its temporary file beside that; and the mode each new file takes
+// from the file it replaces. "" or why a file cannot be replaced; nothing is written.
+std::string settleTargets(FileSystem& disk, const std::string& host, std::vector<ApplyFile>& files,
+                          std::vector<pafdb::FileMode>& modes) {
+  modes.assign(files.size(), pafdb::FileMode{});
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    ApplyFile& file = files[i];
+    const std::string path = host + file.name;
+    std::string replaced = path;
+    if (!file.created) {
+      std::string problem = pafdb::fileToReplace(disk, path, "an apply", replaced);
+      if (!problem.empty()) return problem;
+      const int read = retryInterrupted([&] { return disk.modeOf(replaced, modes[i]); });
+      if (read < 0) return cannot("read the mode of", replaced, read);
+    } else if (disk.isDirectory(path)) {
+      return path + " is a directory: an apply replaces only files";
+    }
+    file.target = journalPathOf(host, replaced);
+    file.temporary = journalPathOf(host, pafdb::temporaryBeside(replaced, pafdb::kApplySuffix));
+    if (file.target.empty() || file.temporary.empty()) {
+      return path + " leads to " + replaced + ", a path a journal cannot name";
+    }
+  }
+  return {};
+}
+
 // Copies the overlay's file into the new temporary file at `temporary`, block by block,
-// computing its checksum: "" or what failed. Stops between blocks when asked, with stopped set.
+// computing its checksum, locks it from its making on (so that no sweep takes it for one left
+// behind), gives it the mode of the file it replaces (none for a file the database lacked), and
+// flushes and closes it: "" or what failed. Stops between blocks when asked, with stopped set.
 std::string copyFromOverlay(FileSystem& disk, ChangeOverlay& overlay, const std::string& from,
-                            const std::string& temporary, ApplyFile& file, bool& made,
-                            bool& stopped, const std::function<bool()>& stop) {
+                            const std::string& temporary, const std::string& replaced,
+                            const pafdb::FileMode* mode, ApplyFile& file, bool& made, bool& stopped,
+                            std::vector<std::string>& notes, const std::function<bool()>& stop) {
   made = false;
   const int in = retryInterrupted([&] { return overlay.open(from, OpenMode::ReadOnly); });
   if (in < 0) return file.name + " cannot be read: " + pafdb::errnoText(in);
@@ -218,6 +212,8 @@ std::string copyFromOverlay(FileSystem& disk, ChangeOverlay& overlay, const std:
   }
   made = true;
   std::string problem;
+  file.lock = retryInterrupted([&] { return disk.lock(temporary); });
+  if (file.lock < 0) problem = cannot("lock", temporary, file.lock);
   std::vector<std::uint8_t> block(kBlockBytes);
   file.checksum = 0;
   for (std::int64_t offset = 0; problem.empty() && offset < file.bytes;) {
@@ -237,11 +233,24 @@ std::string copyFromOverlay(FileSystem& disk, ChangeOverlay& overlay, const std:
     } else if (const int put = pafdb::writeFully(disk, out, block.data(), want, offset); put < 0) {
       problem = cannot("write", temporary, put);
     } else {
+      // On its way to the disk while the next block is made: the flush at the end waits less.
+      pafdb::startFlush(disk, out, offset, want);
       file.checksum = crc32c(file.checksum, block.data(), want);
     }
     offset += static_cast<std::int64_t>(want);
   }
   overlay.close(in);
+  if (problem.empty() && !stopped && mode != nullptr) {
+    bool ownerKept = true;
+    const int kept = pafdb::keepMode(disk, out, *mode, ownerKept);
+    if (kept < 0) {
+      problem = cannot("give the mode of " + file.name + " to", temporary, kept);
+    } else if (!ownerKept) {
+      notes.push_back(replaced +
+                      " has the permissions of the file it replaced but not its owner and group: "
+                      "only root may give a file away");
+    }
+  }
   if (problem.empty() && !stopped) {
     const int synced = retryInterrupted([&] { return disk.sync(out); });
     if (synced < 0) problem = cannot("flush to the disk", temporary, synced);
@@ -253,21 +262,14 @@ std::string copyFromOverlay(FileSystem& disk, ChangeOverlay& overlay, const std:
   return problem;
 }
 
-// Gives the temporary file the permissions of the data file it is to replace, as a report file
-// written again keeps its mode: "" or why it cannot. A file the host's disk does not hold (on a
-// file system of a test's, in memory) has no mode to keep.
-std::string keepPermissions(const std::string& target, const std::string& temporary) {
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(libraryPath(target), error);
-  if (error || !std::filesystem::exists(status)) return {};
-  std::filesystem::permissions(libraryPath(temporary), status.permissions(),
-                               std::filesystem::perm_options::replace, error);
-  if (error) return "cannot give " + temporary + " the mode of " + target + ": " + error.message();
-  return {};
+void releaseLock(FileSystem& disk, ApplyFile& file) {
+  if (file.lock >= 0) disk.unlock(file.lock);  // released whatever it says
+  file.lock = -1;
 }
 
 // Removes the temporary files of the apply (and its journal first, when it was written), each
-// one that cannot be removed said in the notes. True when everything went.
+// one that cannot be removed said in the notes, and lets their locks go. True when everything
+// went.
 bool removeWritten(FileSystem& disk, PreparedApply& apply, bool journal) {
   if (journal) {
     const std::string path = apply.directory + std::string(pafdb::kApplyJournalName);
@@ -275,14 +277,15 @@ bool removeWritten(FileSystem& disk, PreparedApply& apply, bool journal) {
     if (!problem.empty()) {
       // A journal that stays must find its files: they stay too, for the next command.
       apply.notes.push_back(problem);
+      for (ApplyFile& file : apply.files) releaseLock(disk, file);
       return false;
     }
     syncDirectory(disk, apply.directory);
   }
   bool all = true;
-  for (const ApplyFile& file : apply.files) {
-    const std::string problem =
-        removeFile(disk, apply.directory + pafdb::applyTemporaryName(file.name));
+  for (ApplyFile& file : apply.files) {
+    const std::string problem = removeFile(disk, temporaryOf(apply.directory, file));
+    releaseLock(disk, file);
     if (!problem.empty()) {
       apply.notes.push_back(problem);
       all = false;
@@ -332,6 +335,63 @@ std::string hex8(std::uint32_t value) {
   std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(value));
   return text;
 }
+
+// A path as one word of a journal's line: '%', blanks and control bytes as %XX.
+std::string journalWord(std::string_view path) {
+  std::string word;
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7F || byte == '%') {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned>(byte));
+      word += escaped;
+    } else {
+      word.push_back(c);
+    }
+  }
+  return word;
+}
+
+// The path a journal's word holds, or nothing when it is none that journalWord writes.
+std::optional<std::string> fromJournalWord(std::string_view word) {
+  std::string path;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (word[i] != '%') {
+      path.push_back(word[i]);
+      continue;
+    }
+    if (i + 2 >= word.size()) return std::nullopt;
+    const std::optional<std::int64_t> byte = wholeNumber(word.substr(i + 1, 2), 16);
+    if (!byte) return std::nullopt;
+    path.push_back(static_cast<char>(*byte));
+    i += 2;
+  }
+  if (journalWord(path) != word) return std::nullopt;  // only one spelling is whole
+  return path;
+}
+
+// The directories whose entries the renames change: the database's, and those of the files that
+// its symbolic links lead to.
+std::vector<std::string> renamedIn(const PreparedApply& apply) {
+  std::vector<std::string> directories = {apply.directory};
+  for (const ApplyFile& file : apply.files) {
+    const std::string directory = pafdb::directoryOf(targetOf(apply.directory, file));
+    if (std::find(directories.begin(), directories.end(), directory) == directories.end()) {
+      directories.push_back(directory);
+    }
+  }
+  return directories;
+}
+
+// Flushes each directory: "" or what failed.
+std::string syncDirectories(FileSystem& disk, const std::vector<std::string>& directories) {
+  for (const std::string& directory : directories) {
+    const int synced = syncDirectory(disk, directory);
+    if (synced < 0) return cannot("flush the directory", directory, synced);
+  }
+  return {};
+}
+
 
 // ---- recovery -----------------------------------------------------------------------------------
 
@@ -409,27 +469,53 @@ std::string undo(FileSystem& fs, const std::string& host, const Found& found) {
   return {};
 }
 
+// Where the journal's file goes, as host paths, once it is known to be where the data file
+// leads now: "" or why the journal cannot be followed (a link changed since, a journal of
+// another's making). A journal may only rename a file over the data file or the file it leads to.
+std::string journalTargets(FileSystem& fs, const std::string& host, const ApplyFile& file,
+                           std::string& target, std::string& temporary) {
+  target = targetOf(host, file);
+  temporary = temporaryOf(host, file);
+  std::string leadsTo;
+  const int followed = retryInterrupted([&] { return fs.linkTarget(host + file.name, leadsTo); });
+  if (followed < 0) return cannot("follow the link", host + file.name, followed);
+  if (leadsTo != target) {
+    return "the journal names " + target + " for " + file.name + ", which leads to " + leadsTo;
+  }
+  if (temporary != pafdb::temporaryBeside(target, pafdb::kApplySuffix)) {
+    return "the journal names " + temporary + ", which is not the temporary file of " + target;
+  }
+  return {};
+}
+
 // Finishes the renames of a whole journal. Each file is either still its temporary file, which
-// must hold what the journal says, or already renamed, when the data file must hold it.
+// must hold what the journal says, or already renamed, when the file it replaces must hold it.
 Recovery finish(FileSystem& fs, const std::string& directory, const std::string& host,
                 const Found& found, const std::vector<ApplyFile>& files) {
-  const auto temporaryStands = [&](const ApplyFile& file) {
-    return std::find(found.temporaries.begin(), found.temporaries.end(),
-                     pafdb::applyTemporaryName(file.name)) != found.temporaries.end();
-  };
-  const bool noneRenamed = std::all_of(files.begin(), files.end(), temporaryStands);
-  for (const ApplyFile& file : files) {
-    const bool temporary = temporaryStands(file);
-    const std::string path = host + (temporary ? pafdb::applyTemporaryName(file.name) : file.name);
+  std::vector<std::string> targets(files.size());
+  std::vector<std::string> temporaries(files.size());
+  std::vector<bool> standing(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string problem = journalTargets(fs, host, files[i], targets[i], temporaries[i]);
+    if (!problem.empty()) return failed(directory, problem);
+    standing[i] = fs.kindOf(temporaries[i]) != pafdb::FileKind::Missing;
+  }
+  const bool noneRenamed = std::all_of(standing.begin(), standing.end(), [](bool b) { return b; });
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string& path = standing[i] ? temporaries[i] : targets[i];
     std::int64_t bytes = 0;
     std::uint32_t checksum = 0;
     const std::string problem = measureFile(fs, path, bytes, checksum);
     if (!problem.empty()) return failed(directory, problem);
-    if (bytes == file.bytes && checksum == file.checksum) continue;
+    if (bytes == files[i].bytes && checksum == files[i].checksum) continue;
     if (noneRenamed) {
       // Nothing of the database was changed yet: what the temporary files hold is not what was
       // written, so the apply is undone rather than finished.
-      const std::string removed = undo(fs, host, found);
+      // The journal goes first; then the temporary files, those beside where links lead too.
+      std::string removed = undo(fs, host, found);
+      for (std::size_t k = 0; k < files.size() && removed.empty(); ++k) {
+        if (pafdb::directoryOf(temporaries[k]) != host) removed = removeFile(fs, temporaries[k]);
+      }
       if (!removed.empty()) return failed(directory, removed);
       return {RecoveryOutcome::Undone,
               {},
@@ -440,28 +526,29 @@ Recovery finish(FileSystem& fs, const std::string& directory, const std::string&
     return failed(directory, path + " does not hold what the journal says");
   }
   std::vector<std::string> renamed;
-  for (const ApplyFile& file : files) {
-    renamed.push_back(file.name);
-    if (!temporaryStands(file)) continue;
-    const std::string from = host + pafdb::applyTemporaryName(file.name);
-    const int done = retryInterrupted([&] { return fs.rename(from, host + file.name); });
-    if (done < 0) return failed(directory, cannot("rename", from, done));
+  std::vector<std::string> directories = {host};
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    renamed.push_back(files[i].name);
+    const std::string where = pafdb::directoryOf(targets[i]);
+    if (std::find(directories.begin(), directories.end(), where) == directories.end()) {
+      directories.push_back(where);
+    }
+    if (!standing[i]) continue;
+    const int done = retryInterrupted([&] { return fs.rename(temporaries[i], targets[i]); });
+    if (done < 0) return failed(directory, cannot("rename", temporaries[i], done));
   }
-  int synced = syncDirectory(fs, host);
-  if (synced < 0) return failed(directory, cannot("flush the directory", host, synced));
-  const std::string problem = removeFile(fs, host + std::string(pafdb::kApplyJournalName));
+  std::string problem = syncDirectories(fs, directories);
+  if (!problem.empty()) return failed(directory, problem);
+  problem = removeFile(fs, host + std::string(pafdb::kApplyJournalName));
   if (!problem.empty()) return failed(directory, problem);
   // Temporary files that the journal does not name are none of its work: left over, they go.
   for (const std::string& entry : found.temporaries) {
-    const bool named = std::any_of(files.begin(), files.end(), [&](const ApplyFile& file) {
-      return pafdb::applyTemporaryName(file.name) == entry;
-    });
-    if (!named) {
+    if (std::find(temporaries.begin(), temporaries.end(), host + entry) == temporaries.end()) {
       const std::string left = removeFile(fs, host + entry);
       if (!left.empty()) return failed(directory, left);
     }
   }
-  synced = syncDirectory(fs, host);
+  const int synced = syncDirectory(fs, host);
   if (synced < 0) return failed(directory, cannot("flush the directory", host, synced));
   return {RecoveryOutcome::Finished, renamed,
           quotedPath(directory) + ": an apply that had not ended is finished: " +
@@ -470,18 +557,14 @@ Recovery finish(FileSystem& fs, const std::string& directory, const std::string&
 
 }  // namespace
 
-std::uint32_t crc32c(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (hasCrcInstruction()) return ~crcByInstruction(~crc, data, size);
-#endif
-  return ~crcBySoftware(~crc, data, size);
-}
-
 std::string journalText(const std::vector<ApplyFile>& files) {
   std::string text = std::string(kJournalHeading) + "\n";
   for (const ApplyFile& file : files) {
-    text +=
-        "file " + file.name + " " + std::to_string(file.bytes) + " " + hex8(file.checksum) + "\n";
+    const std::string target = file.target.empty() ? file.name : file.target;
+    const std::string temporary =
+        file.temporary.empty() ? pafdb::applyTemporaryName(file.name) : file.temporary;
+    text += "file " + file.name + " " + std::to_string(file.bytes) + " " + hex8(file.checksum) +
+            " " + journalWord(target) + " " + journalWord(temporary) + "\n";
   }
   // What comes before the last line, by its length and checksum: a journal cut short or torn
   // anywhere is told from a whole one.
@@ -510,17 +593,21 @@ std::optional<std::vector<ApplyFile>> readJournalText(std::string_view text) {
   std::vector<ApplyFile> files;
   std::size_t at = 0;
   bool heading = true;
+  bool first = false;  // a journal of the first version: the files in the directory
   while (at < body.size()) {
     const std::size_t newline = body.find('\n', at);
     const std::string_view line = body.substr(at, newline - at);
     at = newline + 1;
     if (heading) {
-      if (line != kJournalHeading) return std::nullopt;
+      first = line == kFirstJournalHeading;
+      if (line != kJournalHeading && !first) return std::nullopt;
       heading = false;
       continue;
     }
     const std::vector<std::string_view> words = wordsOf(line);
-    if (words.size() != 4 || words[0] != "file" || !dataFileOf(words[1])) return std::nullopt;
+    if (words.size() != (first ? 4U : 6U) || words[0] != "file" || !dataFileOf(words[1])) {
+      return std::nullopt;
+    }
     const std::optional<std::int64_t> bytes = wholeNumber(words[2], 10);
     const std::optional<std::int64_t> sum = wholeNumber(words[3], 16);
     if (!bytes || !sum || words[3].size() != 8) return std::nullopt;
@@ -528,6 +615,13 @@ std::optional<std::vector<ApplyFile>> readJournalText(std::string_view text) {
     file.name = std::string(words[1]);
     file.bytes = *bytes;
     file.checksum = static_cast<std::uint32_t>(*sum);
+    if (!first) {
+      const std::optional<std::string> target = fromJournalWord(words[4]);
+      const std::optional<std::string> temporary = fromJournalWord(words[5]);
+      if (!target || !temporary || target->empty() || temporary->empty()) return std::nullopt;
+      file.target = *target;
+      file.temporary = *temporary;
+    }
     files.push_back(std::move(file));
   }
   if (heading) return std::nullopt;
@@ -575,22 +669,32 @@ std::vector<ApplyFile> changedFiles(ChangeOverlay& overlay, const std::string& o
 PreparedApply writeApplyFiles(FileSystem& disk, const std::string& directory,
                               ChangeOverlay& overlay, const std::string& overlayDirectory,
                               const std::function<bool()>& stop) {
+  return writeApplyFiles(disk, directory, overlay, overlayDirectory,
+                         changedFiles(overlay, overlayDirectory), stop);
+}
+
+PreparedApply writeApplyFiles(FileSystem& disk, const std::string& directory,
+                              ChangeOverlay& overlay, const std::string& overlayDirectory,
+                              std::vector<ApplyFile> files, const std::function<bool()>& stop) {
   PreparedApply apply;
   apply.directory = hostDirectory(directory);
-  apply.files = changedFiles(overlay, overlayDirectory);
+  apply.files = std::move(files);
+  std::vector<pafdb::FileMode> modes;
+  // Where every file goes is settled before anything is written, so that a file the apply may
+  // not replace stops it with nothing made.
+  apply.failure = settleTargets(disk, apply.directory, apply.files, modes);
   std::size_t made = 0;
   bool stopped = false;
-  for (ApplyFile& file : apply.files) {
+  for (std::size_t i = 0; i < apply.files.size() && apply.failure.empty(); ++i) {
+    ApplyFile& file = apply.files[i];
     bool created = false;
     apply.failure = copyFromOverlay(disk, overlay, overlayDirectory + "/" + file.name,
-                                    apply.directory + pafdb::applyTemporaryName(file.name), file,
-                                    created, stopped, stop);
+                                    temporaryOf(apply.directory, file),
+                                    targetOf(apply.directory, file),
+                                    file.created ? nullptr : &modes[i], file, created, stopped,
+                                    apply.notes, stop);
     if (created) ++made;
-    if (apply.failure.empty() && !stopped && !file.created) {
-      apply.failure = keepPermissions(apply.directory + file.name,
-                                      apply.directory + pafdb::applyTemporaryName(file.name));
-    }
-    if (!apply.failure.empty() || stopped) break;
+    if (stopped) break;
   }
   if (apply.failure.empty() && !stopped) {
     apply.stage = ApplyStage::Written;
@@ -604,6 +708,13 @@ PreparedApply writeApplyFiles(FileSystem& disk, const std::string& directory,
   apply.stage = stopped ? ApplyStage::Stopped : ApplyStage::Failed;
   if (!stopped) apply.failure += "; nothing in the database was changed";
   return apply;
+}
+
+
+void abandonApplyFiles(FileSystem& disk, PreparedApply& apply, const std::string& why) {
+  if (apply.stage != ApplyStage::Written) return;
+  apply.failure = why;
+  giveUp(disk, apply, false);
 }
 
 void putApplyFilesInPlace(FileSystem& disk, PreparedApply& apply, pafdb::DatabaseLock& lock) {
@@ -622,53 +733,51 @@ void putApplyFilesInPlace(FileSystem& disk, PreparedApply& apply, pafdb::Databas
   // From here on the journal stands for the files: each rename brings the database nearer to the
   // apply's, and a failure leaves the rest to the next command.
   for (std::size_t i = 0; i < apply.files.size(); ++i) {
-    const ApplyFile& file = apply.files[i];
-    const std::string from = apply.directory + pafdb::applyTemporaryName(file.name);
+    ApplyFile& file = apply.files[i];
+    const std::string from = temporaryOf(apply.directory, file);
+    const std::string to = targetOf(apply.directory, file);
     const bool individuals =
         pafdb::sameFileName(file.name, pafdb::fileNameOf(pafdb::DatabaseFile::Individuals));
-    // The new file's lock, taken before it has the name: without one the rename goes on, under
-    // the old file's.
-    int newLock = individuals ? retryInterrupted([&] { return disk.lock(from); }) : -1;
-    const auto rename = [&] {
-      return retryInterrupted([&] { return disk.rename(from, apply.directory + file.name); });
-    };
+    const auto rename = [&] { return retryInterrupted([&] { return disk.rename(from, to); }); };
+    // Each file is renamed under the lock it has held since it was made; the new individuals'
+    // lock becomes the database's.
     int renamed = rename();
-    if (renamed < 0 && newLock >= 0) {
-      // A host that will not rename a file held locked (Windows): the old file's lock holds on
-      // to the end instead.
-      disk.unlock(newLock);
-      newLock = -1;
+    if (renamed < 0 && individuals && file.lock >= 0) {
+      // A host that will not rename a file held locked over one the database's lock holds
+      // (Windows): the old file's lock holds on to the end instead.
+      releaseLock(disk, file);
       renamed = rename();
-    }
-    if (newLock >= 0) {
-      if (renamed < 0) {
-        disk.unlock(newLock);
-      } else {
-        pafdb::releaseDatabaseLock(disk, lock);
-        lock.handle = newLock;
-        lock.path = apply.directory + file.name;
-      }
     }
     if (renamed < 0) {
       apply.failure = cannot("rename", from, renamed);
       if (i == 0) {
         giveUp(disk, apply, true);
       } else {
+        for (ApplyFile& left : apply.files) releaseLock(disk, left);
         apply.stage = ApplyStage::Unfinished;
         apply.failure += "; the next toposhift-db command on the database finishes the apply";
       }
       return;
     }
+    if (individuals && file.lock >= 0) {
+      pafdb::releaseDatabaseLock(disk, lock);
+      lock.handle = file.lock;
+      lock.path = to;
+      file.lock = -1;
+    } else {
+      releaseLock(disk, file);
+    }
   }
-  int synced = syncDirectory(disk, apply.directory);
-  if (synced < 0) {
+  const std::vector<std::string> directories = renamedIn(apply);
+  std::string problem = syncDirectories(disk, directories);
+  if (!problem.empty()) {
     apply.stage = ApplyStage::Unfinished;
-    apply.failure = cannot("flush the directory", apply.directory, synced) +
+    apply.failure = problem +
                     "; every file is in place, and the next toposhift-db command on the database "
                     "finishes the apply";
     return;
   }
-  const std::string problem = removeFile(disk, journal);
+  problem = removeFile(disk, journal);
   if (!problem.empty()) {
     apply.stage = ApplyStage::Unfinished;
     apply.failure = problem +
@@ -677,7 +786,7 @@ void putApplyFilesInPlace(FileSystem& disk, PreparedApply& apply, pafdb::Databas
     return;
   }
   apply.stage = ApplyStage::Done;
-  synced = syncDirectory(disk, apply.directory);
+  const int synced = syncDirectory(disk, apply.directory);
   // The files are in place either way; a journal that came back after a crash would only be
   // found whole, its files in place, and removed.
   if (synced < 0) apply.notes.push_back(cannot("flush the directory", apply.directory, synced));

@@ -1,11 +1,13 @@
 #pragma once
 // Putting the files an apply changed into the database all or nothing, and finishing or undoing
 // an apply that did not end. Each changed file is written whole, from the change overlay, into a
-// temporary file beside it and flushed; then a small journal naming them (with each one's length
-// and checksum, and a length and checksum of its own, so that a torn journal is told from a whole
-// one) is written and flushed, and the directory flushed; then each temporary file is renamed
-// over its file (NAME2.DAT, MARR2.DAT, INDIV2.DAT last), the directory flushed, the journal
-// removed and the directory flushed again. Whatever stops it, the next toposhift-db command
+// temporary file beside it (beside the file it leads to, for a data file that is a symbolic link,
+// which stays one), with the mode and, as root, the owner of the file it replaces, and flushed;
+// then a small journal in the directory naming them (with each one's length and checksum, where
+// it goes and where it waits, and a length and checksum of its own, so that a torn journal is
+// told from a whole one) is written and flushed, and the directory flushed; then each temporary
+// file is renamed over its file (NAME2.DAT, MARR2.DAT, INDIV2.DAT last), the directories
+// flushed, the journal removed and the directory flushed again. Whatever stops it, the next toposhift-db command
 // (recoverUnfinishedApply) finishes the renames when the journal is whole, or removes the
 // temporary files when it is not: the database is then as it was or as the apply makes it.
 // The names of the journal and of the temporary files are pafdb/apply_journal.h's.
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "companion/change_overlay.h"
+#include "pafdb/checksum.h"
 #include "pafdb/database_lock.h"
 #include "pafdb/file_system.h"
 
@@ -32,11 +35,17 @@ struct ApplyFile {
   bool created = false;        // the database had no such file
   // The byte ranges [first, second) outside which the new file holds the old one's bytes.
   std::vector<std::pair<std::int64_t, std::int64_t>> changed;
+  // Where the new bytes go and the temporary file they wait in beside it, as a journal names
+  // them: from the database's directory (the data file's own name, when it is no symbolic link),
+  // or as whole paths (where a link leads). "" for the data file in the directory and the
+  // temporary file beside it.
+  std::string target;
+  std::string temporary;
+  int lock = -1;  // the lock held on the temporary file from its making to its rename
 };
 
-// The CRC-32C (Castagnoli's polynomial, as iSCSI and ext4 compute it, by the processor's own
-// instruction where it has one) of data, going on from crc (0 to begin).
-std::uint32_t crc32c(std::uint32_t crc, const std::uint8_t* data, std::size_t size);
+// The checksum of the files and of the journal (pafdb/checksum.h).
+using pafdb::crc32c;
 
 // The journal's text for the files, in their renaming order, and the files a text names:
 // nothing when the text is not a whole journal (torn, cut short or not one at all).
@@ -63,14 +72,25 @@ struct PreparedApply {
 // from the disk's (or that it made), in renaming order; nothing is written.
 std::vector<ApplyFile> changedFiles(ChangeOverlay& overlay, const std::string& overlayDirectory);
 
-// Writes every changed file of the overlay as a temporary file in `directory` (the disk's
-// directory the overlay shows as overlayDirectory), block by block, with the permissions of the
-// file it replaces, and flushes and closes each:
-// stage Written, or Failed or Stopped with all of them removed. `stop` is asked between blocks.
+// Writes every changed file of the overlay as a temporary file beside the one it replaces in
+// `directory` (the disk's directory the overlay shows as overlayDirectory; for a data file that
+// is a symbolic link, beside the file it leads to, and a link to no file is refused), block by
+// block, holding a lock on it, with the mode (and, where this process may give it, the owner) of
+// the file it replaces, and flushes and closes each: stage Written, or Failed or Stopped with all
+// of them removed. `stop` is asked between blocks. A file whose owner could not be kept is said
+// in the notes.
 // The caller holds the database's lock, and keeps it until putApplyFilesInPlace has returned.
 PreparedApply writeApplyFiles(pafdb::FileSystem& disk, const std::string& directory,
                               ChangeOverlay& overlay, const std::string& overlayDirectory,
                               const std::function<bool()>& stop);
+// The same for the files changedFiles has already given.
+PreparedApply writeApplyFiles(pafdb::FileSystem& disk, const std::string& directory,
+                              ChangeOverlay& overlay, const std::string& overlayDirectory,
+                              std::vector<ApplyFile> files, const std::function<bool()>& stop);
+
+// Gives up the files writeApplyFiles wrote (stage Written): each removed and its lock let go, the
+// stage Failed, and `why` the failure, with what could not be removed in the notes.
+void abandonApplyFiles(pafdb::FileSystem& disk, PreparedApply& apply, const std::string& why);
 
 // Writes the journal and puts the written files in place: Done, Failed (the database as it
 // was), or Unfinished with a failure that says the next command finishes it. Call it with no

@@ -169,6 +169,22 @@ int ChangeOverlay::readBase(File& file, std::int64_t offset, std::size_t size, s
   return 0;
 }
 
+int ChangeOverlay::readBaseDirectly(File& file, std::int64_t offset, std::size_t size,
+                                    std::uint8_t* data) {
+  std::size_t fromDisk = 0;
+  if (offset < file.diskShown) {
+    fromDisk = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(size), file.diskShown - offset));
+    const std::int64_t got = pafdb::readFully(disk_, file.diskHandle, data, fromDisk, offset);
+    if (got < 0) return diskFailure(file, static_cast<int>(got), pafdb::errnoText(got));
+    if (static_cast<std::size_t>(got) < fromDisk) {
+      return diskFailure(file, -EIO, "it ended early, while it was being read");
+    }
+  }
+  std::fill(data + fromDisk, data + size, std::uint8_t{0});
+  return 0;
+}
+
 std::int64_t ChangeOverlay::readAt(int handle, std::uint8_t* data, std::size_t size,
                                    std::int64_t offset) {
   if (offset < 0) return -EINVAL;
@@ -181,6 +197,20 @@ std::int64_t ChangeOverlay::readAt(int handle, std::uint8_t* data, std::size_t s
       offset +
       (size < static_cast<std::size_t>(available) ? static_cast<std::int64_t>(size) : available);
   auto block = firstKeptFrom(file, offset / kBlockBytes);
+  if (end - offset >= kDirectReadBytes) {
+    // Wider than the windows together: the disk's bytes straight into the buffer, the kept
+    // blocks over them.
+    const int read = readBaseDirectly(file, offset, static_cast<std::size_t>(end - offset), data);
+    if (read < 0) return read;
+    for (; block != file.blocks.end() && block->first * kBlockBytes < end; ++block) {
+      const std::int64_t blockStart = block->first * kBlockBytes;
+      const std::int64_t from = std::max(offset, blockStart);
+      const std::int64_t upto = std::min(end, blockStart + kBlockBytes);
+      std::memcpy(data + (from - offset), block->second.data() + (from - blockStart),
+                  static_cast<std::size_t>(upto - from));
+    }
+    return end - offset;
+  }
   for (std::int64_t at = offset; at < end;) {
     std::uint8_t* out = data + (at - offset);
     const std::int64_t blockStart = block == file.blocks.end() ? end : block->first * kBlockBytes;
@@ -277,6 +307,11 @@ int ChangeOverlay::truncate(int handle, std::int64_t length) {
 }
 
 int ChangeOverlay::sync(int handle) { return handleOf(handle) == nullptr ? -EBADF : 0; }
+
+int ChangeOverlay::startFlush(int handle, std::int64_t offset, std::int64_t length) {
+  if (handleOf(handle) == nullptr) return -EBADF;
+  return offset < 0 || length < 0 ? -EINVAL : 0;
+}
 
 int ChangeOverlay::close(int handle) {
   Handle* h = handleOf(handle);

@@ -30,6 +30,10 @@ class ChangeOverlay final : public pafdb::FileSystem {
   // and writes back one record after another reads each part of a file from the disk once.
   static constexpr std::size_t kWindowBytes = std::size_t{1} << 16;
   static constexpr std::size_t kWindowsPerFile = 4;
+  // A read of at least this many bytes, which the windows could not hold together, goes to the
+  // disk's file directly, leaving the windows as they are.
+  static constexpr std::int64_t kDirectReadBytes =
+      static_cast<std::int64_t>(kWindowBytes * kWindowsPerFile);
 
   // The disk's directory diskDirectory (with or without its trailing '/') appears as
   // `directory`, a relative path such as "db"; above it are only the directories of that path.
@@ -71,6 +75,7 @@ class ChangeOverlay final : public pafdb::FileSystem {
   // zeros, as on the host, not as the disk's.
   int truncate(int handle, std::int64_t length) override;
   int sync(int handle) override;  // nothing reaches a disk: 0
+  int startFlush(int handle, std::int64_t offset, std::int64_t length) override;  // 0 likewise
   int close(int handle) override;
   int listDirectory(const std::string& directory, std::vector<std::string>& names) override;
   bool isDirectory(const std::string& path) override;
@@ -124,6 +129,8 @@ class ChangeOverlay final : public pafdb::FileSystem {
   // end: 0 or -errno.
   int readBase(File& file, std::int64_t offset, std::size_t size, std::uint8_t* data);
   int readDisk(File& file, std::int64_t offset, std::size_t size, std::uint8_t* data);
+  // The same read straight from the disk's file, the windows left as they are.
+  int readBaseDirectly(File& file, std::int64_t offset, std::size_t size, std::uint8_t* data);
   int diskFailure(const File& file, int negativeErrno, const std::string& why);
 
   pafdb::FileSystem& disk_;

@@ -190,14 +190,30 @@ std::vector<PlaceAt> placesOf(DatabaseFile file) {
           {PlaceEvent::Burial, pafdb::kBurialPlace}};
 }
 
-// Which byte positions of a data record are place levels.
-std::vector<bool> placeMask(DatabaseFile file, int recordLength) {
-  std::vector<bool> mask(static_cast<std::size_t>(recordLength), false);
-  for (const PlaceAt& place : placesOf(file)) {
-    for (int p = place.start; p < place.start + 8; ++p)
-      mask[static_cast<std::size_t>(p - 1)] = true;
+// The parts of a data record outside its places, as runs [first, second) of byte offsets, and
+// the record's length.
+struct OutsidePlaces {
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  std::size_t length = 0;
+};
+
+OutsidePlaces outsidePlaces(DatabaseFile file, int recordLength) {
+  std::vector<bool> place(static_cast<std::size_t>(recordLength), false);
+  for (const PlaceAt& at : placesOf(file)) {
+    for (int p = at.start; p < at.start + 8; ++p) place[static_cast<std::size_t>(p - 1)] = true;
   }
-  return mask;
+  OutsidePlaces outside;
+  outside.length = place.size();
+  for (std::size_t i = 0; i < place.size();) {
+    if (place[i]) {
+      ++i;
+      continue;
+    }
+    const std::size_t first = i;
+    while (i < place.size() && !place[i]) ++i;
+    outside.runs.emplace_back(first, i);
+  }
+  return outside;
 }
 
 std::string recordLabel(DatabaseFile file, RecordNumber n) {
@@ -205,12 +221,20 @@ std::string recordLabel(DatabaseFile file, RecordNumber n) {
 }
 
 void compareDataRecord(Context& ctx, FileDiff& fileDiff, DatabaseFile file,
-                       const std::vector<PlaceAt>& places, const std::vector<bool>& mask,
+                       const std::vector<PlaceAt>& places, const OutsidePlaces& outside,
                        RecordNumber n, const std::uint8_t* before, const std::uint8_t* after) {
-  const auto length = mask.size();
+  const auto length = outside.length;
   std::vector<int> others;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (before[i] != after[i] && (n == 1 || !mask[i])) others.push_back(static_cast<int>(i + 1));
+  const auto collect = [&](std::size_t first, std::size_t end) {
+    if (std::memcmp(before + first, after + first, end - first) == 0) return;
+    for (std::size_t i = first; i < end; ++i) {
+      if (before[i] != after[i]) others.push_back(static_cast<int>(i + 1));
+    }
+  };
+  if (n == 1) {
+    collect(0, length);  // record 1 is no person's: every byte of it counts
+  } else {
+    for (const auto& [first, end] : outside.runs) collect(first, end);
   }
   if (!others.empty()) {
     addUnexpected(ctx.diff, file, n,
@@ -453,7 +477,7 @@ void compareFile(Context& ctx, DatabaseFile file, const std::array<int, 2>& hand
   const int length = pafdb::recordLengthOf(file);
   const bool isNames = file == DatabaseFile::Names;
   const std::vector<PlaceAt> places = placesOf(file);
-  const std::vector<bool> mask = placeMask(file, length);
+  const OutsidePlaces outside = outsidePlaces(file, length);
   const RecordCount common = std::min(before.records, after.records);
   const RecordCount longest = std::max(before.records, after.records);
   const auto perBlock = static_cast<RecordCount>(
@@ -480,17 +504,34 @@ void compareFile(Context& ctx, DatabaseFile file, const std::array<int, 2>& hand
         ctx.names[kAfter].add(first + k, blocks[kAfter].data() + at);
       }
     }
-    for (RecordCount k = 0; k < count; ++k) {
+    const auto compare = [&](RecordCount k) {
       const std::uint8_t* was = blocks[kBefore].data() + static_cast<std::size_t>(k) * stride;
       const std::uint8_t* now = blocks[kAfter].data() + static_cast<std::size_t>(k) * stride;
-      const std::int64_t at = (first + k - 1) * length;
-      if (!mayDiffer(known, range, at, at + length) || std::memcmp(was, now, stride) == 0) continue;
+      if (std::memcmp(was, now, stride) == 0) return;
       fileDiff.bytesDiffer = true;
       if (isNames) {
         compareNameRecord(ctx, first + k, was, now);
       } else {
-        compareDataRecord(ctx, fileDiff, file, places, mask, first + k, was, now);
+        compareDataRecord(ctx, fileDiff, file, places, outside, first + k, was, now);
       }
+    };
+    if (!known) {
+      for (RecordCount k = 0; k < count; ++k) compare(k);
+      continue;
+    }
+    // Only the records that the changed ranges meet, each once.
+    const std::int64_t blockStart = (first - 1) * length;
+    const std::int64_t blockEnd = blockStart + count * length;
+    RecordCount next = 0;  // the first record of the block not compared yet
+    for (std::size_t r = range; r < known->size() && (*known)[r].first < blockEnd; ++r) {
+      const std::int64_t from = std::max(blockStart, (*known)[r].first);
+      const std::int64_t upto = std::min(blockEnd, (*known)[r].second);
+      if (upto <= from) continue;
+      for (RecordCount k = std::max(next, (from - blockStart) / length);
+           k <= (upto - 1 - blockStart) / length; ++k) {
+        compare(k);
+      }
+      next = std::max(next, (upto - 1 - blockStart) / length + 1);
     }
   }
 

@@ -1,6 +1,7 @@
 #include "companion/diff_report.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -25,15 +26,6 @@ std::string levelText(const LevelName& level) {
       break;
   }
   return "(name " + std::to_string(level.index) + ", unreadable)";
-}
-
-// A level's name in a CSV field: an empty level is an empty field.
-std::string levelField(const LevelName& level) {
-  return level.kind == LevelName::Kind::Empty ? std::string() : levelText(level);
-}
-
-std::string recordNumber(const PlaceLevelChange& change) {
-  return std::to_string(change.record - 1);
 }
 
 std::string fileName(pafdb::DatabaseFile file) { return std::string(pafdb::fileNameOf(file)); }
@@ -194,6 +186,33 @@ void DiffText::start(const std::string& before, const std::string& after) {
   text.gap();
 }
 
+namespace {
+
+// ASCII text in a column of `width`, on its left or on its right.
+void appendPadded(std::string& out, std::string_view ascii, std::size_t width, bool right) {
+  if (right && ascii.size() < width) out.append(width - ascii.size(), ' ');
+  out.append(ascii);
+  if (!right && ascii.size() < width) out.append(width - ascii.size(), ' ');
+}
+
+void appendNumber(std::string& out, std::int64_t n) {
+  char digits[24];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, n);
+  out.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+// levelText, added to the end of out.
+void appendLevelText(std::string& out, const LevelName& level) {
+  if (level.kind == LevelName::Kind::Name) {
+    appendShownText(out, level.text);
+  } else {
+    out += levelText(level);
+  }
+}
+
+}  // namespace
+
+// A changed level is one of a million: its line is made in one buffer, as columnsOf lays it out.
 void DiffText::change(const PlaceLevelChange& change) {
   anyChange = true;
   if (!headed) {
@@ -201,17 +220,34 @@ void DiffText::change(const PlaceLevelChange& change) {
     text.line("Place levels changed (numbered as RIN and MRIN: record n is number n - 1)");
     text.line(columnsOf("file", "number", "event", "level") + "old name -> new name");
   }
-  const std::string head =
-      columnsOf(fileName(change.file), recordNumber(change), std::string(eventName(change.event)),
-                std::to_string(change.level));
-  const std::string from = levelText(change.before);
-  const std::string to = levelText(change.after);
-  const std::string line = head + from + " -> " + to;
-  if (textWidth(line) <= kReportWidth) {
+  std::string& line = buffer;
+  line.assign("  ");
+  appendPadded(line, pafdb::fileNameOf(change.file), 10, false);
+  line += ' ';
+  std::string digits;
+  appendNumber(digits, change.record - 1);
+  appendPadded(line, digits, 7, true);
+  line += "  ";
+  appendPadded(line, eventName(change.event), 11, false);
+  line += ' ';
+  digits.clear();
+  appendNumber(digits, change.level);
+  appendPadded(line, digits, 5, true);
+  line += "  ";
+  const std::size_t headEnd = line.size();
+  appendLevelText(line, change.before);
+  const std::size_t fromEnd = line.size();
+  line += " -> ";
+  appendLevelText(line, change.after);
+  // No wider than its bytes: most lines need no count.
+  if (line.size() <= kReportWidth || textWidth(line) <= kReportWidth) {
     text.line(line);
     return;
   }
   // Long names (control bytes shown as \xNN) go on lines of their own below the record.
+  const std::string head = line.substr(0, headEnd);
+  const std::string from = line.substr(headEnd, fromEnd - headEnd);
+  const std::string to = line.substr(fromEnd + 4);
   text.line(head.substr(0, head.find_last_not_of(' ') + 1));
   text.wrapped(from + " ->", "    ", "    ");
   text.wrapped(to, "    ", "    ");
@@ -251,9 +287,28 @@ void csvRow(std::ostream& out, std::string_view change, const std::string& where
 
 }  // namespace
 
+// As csvRow writes it, in one buffer: a changed level is one of a million.
 void DiffCsv::change(const PlaceLevelChange& change) {
-  csvRow(out, "place level", recordFields(change.file, change.record), eventName(change.event),
-         std::to_string(change.level), levelField(change.before), levelField(change.after));
+  std::string& row = buffer;
+  row.assign("place level,");
+  // recordFields, for a data record: the file, then the RIN or the MRIN in its own column.
+  row.append(pafdb::fileNameOf(change.file));
+  row += change.file == DatabaseFile::Marriages ? ",," : ",";
+  if (change.record >= 2) appendNumber(row, change.record - 1);
+  row += change.file == DatabaseFile::Marriages ? ",," : ",,,";
+  row.append(eventName(change.event));
+  row += ',';
+  appendNumber(row, change.level);
+  for (const LevelName* level : {&change.before, &change.after}) {
+    row += ',';
+    if (level->kind == LevelName::Kind::Empty) continue;
+    std::string& field = scratch;
+    field.clear();
+    appendLevelText(field, *level);
+    appendCsvField(row, field);
+  }
+  row += "\r\n";
+  out.write(row.data(), static_cast<std::streamsize>(row.size()));
 }
 
 // After the changed levels, the rest of what a job changes: the names it added, the header's

@@ -22,6 +22,7 @@ struct DiffText {
   TextWriter text;
   bool headed = false;     // the heading of the changed levels is written
   bool anyChange = false;  // a changed level was written
+  std::string buffer = {};  // the line being made
 
   void start(const std::string& before, const std::string& after);
   void change(const PlaceLevelChange& change);
@@ -35,6 +36,8 @@ struct DiffText {
 struct DiffCsv {
   std::ostream& out;
   std::ostream& err;
+  std::string buffer = {};   // the row being made
+  std::string scratch = {};  // a field being made
 
   void start();
   void change(const PlaceLevelChange& change);

@@ -12,6 +12,7 @@
 #include "companion/database_diff.h"
 #include "companion/database_files.h"
 #include "companion/diff_report.h"
+#include "companion/leftover_files.h"
 #include "companion/report_file.h"
 #include "companion/report_streams.h"
 #include "companion/report_text.h"
@@ -143,14 +144,21 @@ std::string joinPath(const std::string& directory, const std::string& name) {
   return last == '/' || last == '\\' ? directory + name : directory + "/" + name;
 }
 
-// Writes the change log: the diff of the backup and the database, as `diff` prints it, in text
-// and in CSV. Only the byte ranges the apply changed are compared record by record: outside
-// them the backup, read back when it was made, holds the database's bytes. "" or what failed.
-std::string writeChangeLog(pafdb::FileSystem& fs, const std::string& backup,
-                           const std::string& directory, const std::vector<ApplyFile>& files,
-                           const std::function<bool()>& stop) {
+// The change log, as `diff BACKUP DIR` prints it once the apply is in place, in text and in CSV.
+struct ChangeLog {
+  std::string text;
+  std::string csv;
+};
+
+// The change log, made before the renames from what they put in place: the backup is the disk
+// as it stands (the lock held since the backup was read back), and DIR is to hold the overlay's
+// bytes. Only the byte ranges the plan changed are compared record by record: outside them the
+// overlay reads the disk's bytes.
+ChangeLog changeLogOf(pafdb::FileSystem& disk, ChangeOverlay& overlay, const std::string& backup,
+                      const std::string& directory, const std::vector<ApplyFile>& files,
+                      std::string& problem) {
   DiffSources sources;
-  sources.fs = {&fs, &fs};
+  sources.fs = {&disk, &overlay};
   for (const pafdb::DatabaseFile file :
        {pafdb::DatabaseFile::Individuals, pafdb::DatabaseFile::Marriages}) {
     DiffSources::Ranges ranges;
@@ -163,24 +171,51 @@ std::string writeChangeLog(pafdb::FileSystem& fs, const std::string& backup,
     std::sort(ranges.begin(), ranges.end());
     if (known) sources.changedRanges[pafdb::indexOf(file)] = ranges;
   }
-  std::ostringstream text;
-  std::ostringstream csv;
+  // Room for a line of each of the changed records, the number of ranges at least.
+  std::size_t ranges = 0;
+  for (const ApplyFile& applied : files) ranges += applied.changed.size();
+  const std::size_t room = std::min<std::size_t>(ranges, std::size_t{1} << 20) * 72 + 4096;
+  std::string textRoom;
+  std::string csvRoom;
+  textRoom.reserve(room);
+  csvRoom.reserve(room);
+  std::ostringstream text{std::move(textRoom)};
+  std::ostringstream csv{std::move(csvRoom)};
   std::ostringstream unused;  // what the CSV puts on standard error: the text says it too
   DiffText textReport{TextWriter{text}};
   DiffCsv csvReport{csv, unused};
   textReport.start(backup, directory);
   csvReport.start();
-  const DatabaseDiff diff =
-      diffDatabases(sources, backup, directory, [&](const PlaceLevelChange& change) {
+  DatabaseDiff diff =
+      diffDatabases(sources, directory, kOverlayDirectory, [&](const PlaceLevelChange& change) {
         textReport.change(change);
         csvReport.change(change);
       });
+  // Named as diff names them: the backup, and the directory.
+  diff.directories = {backup, directory};
+  if (diffStatus(diff) == DiffStatus::Unreadable) {
+    problem = !overlay.diskProblem().empty() ? overlay.diskProblem()
+                                             : std::string("the files cannot all be read again");
+    for (const FileDiff& file : diff.files) {
+      for (const DiffSide& side : file.sides) {
+        if (!side.problem.empty() && overlay.diskProblem().empty()) {
+          problem = file.name + " cannot be read: " + side.problem;
+        }
+      }
+    }
+  }
   textReport.finish(diff);
   csvReport.finish(diff);
+  return {std::move(text).str(), std::move(csv).str()};
+}
+
+// Writes the change log into the backup's directory: "" or what failed.
+std::string writeChangeLog(pafdb::FileSystem& fs, const std::string& backup, const ChangeLog& log,
+                           const std::function<bool()>& stop) {
   for (const auto& [name, contents] :
-       {std::pair{kChangeLogText, text.str()}, std::pair{kChangeLogCsv, csv.str()}}) {
+       {std::pair{kChangeLogText, &log.text}, std::pair{kChangeLogCsv, &log.csv}}) {
     const std::string path = joinPath(backup, name);
-    const ReportFileResult written = writeReportFile(fs, path, contents, stop);
+    const ReportFileResult written = writeReportFile(fs, path, *contents, stop);
     if (written.outcome == ReportFileOutcome::Stopped)
       return "the change log was not written: stopped";
     if (written.outcome != ReportFileOutcome::Written) {
@@ -218,7 +253,7 @@ class Apply {
   }
   bool readPlan(Plan& plan);
   bool confirmed(int& status);
-  int putInPlace(const std::string& backup, const PlanRun& run);
+  int putInPlace(const std::string& backup, const PlanRun& run, std::vector<ApplyFile> changed);
 
   const ApplyRequest& request_;
   const ApplyHost& host_;
@@ -260,10 +295,20 @@ bool Apply::confirmed(int& status) {
   return false;
 }
 
-int Apply::putInPlace(const std::string& backup, const PlanRun& run) {
+int Apply::putInPlace(const std::string& backup, const PlanRun& run,
+                      std::vector<ApplyFile> changed) {
   const std::function<bool()> stop = [this] { return stopped(); };
-  PreparedApply prepared =
-      writeApplyFiles(fs_, request_.directory, *overlay_, kOverlayDirectory, stop);
+  PreparedApply prepared = writeApplyFiles(fs_, request_.directory, *overlay_, kOverlayDirectory,
+                                           std::move(changed), stop);
+  ChangeLog log;
+  if (prepared.stage == ApplyStage::Written) {
+    // Made before anything is renamed: a log that could not be made whole stops the apply here.
+    std::string problem;
+    log = changeLogOf(fs_, *overlay_, backup, request_.directory, prepared.files, problem);
+    if (!problem.empty()) {
+      abandonApplyFiles(fs_, prepared, "the change log cannot be made: " + problem);
+    }
+  }
   // Nothing of the database may be held open while it is replaced (on Windows it could not be).
   overlay_.reset();
   if (prepared.stage == ApplyStage::Written) putApplyFilesInPlace(fs_, prepared, lock_);
@@ -280,7 +325,7 @@ int Apply::putInPlace(const std::string& backup, const PlanRun& run) {
   }
   TextWriter text{out_};
   appliedLines(text, request_.directory, prepared.files);
-  const std::string failure = writeChangeLog(fs_, backup, request_.directory, prepared.files, stop);
+  const std::string failure = writeChangeLog(fs_, backup, log, stop);
   if (!failure.empty()) {
     error("the plan is applied, but " + failure);
     return kStatusUsage;
@@ -322,7 +367,8 @@ int Apply::run() {
   TextWriter text{out_};
   runReport(text, request_, plan.rows, run);
   const int found = anyMissing(run) ? kStatusProblem : kStatusDone;
-  if (changedFiles(*overlay_, kOverlayDirectory).empty()) {
+  std::vector<ApplyFile> changed = changedFiles(*overlay_, kOverlayDirectory);
+  if (changed.empty()) {
     text.line("Nothing to change: nothing was written.");
     return found;
   }
@@ -336,6 +382,7 @@ int Apply::run() {
                       " has no name to form a backup's name from: give --backup DEST");
   }
   const pafdb::BackupResult copied = pafdb::backupHeldDatabase(fs_, request_.directory, backup);
+  for (const pafdb::StrayFile& stray : copied.strays) error(strayLine(stray));
   if (copied.outcome != pafdb::CopyOutcome::Done) {
     error("backup failed: " + copied.failure);
     for (const std::string& note : copied.notes) error(note);
@@ -346,7 +393,7 @@ int Apply::run() {
     error("stopped: nothing was applied; the backup in " + quotedPath(backup) + " is kept");
     return kStatusUsage;
   }
-  return putInPlace(backup, run);
+  return putInPlace(backup, run, std::move(changed));
 }
 
 }  // namespace

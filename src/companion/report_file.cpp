@@ -44,10 +44,6 @@ std::string removeTemporary(pafdb::FileSystem& files, const std::string& tempora
 
 }  // namespace
 
-std::string reportTemporaryName(const std::string& path, int n) {
-  return path + ".toposhift-write" + (n > 1 ? "-" + std::to_string(n) : std::string());
-}
-
 namespace {
 
 // Where a report goes: the file its path names, links followed, and the mode of a file already
@@ -112,11 +108,20 @@ ReportFileResult writeReportFile(pafdb::FileSystem& files, const std::string& pa
   std::string temporary;
   int handle = createTemporary(files, to.target, temporary);
   if (handle < 0) return failed(pafdb::errnoText(handle));
+  // Held from its making to its rename, so that no sweep takes it for one a killed run left.
+  int lock = pafdb::retryInterrupted([&] { return files.lock(temporary); });
+  const auto unlock = [&] {
+    if (lock >= 0) files.unlock(lock);
+    lock = -1;
+  };
 
   const auto abandon = [&](ReportFileOutcome outcome, std::string why) {
     if (handle >= 0) files.close(handle);
-    return ReportFileResult{outcome, why + removeTemporary(files, temporary)};
+    const std::string left = removeTemporary(files, temporary);
+    unlock();
+    return ReportFileResult{outcome, why + left};
   };
+  if (lock < 0) return abandon(ReportFileOutcome::Failed, pafdb::errnoText(lock));
   const auto* data = reinterpret_cast<const std::uint8_t*>(contents.data());
   for (std::size_t at = 0; at < contents.size(); at += kPieceBytes) {
     const std::size_t piece = std::min(kPieceBytes, contents.size() - at);
@@ -143,6 +148,7 @@ ReportFileResult writeReportFile(pafdb::FileSystem& files, const std::string& pa
   if (stopRequested()) return abandon(ReportFileOutcome::Stopped, {});
   const int renamed = pafdb::retryInterrupted([&] { return files.rename(temporary, to.target); });
   if (renamed < 0) return abandon(ReportFileOutcome::Failed, pafdb::errnoText(renamed));
+  unlock();
   // The report is whole under its name either way; the flush of the name is the disk's help.
   files.syncDirectory(pafdb::directoryOf(to.target));
   return {ReportFileOutcome::Written, {}};

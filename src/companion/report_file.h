@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "pafdb/file_system.h"
+#include "pafdb/temporary_files.h"
 
 namespace toposhift::companion {
 
@@ -34,6 +35,6 @@ ReportFileResult writeReportFile(pafdb::FileSystem& fs, const std::string& path,
                                  const std::function<bool()>& stopRequested);
 
 // The name of the temporary file of a report written as path: the n-th free one is taken.
-std::string reportTemporaryName(const std::string& path, int n);
+using pafdb::reportTemporaryName;
 
 }  // namespace toposhift::companion

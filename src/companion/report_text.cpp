@@ -1,5 +1,6 @@
 #include "companion/report_text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -11,9 +12,16 @@ namespace toposhift::companion {
 std::string shownText(std::string_view cp437) {
   std::string out;
   out.reserve(cp437.size());
+  appendShownText(out, cp437);
+  return out;
+}
+
+void appendShownText(std::string& out, std::string_view cp437) {
   for (const char c : cp437) {
     const auto byte = static_cast<std::uint8_t>(c);
-    if (byte < 32 || byte == 127) {
+    if (byte >= 32 && byte < 127) {
+      out.push_back(c);  // ASCII is its own glyph
+    } else if (byte < 32 || byte == 127) {
       char escaped[5];
       std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
       out += escaped;
@@ -21,7 +29,6 @@ std::string shownText(std::string_view cp437) {
       text::appendUtf8(out, text::cp437Glyph(byte));
     }
   }
-  return out;
 }
 
 std::string shownName(const std::string& text) {
@@ -45,6 +52,18 @@ std::string shownPath(std::string_view path) { return console::shownLocaleText(p
 
 bool needsFormulaGuard(std::string_view text) {
   return !text.empty() && std::string_view("=+-@\t\r'").find(text.front()) != std::string_view::npos;
+}
+
+void appendCsvField(std::string& out, std::string_view text) {
+  const bool plain =
+      !needsFormulaGuard(text) && std::none_of(text.begin(), text.end(), [](char c) {
+        return c == ',' || c == '"' || c == '\r' || c == '\n';
+      });
+  if (plain) {
+    out.append(text);
+  } else {
+    out += csvField(text);
+  }
 }
 
 std::string csvField(std::string_view text) {

@@ -15,6 +15,8 @@ namespace toposhift::companion {
 
 // CP437 bytes as UTF-8 through the terminal's table; bytes below 32 and 127 as \xNN.
 std::string shownText(std::string_view cp437);
+// The same, added to the end of out.
+void appendShownText(std::string& out, std::string_view cp437);
 // A stored name as the health check shows it: in double quotes, with every byte outside printable
 // ASCII (and the quote and backslash) as \xNN, so no byte of a file reaches a terminal.
 std::string shownName(const std::string& text);
@@ -32,6 +34,8 @@ bool needsFormulaGuard(std::string_view text);
 // One field of an RFC 4180 row: guarded as needsFormulaGuard says, then quoted when it holds a
 // comma, a quote, CR or LF. Every CSV the companion writes has its fields written by this.
 std::string csvField(std::string_view text);
+// The same field, added to the end of out.
+void appendCsvField(std::string& out, std::string_view text);
 // What a field that csvField wrote stands for, its quotes already taken off: without the guard's
 // apostrophe.
 std::string_view csvFieldText(std::string_view unquoted);

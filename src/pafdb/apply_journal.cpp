@@ -9,13 +9,8 @@
 
 namespace toposhift::pafdb {
 
-std::string applyTemporaryName(std::string_view fileName) {
-  return std::string(fileName) + std::string(kApplyTemporarySuffix);
-}
-
 bool isApplyTemporaryName(std::string_view entry) {
-  return entry.size() > kApplyTemporarySuffix.size() &&
-         entry.substr(entry.size() - kApplyTemporarySuffix.size()) == kApplyTemporarySuffix;
+  return entry.size() > kApplySuffix.size() && entry.ends_with(kApplySuffix);
 }
 
 int applyJournalStands(FileSystem& fs, std::string_view directory) {

@@ -1,8 +1,9 @@
 #pragma once
 // What an apply of a plan (toposhift-db apply) leaves in a database directory while it puts its
-// new files in place: beside each data file it replaces, a temporary file holding the new bytes,
-// and, from the moment those are whole and flushed until the last of them has been renamed over
-// its file, a journal naming them. The names are given here, once. The program only asks whether
+// new files in place: beside each data file it replaces (beside the file its symbolic link leads
+// to, for a link), a temporary file holding the new bytes (its name is temporary_files.h's), and,
+// from the moment those are whole and flushed until the last of them has been renamed over its
+// file, a journal in the directory naming them. The program only asks whether
 // a journal stands: while one does, the data files may be part old and part new, and only the
 // companion may open the database, to finish the renames or to undo them
 // (companion/apply_transaction.h).
@@ -11,17 +12,14 @@
 #include <string_view>
 
 #include "pafdb/file_system.h"
+#include "pafdb/temporary_files.h"
 
 namespace toposhift::pafdb {
 
 // The journal, in the database directory. Never a name the program takes for a data file.
 inline constexpr std::string_view kApplyJournalName = "toposhift-apply.journal";
-// What a temporary file adds to the name of the data file it is to replace.
-inline constexpr std::string_view kApplyTemporarySuffix = ".toposhift-apply";
-
-// "NAME2.DAT.toposhift-apply" for "NAME2.DAT".
-std::string applyTemporaryName(std::string_view fileName);
-// Whether a directory entry is an apply's temporary file (the suffix after a name of its own).
+// Whether a directory entry is an apply's temporary file (its suffix, temporary_files.h's
+// kApplySuffix, after a name of its own).
 bool isApplyTemporaryName(std::string_view entry);
 
 // Whether the database directory (a DataPath or a host directory; a trailing separator

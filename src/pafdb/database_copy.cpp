@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "pafdb/checksum.h"
 #include "pafdb/data_files.h"
 #include "pafdb/database_lock.h"
 #include "pafdb/file_io.h"
@@ -161,49 +162,46 @@ std::string sourceStillHolds(FileSystem& fs, int source, const std::string& sour
                           " bytes to " + std::to_string(now));
 }
 
-// The copy's bytes compared with the source's, read again from both: "" when the same (or when a
-// stop came), else what differs. The source's length is looked at before and after, so a source
-// that grew or shrank meanwhile is never taken for copied.
-std::string compareWithSource(Work& work, int source, const std::string& sourcePath,
-                              std::int64_t bytes, const std::string& copyPath) {
+// The copy read back against the checksum of the source's bytes as they were read for it: ""
+// when they are the same (or when a stop came), else what differs. The source's length is
+// looked at again first, so a source that grew or shrank while it was copied is never taken for
+// copied; the source itself is not read again.
+std::string readBack(Work& work, int source, const std::string& sourcePath, std::int64_t bytes,
+                     std::uint32_t sourceSum, const std::string& copyPath) {
   FileSystem& fs = work.fs;
+  std::string problem = sourceStillHolds(fs, source, sourcePath, bytes, copyPath);
+  if (!problem.empty()) return problem;
   const int copy = openFile(fs, copyPath, OpenMode::ReadOnly);
   if (copy < 0) return cannot("open again, to read it back,", copyPath, copy);
-  std::string problem;
   const std::int64_t copyBytes = retryInterrupted([&] { return fs.size(copy); });
   if (copyBytes < 0) {
     problem = cannot("read back", copyPath, copyBytes);
-  } else {
-    problem = sourceStillHolds(fs, source, sourcePath, bytes, copyPath);
-  }
-  if (problem.empty() && copyBytes != bytes) {
+  } else if (copyBytes != bytes) {
     problem = doesNotMatch(copyPath, sourcePath,
                            "it reads back as " + std::to_string(copyBytes) + " bytes, not " +
                                std::to_string(bytes));
   }
-  std::vector<std::uint8_t> expected(kBlockBytes);
   std::vector<std::uint8_t> found(kBlockBytes);
+  std::uint32_t sum = 0;
   for (std::int64_t offset = 0; problem.empty() && offset < bytes && !work.stopNow();) {
     const auto want = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(kBlockBytes), bytes - offset));
-    const std::int64_t a = readFully(fs, source, expected.data(), want, offset);
-    const std::int64_t b = readFully(fs, copy, found.data(), want, offset);
-    if (a < 0) {
-      problem = cannot("read again", sourcePath, a);
-    } else if (b < 0) {
-      problem = cannot("read back", copyPath, b);
-    } else if (a != b || static_cast<std::size_t>(a) != want ||
-               !std::equal(expected.begin(), expected.begin() + a, found.begin())) {
-      const auto differs =
-          std::mismatch(expected.begin(), expected.begin() + std::min(a, b), found.begin());
+    const std::int64_t got = readFully(fs, copy, found.data(), want, offset);
+    if (got < 0) {
+      problem = cannot("read back", copyPath, got);
+    } else if (static_cast<std::size_t>(got) != want) {
       problem = doesNotMatch(copyPath, sourcePath,
-                             "they differ at byte " +
-                                 std::to_string(offset + (differs.first - expected.begin())));
+                             "it reads back as " + std::to_string(offset + got) + " bytes, not " +
+                                 std::to_string(bytes));
+    } else {
+      sum = crc32c(sum, found.data(), want);
     }
     offset += static_cast<std::int64_t>(want);
   }
-  if (problem.empty() && !work.stopped) {
-    problem = sourceStillHolds(fs, source, sourcePath, bytes, copyPath);
+  if (problem.empty() && !work.stopped && sum != sourceSum) {
+    problem = doesNotMatch(copyPath, sourcePath,
+                           "it reads back with other bytes than were copied into it (its "
+                           "checksum differs)");
   }
   closeRead(fs, copy);
   return problem;
@@ -242,6 +240,7 @@ bool copyFile(Work& work, const std::string& source, const FileMode& mode, NewFi
   into.lock = retryInterrupted([&] { return fs.lock(into.path); });
   if (into.lock < 0) failure = cannot("lock", into.path, into.lock);
   std::vector<std::uint8_t> block(kBlockBytes);
+  std::uint32_t sourceSum = 0;  // of the bytes as they were read, for the read-back
   for (std::int64_t offset = 0; failure.empty() && offset < bytes && !work.stopNow();) {
     const auto want = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(kBlockBytes), bytes - offset));
@@ -254,6 +253,10 @@ bool copyFile(Work& work, const std::string& source, const FileMode& mode, NewFi
                                  std::to_string(offset + got) + " of " + std::to_string(bytes));
     } else if (const int put = writeFully(fs, out, block.data(), want, offset); put < 0) {
       failure = cannot("write", into.path, put);
+    } else {
+      // On its way to the disk while the next block is read: the flush at the end waits less.
+      startFlush(fs, out, offset, want);
+      sourceSum = crc32c(sourceSum, block.data(), want);
     }
     offset += static_cast<std::int64_t>(want);
   }
@@ -271,7 +274,7 @@ bool copyFile(Work& work, const std::string& source, const FileMode& mode, NewFi
     failure = cannot("close", into.path, closed);
   }
   if (failure.empty() && !work.stopped) {
-    failure = compareWithSource(work, in, source, bytes, into.path);
+    failure = readBack(work, in, source, bytes, sourceSum, into.path);
   }
   closeRead(fs, in);
   return failure.empty() && !work.stopped;
@@ -400,19 +403,11 @@ std::string replacedSoFar(const RestoreResult& result) {
 std::string whereToReplace(FileSystem& fs, CopiedFile& file, Replacement& replacement) {
   replacement.replaced = file.target;
   if (replacement.existed) {
-    std::string leadsTo;
-    const int followed = retryInterrupted([&] { return fs.linkTarget(file.target, leadsTo); });
-    if (followed == -ENOENT) {
-      return file.target + " is a symbolic link that leads to no file: a restore replaces only "
-                           "files";
-    }
-    if (followed < 0) return cannot("follow the link", file.target, followed);
-    if (leadsTo != file.target) {
-      file.linkedTo = leadsTo;
-      replacement.replaced = leadsTo;
-    }
-  }
-  if (fs.isDirectory(replacement.replaced)) {
+    const std::string problem =
+        fileToReplace(fs, file.target, "a restore", replacement.replaced);
+    if (!problem.empty()) return problem;
+    if (replacement.replaced != file.target) file.linkedTo = replacement.replaced;
+  } else if (fs.isDirectory(replacement.replaced)) {
     return file.target + " is a directory: a restore replaces only files";
   }
   return {};
@@ -426,8 +421,7 @@ bool prepareReplacement(Work& work, CopiedFile& file, Replacement& replacement,
   result.failure =
       modeToKeep(work.fs, replacement.existed ? replacement.replaced : file.source, mode);
   if (!result.failure.empty()) return false;
-  replacement.temporary.path = directoryOf(replacement.replaced) +
-                               restoreTemporaryName(lastComponent(replacement.replaced));
+  replacement.temporary.path = temporaryBeside(replacement.replaced, kRestoreSuffix);
   Copied copied;
   const bool whole =
       copyFile(work, file.source, mode, replacement.temporary, copied, result.failure);

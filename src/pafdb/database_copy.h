@@ -1,8 +1,9 @@
 #pragma once
 // Making a copy of a database and putting one back, through the file-system seam. A backup reads
 // the three data files and writes only into a directory of its own: each copy into a temporary
-// file there, flushed and read back, and only once all are whole are they renamed to the data
-// files' names. A restore writes each file of the backup into a temporary file beside the
+// file there, flushed and read back (against the checksum of the source's bytes as they were
+// read, the source's length looked at again), and only once all are whole are they renamed to
+// the data files' names. A restore writes each file of the backup into a temporary file beside the
 // database's own, flushes and reads it back, and only then renames it over the old file: a crash
 // or a full disk at any moment leaves every data file either as it was or as in the backup. Each
 // new file has the mode (and, where this process may give it, the owner) of the file it copies

@@ -33,6 +33,10 @@ int writeFully(FileSystem& fs, int handle, const std::uint8_t* data, std::size_t
   return 0;
 }
 
+void startFlush(FileSystem& fs, int handle, std::int64_t offset, std::size_t size) {
+  retryInterrupted([&] { return fs.startFlush(handle, offset, static_cast<std::int64_t>(size)); });
+}
+
 int keepMode(FileSystem& fs, int handle, const FileMode& mode, bool& ownerKept) {
   ownerKept = true;
   const int set = retryInterrupted([&] { return fs.setMode(handle, mode); });

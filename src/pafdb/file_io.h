@@ -34,6 +34,10 @@ std::int64_t readFully(FileSystem& fs, int handle, std::uint8_t* data, std::size
 int writeFully(FileSystem& fs, int handle, const std::uint8_t* data, std::size_t size,
                std::int64_t offset);
 
+// Starts the flush of bytes just written, a hint whose failure loses nothing (the flush at the
+// end of the file says what counts): the call made, its answer left.
+void startFlush(FileSystem& fs, int handle, std::int64_t offset, std::size_t size);
+
 // Gives a new file the mode of the file it stands in for: its permissions, and its owner and group
 // where this process may give them away (as root; or the group, to a member of it). 0 with
 // ownerKept telling whether the owner and group went with them, or -errno when even the

@@ -1,6 +1,6 @@
 #pragma once
-// The file-system seam: every open, read, write, size, truncate, sync, close and lock of a data
-// file goes through it, and every call a copy needs (a file's mode and owner, where a link leads,
+// The file-system seam: every open, read, write, size, truncate, sync (and the start of one),
+// close and lock of a data file goes through it, and every call a copy needs (a file's mode and owner, where a link leads,
 // renames). Calls return -errno on failure.
 // Paths crossing it are in the host's encoding, UTF-8 on both hosts: the typed CP437 data path is
 // converted before (hostDataPath); the Win32 file system makes UTF-16 of them, lists in UTF-8.
@@ -87,6 +87,11 @@ class FileSystem {
   virtual int truncate(int handle, std::int64_t length) = 0;
   // Flushes the file's data to the disk: 0 or -errno.
   virtual int sync(int handle) = 0;
+  // Starts writing the bytes written at [offset, offset + length) to the disk and returns without
+  // waiting for them, so that a copy's flush at its end finds less to wait for: only a hint,
+  // whose failure loses nothing. 0 or -errno; a file system that has no such call does nothing
+  // and says 0.
+  virtual int startFlush(int handle, std::int64_t offset, std::int64_t length) = 0;
   virtual int close(int handle) = 0;
   // The names in a directory, for matching a file name without regard to case: 0 or -errno.
   virtual int listDirectory(const std::string& directory, std::vector<std::string>& names) = 0;

@@ -28,6 +28,14 @@ constexpr PosixCalls kHostCalls = {
     .pwrite = ::pwrite,
     .ftruncate = ::ftruncate,
     .fsync = ::fsync,
+#ifdef __linux__
+    .startWriteback =
+        [](int fd, off_t offset, off_t length) {
+          return ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+        },
+#else
+    .startWriteback = [](int, off_t, off_t) { return 0; },
+#endif
     .flock = ::flock,
     .opendir = ::opendir,
     .readdir = ::readdir,
@@ -121,6 +129,13 @@ class PosixFileSystem final : public FileSystem {
   }
 
   int sync(int handle) override { return sys_.fsync(handle) == 0 ? 0 : -errno; }
+
+  int startFlush(int handle, std::int64_t offset, std::int64_t length) override {
+    if (offset < 0 || length < 0) return -EINVAL;
+    const int started =
+        sys_.startWriteback(handle, static_cast<off_t>(offset), static_cast<off_t>(length));
+    return started == 0 ? 0 : -errno;
+  }
 
   int close(int handle) override { return sys_.close(handle) == 0 ? 0 : -errno; }
 

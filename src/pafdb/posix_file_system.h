@@ -26,6 +26,9 @@ struct PosixCalls {
   ssize_t (*pwrite)(int fd, const void* data, std::size_t size, off_t offset);
   int (*ftruncate)(int fd, off_t length);
   int (*fsync)(int fd);
+  // sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE) where the host has it (Linux);
+  // elsewhere a call that does nothing.
+  int (*startWriteback)(int fd, off_t offset, off_t length);
   int (*flock)(int fd, int operation);
   DIR* (*opendir)(const char* path);
   dirent* (*readdir)(DIR* dir);

@@ -74,9 +74,27 @@ std::string backupTemporaryName(std::string_view fileName) {
   return withSuffix(fileName, kBackupSuffix);
 }
 
+std::string applyTemporaryName(std::string_view fileName) {
+  return withSuffix(fileName, kApplySuffix);
+}
+
+std::string reportTemporaryName(std::string_view fileName, int n) {
+  return withSuffix(fileName, kReportSuffix) + (n > 1 ? "-" + std::to_string(n) : std::string());
+}
+
 const TemporaryKind* temporaryKindOf(std::string_view name) {
   for (const TemporaryKind& kind : kTemporaryKinds) {
-    if (name.size() > kind.suffix.size() && name.ends_with(kind.suffix)) return &kind;
+    std::string_view rest = name;
+    if (kind.numbered) {
+      // "-N" after the suffix, N of 2 or more.
+      const std::size_t dash = rest.rfind('-');
+      if (dash != std::string_view::npos && dash + 1 < rest.size() && rest[dash + 1] != '0' &&
+          rest.find_first_not_of("0123456789", dash + 1) == std::string_view::npos &&
+          rest.substr(0, dash).ends_with(kind.suffix)) {
+        rest = rest.substr(0, dash);
+      }
+    }
+    if (rest.size() > kind.suffix.size() && rest.ends_with(kind.suffix)) return &kind;
   }
   return nullptr;
 }
@@ -93,6 +111,31 @@ std::string directoryOf(std::string_view path) {
   const std::size_t separator = path.find_last_of("/\\");
   if (separator == std::string_view::npos) return "./";
   return std::string(path.substr(0, separator + 1));
+}
+
+std::string fileToReplace(FileSystem& fs, const std::string& path, std::string_view work,
+                          std::string& replaced) {
+  std::string leadsTo;
+  const int followed = retryInterrupted([&] { return fs.linkTarget(path, leadsTo); });
+  if (followed == -ENOENT) {
+    return path + " is a symbolic link that leads to no file: " + std::string(work) +
+           " replaces only files";
+  }
+  if (followed < 0) {
+    return "cannot follow the link " + path + ": " + errnoText(followed);
+  }
+  if (fs.isDirectory(leadsTo)) {
+    return path + " is a directory: " + std::string(work) + " replaces only files";
+  }
+  replaced = leadsTo;
+  return {};
+}
+
+std::string temporaryBeside(std::string_view path, std::string_view suffix) {
+  const std::size_t separator = path.find_last_of("/\\");
+  const std::string_view name =
+      separator == std::string_view::npos ? path : path.substr(separator + 1);
+  return directoryOf(path) + withSuffix(name, suffix);
 }
 
 Sweep removeStrayFiles(FileSystem& fs, std::string_view directory, bool lockHeld) {

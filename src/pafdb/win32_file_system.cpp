@@ -185,6 +185,12 @@ class Win32FileSystem final : public FileSystem {
     return sys_.flushFileBuffers(h) != 0 ? 0 : lastError();
   }
 
+  // Windows has no flush that does not wait: the one at the end does it all.
+  int startFlush(int handle, std::int64_t offset, std::int64_t length) override {
+    if (handleOf(handle) == INVALID_HANDLE_VALUE) return -EBADF;
+    return offset < 0 || length < 0 ? -EINVAL : 0;
+  }
+
   int close(int handle) override {
     HANDLE h = handleOf(handle);
     if (h == INVALID_HANDLE_VALUE) return -EBADF;

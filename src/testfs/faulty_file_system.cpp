@@ -22,6 +22,7 @@ bool onHandle(FileOp op) {
     case FileOp::Write:
     case FileOp::Size:
     case FileOp::Sync:
+    case FileOp::StartFlush:
     case FileOp::Close:
     case FileOp::Truncate:
     case FileOp::SetMode:
@@ -209,6 +210,17 @@ int FaultyFileSystem::truncate(int handle, std::int64_t length) {
   record("truncate " + logName(handle) + " " + std::to_string(length), error);
   if (error != 0) return -error;
   return FileSystemWrapper::truncate(handle, length);
+}
+
+int FaultyFileSystem::startFlush(int handle, std::int64_t offset, std::int64_t length) {
+  const std::string path = pathOf(handle);
+  const int error = shouldFail(FileOp::StartFlush, path);
+  growIfDue(handle);
+  record("startflush " + logName(handle) + " " + std::to_string(offset) + " " +
+             std::to_string(length),
+         error);
+  if (error != 0) return -error;
+  return FileSystemWrapper::startFlush(handle, offset, length);
 }
 
 int FaultyFileSystem::sync(int handle) {

@@ -33,8 +33,9 @@ constexpr const char* openModeName(OpenMode mode) {
 enum class FileOp {
   Any, Open, Read, Write, Size, Sync, Close, List, Lock, Unlock,
   CreateDirectory, Rename, Remove, SyncDirectory, Truncate, ModeOf, SetMode, LinkTarget,
+  StartFlush,
 };
-inline constexpr int kFileOpCount = static_cast<int>(FileOp::LinkTarget) + 1;
+inline constexpr int kFileOpCount = static_cast<int>(FileOp::StartFlush) + 1;
 
 struct Fault {
   FileOp op = FileOp::Any;  // which kind of call counts towards nth
@@ -82,8 +83,9 @@ class FaultyFileSystem : public FileSystemWrapper {
   // SIZE", "write NAME OFFSET SIZE", "size NAME", "sync NAME", "close NAME", "list DIRECTORY",
   // "isdir PATH", "kind PATH", "lock NAME", "unlock NAME", "mkdir PATH", "rename FROM TO",
   // "remove PATH", "syncdir DIRECTORY", "truncate NAME LENGTH", "mode PATH", "setmode NAME
-  // PERMISSIONS OWNER GROUP" (the permissions in octal), "link PATH"; NAME is the last component of
-  // the opened path (the whole path after logWholePaths(true)). A call that the fault failed ends
+  // PERMISSIONS OWNER GROUP" (the permissions in octal), "link PATH", "startflush NAME OFFSET
+  // LENGTH"; NAME is the last component of the opened path (the whole path after
+  // logWholePaths(true)). A call that the fault failed ends
   // in " !ERRNO" (" !short" for a short write); one it changed without failing, in " !corrupt"
   // or " !grown". Kept only after keepLog(true).
   const std::vector<std::string>& log() const { return log_; }
@@ -104,6 +106,7 @@ class FaultyFileSystem : public FileSystemWrapper {
   std::int64_t size(int handle) override;
   int truncate(int handle, std::int64_t length) override;
   int sync(int handle) override;
+  int startFlush(int handle, std::int64_t offset, std::int64_t length) override;
   int close(int handle) override;
   int listDirectory(const std::string& directory, std::vector<std::string>& names) override;
   bool isDirectory(const std::string& path) override;

@@ -35,6 +35,9 @@ class FileSystemWrapper : public pafdb::FileSystem {
     return target_.truncate(handle, length);
   }
   int sync(int handle) override { return target_.sync(handle); }
+  int startFlush(int handle, std::int64_t offset, std::int64_t length) override {
+    return target_.startFlush(handle, offset, length);
+  }
   int close(int handle) override { return target_.close(handle); }
   int listDirectory(const std::string& directory, std::vector<std::string>& names) override {
     return target_.listDirectory(directory, names);

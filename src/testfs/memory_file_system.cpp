@@ -12,8 +12,39 @@ namespace toposhift::testfs {
 MemoryFileSystem::MemoryFileSystem(std::int64_t maxFileSize)
     : maxFileSize_(std::max<std::int64_t>(maxFileSize, 0)) {}
 
-MemoryFileSystem::Resolved MemoryFileSystem::resolve(const std::string& path) const {
+MemoryFileSystem::Resolved MemoryFileSystem::resolveEntry(const std::string& path) const {
   return pafdb::resolvePath(path, files_, directories_);
+}
+
+MemoryFileSystem::Resolved MemoryFileSystem::resolve(const std::string& path,
+                                                     bool* dangling) const {
+  // As many links in a row as the host follows.
+  constexpr int kMaxLinks = 40;
+  Resolved where = resolveEntry(path);
+  bool followed = false;
+  for (int hops = 0; where.error == 0; ++hops) {
+    const auto link = links_.find(where.key);
+    if (link == links_.end()) break;
+    if (hops == kMaxLinks) {
+      where.error = ELOOP;
+      break;
+    }
+    followed = true;
+    std::string next = link->second;
+    if (next.empty() || next.front() != '/') {
+      const std::string parent = parentKey(where.key);
+      if (!parent.empty()) next = parent + "/" + next;
+    }
+    const bool slash = where.trailingSlash;
+    where = resolveEntry(next);
+    where.trailingSlash = where.trailingSlash || slash;
+  }
+  if (dangling != nullptr) {
+    *dangling = followed && (where.error == ENOENT ||
+                             (where.error == 0 && files_.count(where.key) == 0 &&
+                              !isDirectoryKey(where.key)));
+  }
+  return where;
 }
 
 bool MemoryFileSystem::isDirectoryKey(const std::string& key) const {
@@ -53,7 +84,8 @@ void MemoryFileSystem::setFile(const std::string& path, Bytes bytes) {
   bool absolute = false;
   const std::vector<std::string> parts = plainPath(path, absolute);
   const std::string key = pafdb::joinKey(absolute, parts);
-  if (parts.empty() || pafdb::splitPath(path).namesDirectory || isDirectoryKey(key)) {
+  if (parts.empty() || pafdb::splitPath(path).namesDirectory || isDirectoryKey(key) ||
+      links_.count(key) != 0) {
     throw std::invalid_argument("not a file path: " + path);
   }
   addDirectories(absolute, parts, parts.size() - 1);
@@ -67,6 +99,23 @@ void MemoryFileSystem::makeDirectory(const std::string& path) {
     throw std::invalid_argument("a file stands where a directory is needed: " + path);
   }
   addDirectories(absolute, parts, parts.size());
+}
+
+void MemoryFileSystem::setLink(const std::string& path, const std::string& target) {
+  bool absolute = false;
+  const std::vector<std::string> parts = plainPath(path, absolute);
+  const std::string key = pafdb::joinKey(absolute, parts);
+  if (parts.empty() || pafdb::splitPath(path).namesDirectory || isDirectoryKey(key) ||
+      files_.count(key) != 0) {
+    throw std::invalid_argument("not a path for a link: " + path);
+  }
+  addDirectories(absolute, parts, parts.size() - 1);
+  links_[key] = target;
+}
+
+bool MemoryFileSystem::isLink(const std::string& path) const {
+  const Resolved where = resolveEntry(path);
+  return where.error == 0 && links_.count(where.key) != 0;
 }
 
 void MemoryFileSystem::setFileMode(const std::string& path, const pafdb::FileMode& mode) {
@@ -96,7 +145,10 @@ MemoryFileSystem::Handle* MemoryFileSystem::handleOf(int handle) {
 }
 
 int MemoryFileSystem::open(const std::string& path, OpenMode mode) {
-  const Resolved where = resolve(path);
+  bool dangling = false;
+  const Resolved where = resolve(path, &dangling);
+  // A name a link to nothing holds is taken: no file is created through it.
+  if (dangling) return mode == OpenMode::ReadOnly ? -ENOENT : -EEXIST;
   if (where.error != 0) return -where.error;
   const bool taken = isDirectoryKey(where.key) || files_.count(where.key) != 0;
   if (mode == OpenMode::CreateNew && taken) return -EEXIST;
@@ -172,6 +224,11 @@ int MemoryFileSystem::truncate(int handle, std::int64_t length) {
 
 int MemoryFileSystem::sync(int handle) { return handleOf(handle) == nullptr ? -EBADF : 0; }
 
+int MemoryFileSystem::startFlush(int handle, std::int64_t offset, std::int64_t length) {
+  if (handleOf(handle) == nullptr) return -EBADF;
+  return offset < 0 || length < 0 ? -EINVAL : 0;
+}
+
 int MemoryFileSystem::close(int handle) {
   Handle* h = handleOf(handle);
   if (h == nullptr) return -EBADF;
@@ -187,7 +244,16 @@ int MemoryFileSystem::close(int handle) {
 }
 
 int MemoryFileSystem::listDirectory(const std::string& directory, std::vector<std::string>& names) {
-  return pafdb::listTreeDirectory(directory, files_, directories_, names);
+  const int listed = pafdb::listTreeDirectory(directory, files_, directories_, names);
+  if (listed < 0 || links_.empty()) return listed;
+  const std::string prefix = pafdb::childPrefix(resolveEntry(directory.empty() ? "." : directory).key);
+  for (auto link = links_.lower_bound(prefix);
+       link != links_.end() && link->first.starts_with(prefix); ++link) {
+    const std::string rest = link->first.substr(prefix.size());
+    if (!rest.empty() && rest.find('/') == std::string::npos) names.push_back(rest);
+  }
+  std::sort(names.begin(), names.end());
+  return 0;
 }
 
 bool MemoryFileSystem::isDirectory(const std::string& path) {
@@ -257,6 +323,8 @@ bool MemoryFileSystem::hasChildren(const std::string& key) const {
   const std::string prefix = pafdb::childPrefix(key);
   const auto file = files_.lower_bound(prefix);
   if (file != files_.end() && file->first.starts_with(prefix)) return true;
+  const auto link = links_.lower_bound(prefix);
+  if (link != links_.end() && link->first.starts_with(prefix)) return true;
   const auto directory = directories_.lower_bound(prefix);
   return directory != directories_.end() && directory->starts_with(prefix);
 }
@@ -268,9 +336,11 @@ std::string MemoryFileSystem::parentKey(const std::string& key) {
 }
 
 int MemoryFileSystem::createDirectory(const std::string& path) {
-  const Resolved where = resolve(path);
+  const Resolved where = resolveEntry(path);
   if (where.error != 0) return -where.error;
-  if (isDirectoryKey(where.key) || files_.count(where.key) != 0) return -EEXIST;
+  if (isDirectoryKey(where.key) || files_.count(where.key) != 0 || links_.count(where.key) != 0) {
+    return -EEXIST;
+  }
   const std::string parent = parentKey(where.key);
   if (files_.count(parent) != 0) return -ENOTDIR;
   if (!isDirectoryKey(parent)) return -ENOENT;
@@ -279,18 +349,27 @@ int MemoryFileSystem::createDirectory(const std::string& path) {
 }
 
 int MemoryFileSystem::rename(const std::string& from, const std::string& to) {
-  const Resolved source = resolve(from);
+  // Links are renamed and replaced themselves, never followed.
+  const Resolved source = resolveEntry(from);
   if (source.error != 0) return -source.error;
   if (isDirectoryKey(source.key)) return -EISDIR;  // only files are renamed here
-  if (files_.count(source.key) == 0) return -ENOENT;
+  const bool link = links_.count(source.key) != 0;
+  if (files_.count(source.key) == 0 && !link) return -ENOENT;
   if (source.trailingSlash) return -ENOTDIR;
-  const Resolved target = resolve(to);
+  const Resolved target = resolveEntry(to);
   if (target.error != 0) return -target.error;
   if (isDirectoryKey(target.key)) return -EISDIR;
   if (target.trailingSlash) return -ENOTDIR;
   if (!isDirectoryKey(parentKey(target.key))) return -ENOENT;
   if (source.key == target.key) return 0;
+  links_.erase(target.key);
   keepForOpenHandles(target.key);
+  if (link) {
+    files_.erase(target.key);
+    links_[target.key] = links_.at(source.key);
+    links_.erase(source.key);
+    return 0;
+  }
   files_[target.key] = std::move(files_.at(source.key));
   files_.erase(source.key);
   const auto mode = modes_.find(source.key);
@@ -305,8 +384,13 @@ int MemoryFileSystem::rename(const std::string& from, const std::string& to) {
 }
 
 int MemoryFileSystem::remove(const std::string& path) {
-  const Resolved where = resolve(path);
+  const Resolved where = resolveEntry(path);
   if (where.error != 0) return -where.error;
+  if (links_.count(where.key) != 0) {
+    if (where.trailingSlash) return -ENOTDIR;
+    links_.erase(where.key);
+    return 0;
+  }
   if (files_.count(where.key) != 0) {
     if (where.trailingSlash) return -ENOTDIR;
     keepForOpenHandles(where.key);
@@ -328,7 +412,12 @@ int MemoryFileSystem::syncDirectory(const std::string& directory) {
 }
 
 FileKind MemoryFileSystem::kindOf(const std::string& path) {
-  return pafdb::treeKindOf(path, files_, directories_);
+  const Resolved where = resolve(path.empty() ? "." : path);
+  if (where.error != 0) return FileKind::Missing;
+  if (files_.count(where.key) != 0) {
+    return where.trailingSlash ? FileKind::Missing : FileKind::Regular;
+  }
+  return isDirectoryKey(where.key) ? FileKind::Directory : FileKind::Missing;
 }
 
 int MemoryFileSystem::modeOf(const std::string& path, pafdb::FileMode& mode) {
@@ -360,9 +449,17 @@ int MemoryFileSystem::setMode(int handle, const pafdb::FileMode& mode) {
 }
 
 int MemoryFileSystem::linkTarget(const std::string& path, std::string& target) {
-  const Resolved where = resolve(path.empty() ? "." : path);
-  if (where.error != 0 && where.error != ENOENT) return -where.error;
-  target = path;
+  const Resolved entry = resolveEntry(path.empty() ? "." : path);
+  if (entry.error != 0 && entry.error != ENOENT) return -entry.error;
+  if (entry.error != 0 || links_.count(entry.key) == 0) {
+    target = path;
+    return 0;
+  }
+  bool dangling = false;
+  const Resolved where = resolve(path, &dangling);
+  if (dangling) return -ENOENT;
+  if (where.error != 0) return -where.error;
+  target = where.key;
   return 0;
 }
 

@@ -2,6 +2,9 @@
 // A file system held in memory: each file is a byte vector under its path, and a file's
 // directories exist because it does (or because they were made). It answers every call the way
 // the host's file system would, errors included, so whole jobs can run over it without a disk.
+// A symbolic link may stand for a file: followed where it is the last component of a path, as
+// the host follows one (opens, modes, kinds, locks), and itself renamed, replaced by a rename and
+// removed, as the host treats the link.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +42,13 @@ class MemoryFileSystem final : public pafdb::FileSystem {
   // run as root; this gives a file another (std::invalid_argument for a path that names none).
   static constexpr pafdb::FileMode kDefaultMode{0644, 0, 0};
   void setFileMode(const std::string& path, const pafdb::FileMode& mode);
-  // The bytes of a file, or nullptr when the path names no file.
+  // Makes the entry at path a symbolic link to target (a path that need not name anything; a
+  // relative one starts at the link's directory), and every directory above it. Throws
+  // std::invalid_argument as setFile, and where a file or a directory stands at path.
+  void setLink(const std::string& path, const std::string& target);
+  // Whether the path's last component is a symbolic link.
+  bool isLink(const std::string& path) const;
+  // The bytes of a file, or nullptr when the path names no file (links followed).
   const Bytes* file(const std::string& path) const;
   // Handles opened and not yet closed.
   int openHandles() const;
@@ -61,6 +70,8 @@ class MemoryFileSystem final : public pafdb::FileSystem {
   // Held to the same limit as a write: a length beyond it is refused (EFBIG).
   int truncate(int handle, std::int64_t length) override;
   int sync(int handle) override;
+  // Nothing waits to reach a disk: 0 for an open handle.
+  int startFlush(int handle, std::int64_t offset, std::int64_t length) override;
   int close(int handle) override;
   int listDirectory(const std::string& directory, std::vector<std::string>& names) override;
   bool isDirectory(const std::string& path) override;
@@ -77,7 +88,8 @@ class MemoryFileSystem final : public pafdb::FileSystem {
   // Directories have the mode 0755 and the owner 0. Modes are set as by root: any owner will do.
   int modeOf(const std::string& path, pafdb::FileMode& mode) override;
   int setMode(int handle, const pafdb::FileMode& mode) override;
-  // Nothing here is a link: every path leads to itself.
+  // A link leads to the file its links lead to in the end, as a path of the key's form ("/a/b"
+  // or "a/b" from the current directory); any other path leads to itself.
   int linkTarget(const std::string& path, std::string& target) override;
 
  private:
@@ -91,7 +103,11 @@ class MemoryFileSystem final : public pafdb::FileSystem {
   // A path reduced to its entry name ("" is the current directory, "/" the root), or -errno.
   using Resolved = pafdb::ResolvedPath;
 
-  Resolved resolve(const std::string& path) const;
+  // The entry a path names, its last component's links followed (ELOOP after too many);
+  // dangling, when given, tells whether a link led to nothing.
+  Resolved resolve(const std::string& path, bool* dangling = nullptr) const;
+  // The entry itself, a link not followed.
+  Resolved resolveEntry(const std::string& path) const;
   bool isDirectoryKey(const std::string& key) const;
   // The components of a path to make, checked against the files that stand in its way.
   std::vector<std::string> plainPath(const std::string& path, bool& absolute) const;
@@ -106,6 +122,7 @@ class MemoryFileSystem final : public pafdb::FileSystem {
 
   std::int64_t maxFileSize_;
   std::map<std::string, Bytes> files_;
+  std::map<std::string, std::string> links_;  // by the link's key: the path it holds
   std::set<std::string> directories_;  // every directory but "" and "/", which always exist
   std::vector<Handle> handles_;        // by handle number; a closed one is reused
   std::map<int, std::string> locks_;   // this process's, by lock handle: the file's entry

@@ -28,6 +28,7 @@
 #include "support/paf_fixture.h"
 #include "support/temp_dir.h"
 #include "testfs/faulty_file_system.h"
+#include "testfs/memory_file_system.h"
 
 namespace toposhift::companion {
 namespace {
@@ -41,6 +42,15 @@ const std::string kJournal(pafdb::kApplyJournalName);
 std::string temporary(const std::string& name) { return pafdb::applyTemporaryName(name); }
 
 std::uint32_t crcOf(const Bytes& bytes) { return crc32c(0, bytes.data(), bytes.size()); }
+
+// A file as a journal names it, replaced in the directory.
+ApplyFile entry(const std::string& name, std::int64_t bytes, std::uint32_t checksum) {
+  ApplyFile file;
+  file.name = name;
+  file.bytes = bytes;
+  file.checksum = checksum;
+  return file;
+}
 
 Files filesIn(const std::string& dir) {
   Files files;
@@ -118,7 +128,9 @@ TEST(ApplyChecksum, IsCrc32cAtEveryLengthAndGoesOnAcrossPieces) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(digits.data());
   EXPECT_EQ(crc32c(0, data, digits.size()), 0xE3069283U);
   EXPECT_EQ(crc32c(crc32c(0, data, 4), data + 4, 5), 0xE3069283U);
-  for (const std::size_t length : {0, 1, 7, 8, 9, 63, 64, 1000, 4099}) {
+  // Lengths about the three lanes of 4096 bytes that the instruction sums side by side too.
+  for (const std::size_t length :
+       {0, 1, 7, 8, 9, 63, 64, 1000, 4099, 12287, 12288, 12289, 24583, 100003}) {
     const Bytes bytes = testing::randomBytes(length, static_cast<std::uint32_t>(length) + 1);
     EXPECT_EQ(crcOf(bytes), crc32cBitwise(bytes)) << length;
   }
@@ -132,9 +144,10 @@ TEST(ApplyChecksum, IsCrc32cAtEveryLengthAndGoesOnAcrossPieces) {
 
 TEST(ApplyJournal, AWholeTextIsReadBackAndATornOneNever) {
   std::vector<ApplyFile> files(3);
-  files[0] = {"NAME2.DAT", 105, 0x01020304U, false, {}};
-  files[1] = {"marr2.dat", 0, 0, true, {}};
-  files[2] = {"INDIV2.DAT", 92000, 0xFFFFFFFFU, false, {}};
+  files[0] = entry("NAME2.DAT", 105, 0x01020304U);
+  files[1] = entry("marr2.dat", 0, 0);
+  files[1].created = true;
+  files[2] = entry("INDIV2.DAT", 92000, 0xFFFFFFFFU);
   const std::string text = journalText(files);
   const auto read = readJournalText(text);
   ASSERT_TRUE(read.has_value());
@@ -279,6 +292,187 @@ TEST(ApplyFiles, AStopWhileTheFilesAreWrittenRemovesThemAndChangesNothing) {
   }
 }
 
+// ---- Links, modes and owners, in memory ---------------------------------------------------------
+
+// The database of /db in memory: INDIV2.DAT a link by a whole path to a file kept in /store, with
+// a mode and an owner of its own; NAME2.DAT a link by a relative path to /kept; MARR2.DAT a file,
+// shared with a group.
+struct LinkedDatabase {
+  testfs::MemoryFileSystem fs;
+  const Database db;
+  static constexpr pafdb::FileMode kIndivMode{0640, 1234, 5678};
+  static constexpr pafdb::FileMode kNamesMode{0604, 42, 43};
+
+  LinkedDatabase() {
+    fs.setFile("/store/individuals.dat", db.old.at("INDIV2.DAT"));
+    fs.setFileMode("/store/individuals.dat", kIndivMode);
+    fs.setLink("/db/INDIV2.DAT", "/store/individuals.dat");
+    fs.setFile("/kept/names.dat", db.old.at("NAME2.DAT"));
+    fs.setFileMode("/kept/names.dat", kNamesMode);
+    fs.setLink("/db/NAME2.DAT", "../kept/names.dat");
+    fs.setFile("/db/MARR2.DAT", db.old.at("MARR2.DAT"));
+  }
+  std::vector<std::string> entries(const std::string& dir) {
+    std::vector<std::string> names;
+    EXPECT_EQ(fs.listDirectory(dir, names), 0) << dir;
+    return names;
+  }
+  pafdb::FileMode modeOf(const std::string& path) {
+    pafdb::FileMode mode;
+    EXPECT_EQ(fs.modeOf(path, mode), 0) << path;
+    return mode;
+  }
+  // The links as they were, the files they lead to holding `files`' bytes, nothing else beside.
+  void expectLinkedFiles(const Files& files) {
+    EXPECT_TRUE(fs.isLink("/db/INDIV2.DAT")) << "the link stays";
+    EXPECT_TRUE(fs.isLink("/db/NAME2.DAT")) << "the link stays";
+    ASSERT_NE(fs.file("/store/individuals.dat"), nullptr);
+    EXPECT_EQ(*fs.file("/store/individuals.dat"), files.at("INDIV2.DAT"));
+    EXPECT_EQ(*fs.file("/kept/names.dat"), files.at("NAME2.DAT"));
+    EXPECT_EQ(*fs.file("/db/MARR2.DAT"), files.at("MARR2.DAT"));
+    EXPECT_EQ(entries("/db"), (std::vector<std::string>{"INDIV2.DAT", "MARR2.DAT", "NAME2.DAT"}));
+    EXPECT_EQ(entries("/store"), std::vector<std::string>{"individuals.dat"});
+    EXPECT_EQ(entries("/kept"), std::vector<std::string>{"names.dat"});
+  }
+};
+
+// As a restore does: the file a link leads to is replaced in its own directory, with its mode
+// and owner, and the link stays; the journal names where each file goes and waits.
+TEST(ApplyLinks, ALinkedDataFileIsReplacedWhereItLeadsAndStaysALink) {
+  LinkedDatabase linked;
+  pafdb::DatabaseLock lock;
+  ASSERT_EQ(pafdb::lockDatabaseDirectory(linked.fs, "/db", lock).status,
+            pafdb::DirectoryLockStatus::Held);
+  PreparedApply apply;
+  {
+    OverlayRun run(linked.fs, "/db", linked.db.old, linked.db.now);
+    apply = writeApplyFiles(linked.fs, "/db", run.overlay, "db", {});
+  }
+  ASSERT_EQ(apply.stage, ApplyStage::Written) << apply.failure;
+  ASSERT_EQ(apply.files.size(), 2U);
+  EXPECT_EQ(apply.files[0].target, "/kept/names.dat");
+  EXPECT_EQ(apply.files[0].temporary, "/kept/names.dat.toposhift-apply");
+  EXPECT_EQ(apply.files[1].target, "/store/individuals.dat");
+  EXPECT_EQ(apply.files[1].temporary, "/store/individuals.dat.toposhift-apply");
+  EXPECT_TRUE(linked.fs.isLocked("/store/individuals.dat.toposhift-apply"))
+      << "held from its making, so that no sweep takes it";
+  EXPECT_EQ(linked.entries("/db"),
+            (std::vector<std::string>{"INDIV2.DAT", "MARR2.DAT", "NAME2.DAT"}))
+      << "nothing is written beside the links";
+  const auto journal = readJournalText(journalText(apply.files));
+  ASSERT_TRUE(journal.has_value());
+  EXPECT_EQ((*journal)[1].target, "/store/individuals.dat");
+  EXPECT_EQ((*journal)[1].temporary, "/store/individuals.dat.toposhift-apply");
+
+  putApplyFilesInPlace(linked.fs, apply, lock);
+  ASSERT_EQ(apply.stage, ApplyStage::Done) << apply.failure;
+  pafdb::releaseDatabaseLock(linked.fs, lock);
+  linked.expectLinkedFiles(linked.db.now);
+  EXPECT_EQ(linked.modeOf("/store/individuals.dat"), LinkedDatabase::kIndivMode);
+  EXPECT_EQ(linked.modeOf("/kept/names.dat"), LinkedDatabase::kNamesMode);
+  EXPECT_TRUE(apply.notes.empty());
+  EXPECT_EQ(linked.fs.locksHeld(), 0);
+}
+
+// A link that has come to lead to no file is refused before anything is written, as a restore
+// refuses it.
+TEST(ApplyLinks, ALinkToNothingIsRefusedWithNothingWritten) {
+  LinkedDatabase linked;
+  OverlayRun run(linked.fs, "/db", linked.db.old, linked.db.now);
+  // The overlay holds the file open; its name goes from under the link.
+  ASSERT_EQ(linked.fs.remove("/kept/names.dat"), 0);
+  const PreparedApply apply = writeApplyFiles(linked.fs, "/db", run.overlay, "db", {});
+  EXPECT_EQ(apply.stage, ApplyStage::Failed);
+  EXPECT_EQ(apply.failure,
+            "/db/NAME2.DAT is a symbolic link that leads to no file: an apply replaces only "
+            "files; nothing in the database was changed");
+  EXPECT_TRUE(linked.entries("/kept").empty());
+  EXPECT_EQ(linked.entries("/store"), std::vector<std::string>{"individuals.dat"});
+  EXPECT_TRUE(linked.fs.isLink("/db/NAME2.DAT"));
+}
+
+// A new file takes the mode and the owner of the file it replaces; where only root may give the
+// owner, the permissions still go, and the note says the owner could not.
+TEST(ApplyModes, ANewFileKeepsTheModeAndOwnerOfTheFileItReplaces) {
+  for (const bool asRoot : {true, false}) {
+    SCOPED_TRACE(asRoot ? "as root" : "as a user");
+    LinkedDatabase linked;
+    linked.fs.setFileMode("/db/MARR2.DAT", pafdb::FileMode{0660, 7, 8});
+    testfs::FaultyFileSystem faulty(linked.fs);
+    if (!asRoot) {
+      testfs::Fault fault;
+      fault.op = testfs::FileOp::SetMode;
+      fault.nth = 1;
+      fault.error = EPERM;
+      faulty.setFault(fault);
+    }
+    Files now = linked.db.now;
+    now["MARR2.DAT"][100] ^= 0x11;
+    pafdb::DatabaseLock lock;
+    PreparedApply apply;
+    {
+      OverlayRun run(faulty, "/db", linked.db.old, now);
+      apply = writeApplyFiles(faulty, "/db", run.overlay, "db", {});
+    }
+    putApplyFilesInPlace(faulty, apply, lock);
+    ASSERT_EQ(apply.stage, ApplyStage::Done) << apply.failure;
+    pafdb::releaseDatabaseLock(faulty, lock);
+    EXPECT_EQ(*linked.fs.file("/db/MARR2.DAT"), now.at("MARR2.DAT"));
+    EXPECT_EQ(linked.modeOf("/store/individuals.dat"), LinkedDatabase::kIndivMode);
+    EXPECT_EQ(linked.modeOf("/db/MARR2.DAT"), (pafdb::FileMode{0660, 7, 8}));
+    if (asRoot) {
+      EXPECT_EQ(linked.modeOf("/kept/names.dat"), LinkedDatabase::kNamesMode);
+      EXPECT_TRUE(apply.notes.empty());
+    } else {
+      // The first file given a mode is the names': its permissions, the owner it was made with.
+      EXPECT_EQ(linked.modeOf("/kept/names.dat"),
+                (pafdb::FileMode{LinkedDatabase::kNamesMode.permissions,
+                                 testfs::MemoryFileSystem::kDefaultMode.owner,
+                                 testfs::MemoryFileSystem::kDefaultMode.group}));
+      EXPECT_EQ(apply.notes,
+                std::vector<std::string>{"/kept/names.dat has the permissions of the file it "
+                                         "replaced but not its owner and group: only root may "
+                                         "give a file away"});
+    }
+  }
+}
+
+// What a stopped apply left beside where the links lead is finished there; a journal that names
+// another file than the one a link leads to now is not followed.
+TEST(ApplyLinks, RecoveryFinishesBesideWhereTheLinksLeadAndFollowsNoOtherPath) {
+  for (const bool elsewhere : {false, true}) {
+    SCOPED_TRACE(elsewhere ? "a journal naming another file" : "a journal of the apply");
+    LinkedDatabase linked;
+    std::vector<ApplyFile> files;
+    for (const auto& [name, target] :
+         {std::pair<std::string, std::string>{"NAME2.DAT", "/kept/names.dat"},
+          {"INDIV2.DAT", elsewhere ? "/store/other.dat" : "/store/individuals.dat"}}) {
+      const Bytes& bytes = linked.db.now.at(name);
+      ApplyFile file = entry(name, static_cast<std::int64_t>(bytes.size()), crcOf(bytes));
+      file.target = target;
+      file.temporary = target + ".toposhift-apply";
+      linked.fs.setFile(file.temporary, bytes);
+      files.push_back(file);
+    }
+    const std::string text = journalText(files);
+    linked.fs.setFile("/db/" + kJournal, Bytes(text.begin(), text.end()));
+    const Recovery recovery = recoverUnfinishedApply(linked.fs, "/db");
+    if (elsewhere) {
+      EXPECT_EQ(recovery.outcome, RecoveryOutcome::Failed);
+      EXPECT_NE(recovery.line.find("the journal names /store/other.dat for INDIV2.DAT, which "
+                                   "leads to /store/individuals.dat"),
+                std::string::npos)
+          << recovery.line;
+      EXPECT_EQ(*linked.fs.file("/store/individuals.dat"), linked.db.old.at("INDIV2.DAT"));
+      EXPECT_EQ(*linked.fs.file("/kept/names.dat"), linked.db.old.at("NAME2.DAT"));
+      EXPECT_EQ(pafdb::applyJournalStands(linked.fs, "/db"), 1) << "nothing is touched";
+      continue;
+    }
+    EXPECT_EQ(recovery.outcome, RecoveryOutcome::Finished) << recovery.line;
+    linked.expectLinkedFiles(linked.db.now);
+  }
+}
+
 // ---- The order of the calls -------------------------------------------------------------------
 
 TEST(ApplyCallOrder, TempFilesFlushedBeforeCloseJournalBeforeTheRenamesDirectoryAfter) {
@@ -366,7 +560,7 @@ std::vector<ApplyFile> journalFiles(const Database& db) {
   std::vector<ApplyFile> files;
   for (const std::string name : {"NAME2.DAT", "INDIV2.DAT"}) {
     const Bytes& bytes = db.now.at(name);
-    files.push_back({name, static_cast<std::int64_t>(bytes.size()), crcOf(bytes), false, {}});
+    files.push_back(entry(name, static_cast<std::int64_t>(bytes.size()), crcOf(bytes)));
   }
   return files;
 }

@@ -272,6 +272,50 @@ TEST_F(OverlayAgainstHostTest, PositionedReadsAndWritesAnswerAsTheHostDoes) {
   EXPECT_EQ(overlay.sync(0), -EBADF);
 }
 
+// Reads wider than the windows go to the disk's file directly, the kept blocks over its bytes:
+// they answer as the host does wherever they start and end, across changed blocks, a truncated
+// end and a hole past the disk's end.
+TEST_F(OverlayAgainstHostTest, WideReadsAnswerAsTheHostDoes) {
+  constexpr std::size_t kBig = 3 * static_cast<std::size_t>(ChangeOverlay::kDirectReadBytes) + 77;
+  const Bytes big = testing::randomBytes(kBig, 11);
+  testing::writeFile(host("db/BIG.DAT"), big);
+  testing::writeFile(dir.file("disk/db/BIG.DAT"), big);
+  ASSERT_EQ(overlay.addDiskEntry("BIG.DAT", false), "");
+  diskBefore = diskSnapshot();
+  const int onHost = posix->open(host("db/BIG.DAT"), OpenMode::ReadWriteCreate);
+  const int inOverlay = overlay.open("db/BIG.DAT", OpenMode::ReadWriteCreate);
+  ASSERT_GE(onHost, 0);
+  ASSERT_GE(inOverlay, 0);
+  const auto wide = static_cast<std::size_t>(ChangeOverlay::kDirectReadBytes);
+  const std::vector<IoStep> steps = {
+      {IoStep::Read, 0, kBig},         {IoStep::Write, 5, 3},     {IoStep::Write, 130, 64},
+      {IoStep::Write, 300000, 200},    {IoStep::Read, 0, kBig},   {IoStep::Read, 7, wide},
+      {IoStep::Read, 131, wide + 1},   {IoStep::Read, 299990, wide},
+      {IoStep::Write, static_cast<std::int64_t>(kBig) - 10, 40},  // past the disk's end
+      {IoStep::Read, static_cast<std::int64_t>(kBig) - wide, wide + 100},
+      {IoStep::Truncate, 400000, 0},   {IoStep::Write, 500000, 8},  // a hole of zeros
+      {IoStep::Read, 1, kBig + 50},    {IoStep::Read, 399999, wide},
+  };
+  std::uint8_t fill = 0x20;
+  for (const IoStep& step : steps) {
+    SCOPED_TRACE(std::to_string(step.kind) + " at " + std::to_string(step.offset) + " of " +
+                 std::to_string(step.size));
+    Bytes hostData(step.size, ++fill);
+    Bytes overlayData = hostData;
+    if (step.kind == IoStep::Read) {
+      EXPECT_EQ(overlay.readAt(inOverlay, overlayData.data(), step.size, step.offset),
+                posix->readAt(onHost, hostData.data(), step.size, step.offset));
+      EXPECT_TRUE(overlayData == hostData);
+    } else if (step.kind == IoStep::Truncate) {
+      EXPECT_EQ(overlay.truncate(inOverlay, step.offset), posix->truncate(onHost, step.offset));
+    } else {
+      EXPECT_EQ(overlay.writeAt(inOverlay, overlayData.data(), step.size, step.offset),
+                posix->writeAt(onHost, hostData.data(), step.size, step.offset));
+    }
+  }
+  EXPECT_EQ(overlay.close(inOverlay), posix->close(onHost));
+}
+
 // What the overlay keeps: only blocks that differ from the disk, and lengths.
 TEST_F(OverlayAgainstHostTest, KeepsOnlyTheBlocksThatDifferFromTheDisk) {
   const int handle = overlay.open("db/INDIV2.DAT", OpenMode::ReadWriteCreate);

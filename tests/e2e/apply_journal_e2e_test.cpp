@@ -57,12 +57,11 @@ TEST(ApplyJournalEndToEnd, TheProgramRefusesTheDatabaseUntilACompanionCommandHas
   renamed.push_back("Marseille");
   const Bytes names = nameFile(renamed);
   writeFile(dir.file(pafdb::applyTemporaryName("NAME2.DAT")), names);
-  const std::string journal =
-      companion::journalText({{"NAME2.DAT",
-                               static_cast<std::int64_t>(names.size()),
-                               companion::crc32c(0, names.data(), names.size()),
-                               false,
-                               {}}});
+  companion::ApplyFile file;
+  file.name = "NAME2.DAT";
+  file.bytes = static_cast<std::int64_t>(names.size());
+  file.checksum = companion::crc32c(0, names.data(), names.size());
+  const std::string journal = companion::journalText({file});
   writeFile(dir.file(std::string(pafdb::kApplyJournalName)), Bytes(journal.begin(), journal.end()));
   const auto before = snapshot(dir.path());
   {

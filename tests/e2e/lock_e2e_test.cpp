@@ -238,7 +238,8 @@ TEST(LockEndToEnd, BackupAndRestoreRefuseADatabaseOpenAtTheMenu) {
     EXPECT_EQ(check.status, 1) << check.shown();  // its random levels name no record
     EXPECT_EQ(check.err, "toposhift-db: \"" + stray +
                              "\", a temporary file left by a restore, is left for now: toposhift "
-                             "has the database open, or a backup or restore of it is at work\n");
+                             "has the database open, or a backup, restore or apply of it is at "
+                             "work\n");
     EXPECT_TRUE(fileExists(stray));
     first.send("3");
     EXPECT_EQ(first.waitExit(), 0) << first.screen().grid();

@@ -274,7 +274,10 @@ TEST(BackupName, IsASiblingNamedAfterTheDirectoryAndTheTime) {
 
 TEST(TemporaryNames, AreNeverTakenForADataFile) {
   for (const char* name : {"INDIV2.DAT", "marr2.dat", "NAME2.DAT"}) {
-    for (const std::string& temporary : {restoreTemporaryName(name), backupTemporaryName(name)}) {
+    for (const std::string& temporary :
+         {restoreTemporaryName(name), backupTemporaryName(name), applyTemporaryName(name),
+          reportTemporaryName(name, 1), reportTemporaryName(name, 2),
+          reportTemporaryName(name, 100)}) {
       EXPECT_EQ(temporary.rfind(name, 0), 0U) << "it says which file it will become";
       for (const char* data : {"INDIV2.DAT", "MARR2.DAT", "NAME2.DAT"}) {
         EXPECT_NE(temporary.size(), std::string(data).size()) << temporary;
@@ -284,6 +287,13 @@ TEST(TemporaryNames, AreNeverTakenForADataFile) {
     }
     EXPECT_EQ(temporaryKindOf(name), nullptr);
   }
+  // Only a report's names are numbered, from 2 on; a suffix alone names no file.
+  for (const char* name : {"x.toposhift-write-", "x.toposhift-write-0", "x.toposhift-write-2a",
+                           "x.toposhift-apply-2", ".toposhift-apply", "x.toposhift-applied"}) {
+    EXPECT_EQ(temporaryKindOf(name), nullptr) << name;
+  }
+  EXPECT_EQ(temporaryKindOf("x.toposhift-write-12")->work, "a report written to a file");
+  EXPECT_EQ(temporaryKindOf("x.toposhift-apply")->work, "an apply");
 }
 
 struct RestoreCase {

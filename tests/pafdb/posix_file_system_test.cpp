@@ -247,7 +247,7 @@ TEST_F(PosixFileSystemTest, ALinkLeadsToItsFileAndAnythingElseToItself) {
 // Which call of the table a case fails.
 enum class Call { Open, Close, Fstat, Stat, Fcntl, Pread, Pwrite, Ftruncate, Fsync, Flock,
                   Opendir, Readdir, Closedir, Mkdir, Rename, Remove, Lstat, Fchmod, Fchown,
-                  Realpath };
+                  Realpath, StartWriteback };
 
 // The one failure a case plans: the nth use of the call fails with the errno. The table's
 // functions are plain functions, so what they share with the test lives here.
@@ -309,6 +309,10 @@ PosixCalls failingCalls() {
     return failsNow(Call::Ftruncate) ? failWith(-1) : hostCalls().ftruncate(fd, length);
   };
   calls.fsync = [](int fd) { return failsNow(Call::Fsync) ? failWith(-1) : hostCalls().fsync(fd); };
+  calls.startWriteback = [](int fd, off_t offset, off_t length) {
+    return failsNow(Call::StartWriteback) ? failWith(-1)
+                                          : hostCalls().startWriteback(fd, offset, length);
+  };
   calls.flock = [](int fd, int operation) {
     return failsNow(Call::Flock) ? failWith(-1) : hostCalls().flock(fd, operation);
   };
@@ -426,6 +430,9 @@ TEST(PosixFailurePaths, EachFailingCallIsAnsweredWithItsErrnoAndLeavesNothingOpe
        onHandle([](FileSystem& fs, int h) { return std::int64_t{fs.truncate(h, 3)}; }), -EIO},
       {"fsync failing", Call::Fsync, 1, EIO,
        onHandle([](FileSystem& fs, int h) { return std::int64_t{fs.sync(h)}; }), -EIO},
+      {"a flush begun without waiting, failing", Call::StartWriteback, 1, EIO,
+       onHandle([](FileSystem& fs, int h) { return std::int64_t{fs.startFlush(h, 0, 1)}; }),
+       -EIO},
       {"close failing", Call::Close, 1, EIO,
        [](Rig& r) { return std::int64_t{r.fs->close(r.openA())}; }, -EIO},
       {"opendir refused", Call::Opendir, 1, EACCES,

@@ -16,6 +16,7 @@
 
 #include "companion/apply_transaction.h"
 #include "companion/database_check.h"
+#include "companion/leftover_files.h"
 #include "companion/plan_apply.h"
 #include "companion/report_streams.h"
 #include "flow/program_flow.h"
@@ -63,9 +64,12 @@ Files database() {
   return {{"INDIV2.DAT", indiv}, {"MARR2.DAT", marr}, {"NAME2.DAT", nameFile(kNames)}};
 }
 
+// The database in PAF; with `linked`, its NAME2.DAT a symbolic link to a file kept in another
+// directory, which an apply replaces where it is.
 struct ApplyRun {
   TempDir root;
   std::string dir = root.file("PAF");
+  std::string kept = root.file("kept");
   std::string plan = root.file("plan.csv");
   std::string backup = root.file("PAF-backup");
   std::unique_ptr<pafdb::FileSystem> host = pafdb::makeHostFileSystem();
@@ -73,9 +77,17 @@ struct ApplyRun {
   std::ostringstream out;
   std::ostringstream err;
 
-  ApplyRun() {
+  explicit ApplyRun(bool linked) {
     std::filesystem::create_directories(dir);
-    for (const auto& [name, bytes] : database()) writeFile(dir + "/" + name, bytes);
+    for (const auto& [name, bytes] : database()) {
+      if (linked && name == "NAME2.DAT") {
+        std::filesystem::create_directories(kept);
+        writeFile(kept + "/names.dat", bytes);
+        std::filesystem::create_symlink("../kept/names.dat", dir + "/" + name);
+        continue;
+      }
+      writeFile(dir + "/" + name, bytes);
+    }
     writeFile(plan, Bytes(kPlan.begin(), kPlan.end()));
   }
   int perform() {
@@ -103,11 +115,16 @@ std::string programAtTheOpening(pafdb::FileSystem& fs, const std::string& dir) {
   return tc.trimmedRow(5) + "|" + tc.trimmedRow(6);
 }
 
-class ApplyFaultSweep : public ::testing::TestWithParam<FaultKind> {};
+class ApplyFaultSweep : public ::testing::TestWithParam<std::tuple<FaultKind, bool>> {};
 
 TEST_P(ApplyFaultSweep, AfterTheNextCommandTheDatabaseIsOldOrNewAndHealthy) {
-  const FaultKind kind = GetParam();
-  ApplyRun clean;
+  const FaultKind kind = std::get<0>(GetParam());
+  const bool linked = std::get<1>(GetParam());
+#ifdef _WIN32
+  // Symbolic links want a privilege there; the POSIX run covers the links.
+  if (linked) GTEST_SKIP() << "no symbolic links on Windows";
+#endif
+  ApplyRun clean(linked);
   ASSERT_EQ(clean.perform(), 0) << clean.err.str();
   const Files old = database();
   const Files now = filesIn(clean.dir);
@@ -121,7 +138,7 @@ TEST_P(ApplyFaultSweep, AfterTheNextCommandTheDatabaseIsOldOrNewAndHealthy) {
   int leftNew = 0;
   for (int n = 1; n <= calls + 1; ++n) {
     SCOPED_TRACE(kindName(kind) + " at call " + std::to_string(n));
-    ApplyRun run;
+    ApplyRun run(linked);
     run.faulty.keepLog(true);
     run.faulty.setFault(faultAt(kind, n));
     const int status = run.perform();
@@ -134,10 +151,15 @@ TEST_P(ApplyFaultSweep, AfterTheNextCommandTheDatabaseIsOldOrNewAndHealthy) {
       ++refusedWhileAJournalStood;
     }
     // The next command.
-    const companion::Recovery recovery = companion::recoverUnfinishedApply(*run.host, run.dir);
+    const companion::Leftovers leftovers = companion::removeLeftovers(*run.host, run.dir);
+    const companion::Recovery& recovery = leftovers.recovery;
     EXPECT_NE(recovery.outcome, companion::RecoveryOutcome::Failed) << recovery.line;
     const Files after = filesIn(run.dir);
     EXPECT_TRUE(after == old || after == now) << "part old, part new, or a file of the apply left";
+    if (linked) {
+      EXPECT_TRUE(std::filesystem::is_symlink(run.dir + "/NAME2.DAT")) << "the link stays";
+      EXPECT_EQ(filesIn(run.kept).size(), 1U) << "nothing of the apply beside the link's end";
+    }
     EXPECT_EQ(companion::checkStatus(companion::checkDatabase(*run.host, run.dir)),
               companion::CheckStatus::Healthy);
     if (after == now) ++leftNew;
@@ -176,11 +198,16 @@ TEST_P(ApplyFaultSweep, AfterTheNextCommandTheDatabaseIsOldOrNewAndHealthy) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ApplyFaultSweep,
-                         ::testing::Values(FaultKind::DeviceError, FaultKind::DeviceDies,
-                                           FaultKind::DiskFull, FaultKind::ReadOnly,
-                                           FaultKind::ShortWrite, FaultKind::Interrupt),
-                         [](const auto& param) { return kindName(param.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ApplyFaultSweep,
+    ::testing::Combine(::testing::Values(FaultKind::DeviceError, FaultKind::DeviceDies,
+                                         FaultKind::DiskFull, FaultKind::ReadOnly,
+                                         FaultKind::ShortWrite, FaultKind::Interrupt),
+                       ::testing::Bool()),
+    [](const auto& param) {
+      return kindName(std::get<0>(param.param)) +
+             (std::get<1>(param.param) ? "ALinkedNameFile" : "");
+    });
 
 }  // namespace
 }  // namespace toposhift::testing

@@ -43,11 +43,33 @@ struct Pair {
     std::filesystem::create_directory(dir.file("empty"));
     memory.makeDirectory("empty");
   }
-  // Every entry below the top, with the bytes of each file, on one side.
+  // The same links on both sides, each by a path from its own directory: to a file, to a link,
+  // to nothing, and two that lead round.
+  void addLinks() {
+    for (const auto& [path, target] : std::vector<std::pair<std::string, std::string>>{
+             {"db/MARR2.DAT", "../full/x"},
+             {"db/CHAIN", "MARR2.DAT"},
+             {"db/DANGLING", "../none/y"},
+             {"db/ROUND1", "ROUND2"},
+             {"db/ROUND2", "ROUND1"}}) {
+      std::filesystem::create_symlink(target, dir.file(path));
+      memory.setLink(path, target);
+    }
+  }
+  // Every entry below the top, with the bytes of each file (and of what a link leads to, a link
+  // marked with '@'), on one side.
   std::vector<std::string> hostTree() const {
     std::vector<std::string> out;
     for (const auto& item : std::filesystem::recursive_directory_iterator(dir.path())) {
       const std::string name = item.path().string().substr(dir.path().size() + 1);
+      if (item.is_symlink()) {
+        std::error_code error;
+        const bool leads = std::filesystem::exists(item.path(), error);
+        out.push_back(name + "@" +
+                      (leads ? "=" + bytesText(testing::readFile(item.path().string()))
+                             : std::string()));
+        continue;
+      }
       out.push_back(item.is_directory()
                         ? name + "/"
                         : name + "=" + bytesText(testing::readFile(item.path().string())));
@@ -61,6 +83,11 @@ struct Pair {
     if (memory.listDirectory(at, names) != 0) return out;
     for (const std::string& name : names) {
       const std::string path = at.empty() ? name : at + "/" + name;
+      if (memory.isLink(path)) {
+        const Bytes* bytes = memory.file(path);
+        out.push_back(path + "@" + (bytes != nullptr ? "=" + bytesText(*bytes) : std::string()));
+        continue;
+      }
       if (memory.isDirectory(path)) {
         out.push_back(path + "/");
         for (const std::string& below : memoryTree(path)) out.push_back(below);
@@ -185,6 +212,98 @@ TEST(CopyCalls, AnswerInMemoryAsOnTheHost) {
     SCOPED_TRACE(c.label);
     Pair pair;
     const int onHost = c.call(*pair.posix, [&](const char* path) { return pair.dir.file(path); });
+    const int inMemory = c.call(pair.memory, [](const char* path) { return std::string(path); });
+    EXPECT_EQ(inMemory, onHost);
+    EXPECT_EQ(pair.memoryTree(), pair.hostTree());
+    EXPECT_EQ(pair.memory.openHandles(), 0);
+  }
+}
+
+// Symbolic links, as the copies meet them: followed where a file is opened, locked, measured or
+// asked where it leads; renamed, replaced and removed themselves.
+TEST(CopyCalls, LinksAnswerInMemoryAsOnTheHost) {
+  const auto firstByte = [](FileSystem& fs, const std::string& path) {
+    const int handle = fs.open(path, OpenMode::ReadOnly);
+    if (handle < 0) return handle;
+    std::uint8_t byte = 0;
+    const std::int64_t read = fs.readAt(handle, &byte, 1, 0);
+    fs.close(handle);
+    return read == 1 ? static_cast<int>(byte) : -1;
+  };
+  const auto leadsTo = [](FileSystem& fs, const std::string& path, const std::string& expected) {
+    std::string target;
+    const int followed = fs.linkTarget(path, target);
+    return followed != 0 ? followed : target == expected ? 0 : -1;
+  };
+  const std::vector<CallCase> table = {
+      {"read through a link", [&](FileSystem& fs, auto at) { return firstByte(fs, at("db/MARR2.DAT")); }},
+      {"read through two links", [&](FileSystem& fs, auto at) { return firstByte(fs, at("db/CHAIN")); }},
+      {"read through a link to nothing",
+       [&](FileSystem& fs, auto at) { return firstByte(fs, at("db/DANGLING")); }},
+      {"read through links that go round",
+       [&](FileSystem& fs, auto at) { return firstByte(fs, at("db/ROUND1")); }},
+      {"new file over a link",
+       [](FileSystem& fs, auto at) { return fs.open(at("db/MARR2.DAT"), OpenMode::CreateNew); }},
+      {"new file over a link to nothing",
+       [](FileSystem& fs, auto at) { return fs.open(at("db/DANGLING"), OpenMode::CreateNew); }},
+      {"created through a link to nothing",
+       [](FileSystem& fs, auto at) {
+         return fs.open(at("db/DANGLING"), OpenMode::ReadWriteCreate);
+       }},
+      {"where a link leads",
+       [&](FileSystem& fs, auto at) { return leadsTo(fs, at("db/MARR2.DAT"), at("full/x")); }},
+      {"where two links lead",
+       [&](FileSystem& fs, auto at) { return leadsTo(fs, at("db/CHAIN"), at("full/x")); }},
+      {"where a link to nothing leads",
+       [&](FileSystem& fs, auto at) { return leadsTo(fs, at("db/DANGLING"), ""); }},
+      {"where links that go round lead",
+       [&](FileSystem& fs, auto at) { return leadsTo(fs, at("db/ROUND1"), ""); }},
+      {"the mode through a link",
+       [](FileSystem& fs, auto at) {
+         const int handle = fs.open(at("full/x"), OpenMode::ReadWriteCreate);
+         if (handle < 0) return handle;
+         const int given = fs.setMode(handle, FileMode{0604, -1, -1});
+         fs.close(handle);
+         FileMode mode;
+         const int read = fs.modeOf(at("db/CHAIN"), mode);
+         return given != 0 ? given : read != 0 ? read : static_cast<int>(mode.permissions);
+       }},
+      {"the mode through a link to nothing",
+       [](FileSystem& fs, auto at) {
+         FileMode mode;
+         return fs.modeOf(at("db/DANGLING"), mode);
+       }},
+      {"the kind through a link and a link to nothing",
+       [](FileSystem& fs, auto at) {
+         return static_cast<int>(fs.kindOf(at("db/MARR2.DAT"))) * 10 +
+                static_cast<int>(fs.kindOf(at("db/DANGLING")));
+       }},
+      {"a lock through a link holds the file",
+       [](FileSystem& fs, auto at) {
+         const int lock = fs.lock(at("db/MARR2.DAT"));
+         if (lock < 0) return lock;
+         const int second = fs.lock(at("full/x"));
+         if (second >= 0) fs.unlock(second);
+         fs.unlock(lock);
+         return second;
+       }},
+      {"rename over a link",
+       [](FileSystem& fs, auto at) { return fs.rename(at("db/NAME2.DAT"), at("db/MARR2.DAT")); }},
+      {"rename a link",
+       [](FileSystem& fs, auto at) { return fs.rename(at("db/CHAIN"), at("empty/CHAIN")); }},
+      {"remove a link", [](FileSystem& fs, auto at) { return fs.remove(at("db/MARR2.DAT")); }},
+      {"remove a link to nothing",
+       [](FileSystem& fs, auto at) { return fs.remove(at("db/DANGLING")); }},
+      {"mkdir over a link to nothing",
+       [](FileSystem& fs, auto at) { return fs.createDirectory(at("db/DANGLING")); }},
+  };
+  for (const CallCase& c : table) {
+    SCOPED_TRACE(c.label);
+    Pair pair;
+    pair.addLinks();
+    // The host's answers name whole paths as realpath gives them.
+    const std::string top = std::filesystem::canonical(pair.dir.path()).string();
+    const int onHost = c.call(*pair.posix, [&](const char* path) { return top + "/" + path; });
     const int inMemory = c.call(pair.memory, [](const char* path) { return std::string(path); });
     EXPECT_EQ(inMemory, onHost);
     EXPECT_EQ(pair.memoryTree(), pair.hostTree());
@@ -344,7 +463,9 @@ TEST(CopyCalls, EveryFileSystemAnswersThemAndAWrapperPassesThemOn) {
   const int handle = wrapper.open("made/A", OpenMode::ReadOnly);
   ASSERT_GE(handle, 0);
   EXPECT_EQ(wrapper.setMode(handle, FileMode{0640, -1, 9}), 0);
+  EXPECT_EQ(wrapper.startFlush(handle, 0, 1), 0);
   EXPECT_EQ(wrapper.close(handle), 0);
+  EXPECT_EQ(wrapper.startFlush(handle, 0, 1), -EBADF);
   EXPECT_EQ(memory.modeOf("made/A", mode), 0);
   EXPECT_EQ(mode, (FileMode{0640, 7, 9}));
   std::string target;

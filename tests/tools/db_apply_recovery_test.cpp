@@ -1,6 +1,8 @@
 // Every subcommand of the companion, given a database that an apply left part way, first
 // finishes the apply (its journal whole) or undoes it (no whole journal), says which in one line
-// on standard error, and then does its own work on a database that is all new or all old.
+// on standard error, and then does its own work on a database that is all new or all old; and
+// every subcommand removes the temporary files of every kind that killed work left, in the
+// directory and where its links lead, one line each.
 
 #include <gtest/gtest.h>
 
@@ -57,11 +59,11 @@ void leaveApply(const std::string& dir, bool wholeJournal) {
   for (const std::string name : {"NAME2.DAT", "INDIV2.DAT"}) {
     const Bytes& bytes = now.at(name);
     writeFile(dir + "/" + pafdb::applyTemporaryName(name), bytes);
-    files.push_back({name,
-                     static_cast<std::int64_t>(bytes.size()),
-                     companion::crc32c(0, bytes.data(), bytes.size()),
-                     false,
-                     {}});
+    companion::ApplyFile file;
+    file.name = name;
+    file.bytes = static_cast<std::int64_t>(bytes.size());
+    file.checksum = companion::crc32c(0, bytes.data(), bytes.size());
+    files.push_back(file);
   }
   std::string text = companion::journalText(files);
   if (!wholeJournal) text.resize(text.size() / 2);
@@ -101,6 +103,19 @@ std::vector<Subcommand> subcommands() {
          writeFiles(free, database(true));
          return std::vector<std::string>{"restore", free, dir};
        }},
+      {"plan",
+       [](const std::string& dir, const std::string&) {
+         return std::vector<std::string>{"plan", dir};
+       }},
+      {"apply",
+       [](const std::string& dir, const std::string& free) {
+         // A row that finds its names and matches no place: nothing to change.
+         const std::string plan =
+             "apply,job,levels,old,new,city,county,state,policy,exclude,where,note\n"
+             "yes,move,\"1,1\",Dover,Salem,,,,,,,\n";
+         writeFile(free + ".csv", Bytes(plan.begin(), plan.end()));
+         return std::vector<std::string>{"apply", dir, free + ".csv", "--yes", "--backup", free};
+       }},
   };
 }
 
@@ -124,6 +139,47 @@ TEST(ApplyRecoveryTools, EverySubcommandFinishesOrUndoesAnApplyFirst) {
       // All new or all old, nothing of the apply left; a restore then puts its backup's files.
       EXPECT_EQ(filesIn(dir), database(whole || subcommand.name == "restore"));
     }
+  }
+}
+
+TEST(LeftoverTools, EverySubcommandRemovesEveryKindOfTemporaryFileInOneLineEach) {
+  for (const Subcommand& subcommand : subcommands()) {
+    SCOPED_TRACE(subcommand.name);
+    TempDir root;
+    const std::string dir = root.file("PAF");
+    const std::string kept = root.file("kept");
+    // The individuals kept elsewhere, behind a link.
+    Files files = database(false);
+    writeFiles(kept, {{"individuals.dat", files.at("INDIV2.DAT")}});
+    files.erase("INDIV2.DAT");
+    writeFiles(dir, files);
+    std::filesystem::create_symlink("../kept/individuals.dat", dir + "/INDIV2.DAT");
+    // What killed work of each kind leaves: a restore's, a backup's, the old file of a restore's
+    // replacement on Windows, a report's (the second of its names), and an apply's beside the
+    // file a link leads to, with no journal.
+    const std::string keptPath = std::filesystem::canonical(kept).string();
+    const std::vector<std::pair<std::string, std::string>> left = {
+        {dir + "/INDIV2.DAT.toposhift-replaced", "a restore"},
+        {dir + "/MARR2.DAT.toposhift-backup", "a backup"},
+        {dir + "/NAME2.DAT.toposhift-restore", "a restore"},
+        {dir + "/places.html.toposhift-write-2", "a report written to a file"},
+        {keptPath + "/individuals.dat.toposhift-apply", "an apply"},
+    };
+    std::string lines;
+    for (const auto& [path, work] : left) {
+      writeFile(path, Bytes{1, 2, 3});
+      lines += "toposhift-db: removed \"" + path + "\", a temporary file left by " + work +
+               " that did not end\n";
+    }
+    const ToolResult run = runDbTool(subcommand.args(dir, root.file("other")));
+    ASSERT_TRUE(run.exited) << run.shown();
+    EXPECT_EQ(run.status, 0) << run.shown();
+    EXPECT_EQ(run.err.substr(0, lines.size()), lines) << run.shown();
+    EXPECT_EQ(filesIn(dir).size(), 3U) << "the data files, and nothing left by work";
+    EXPECT_EQ(filesIn(kept).size(), 1U) << "the file the link leads to, and nothing beside";
+    // Once is enough: the next command finds nothing, and says nothing of it.
+    const ToolResult again = runDbTool({"check", dir});
+    EXPECT_EQ(again.err, "") << again.shown();
   }
 }
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -108,6 +109,72 @@ TEST(ApplyTool, AppliesAnEditedPlanBacksUpBesideAndLogsWhatDiffPrints) {
   EXPECT_EQ(again.status, 1) << again.shown();
   EXPECT_TRUE(hasLine(again, "Nothing to change: nothing was written.")) << again.shown();
   EXPECT_TRUE(demo.state() == before);
+}
+
+struct Mode {
+  unsigned permissions = 0;
+  unsigned owner = 0;
+  unsigned group = 0;
+  bool operator==(const Mode&) const = default;
+};
+
+void PrintTo(const Mode& mode, std::ostream* out) {
+  *out << std::oct << mode.permissions << std::dec << " " << mode.owner << ":" << mode.group;
+}
+
+Mode modeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return {static_cast<unsigned>(info.st_mode & 07777), info.st_uid, info.st_gid};
+}
+
+void giveMode(const std::string& path, const Mode& mode) {
+  ASSERT_EQ(::chown(path.c_str(), mode.owner, mode.group), 0) << path;
+  ASSERT_EQ(::chmod(path.c_str(), mode.permissions), 0) << path;
+}
+
+// A database kept as a careful user keeps one: the individuals a symbolic link to a file kept
+// elsewhere, every file with a mode and an owner of its own. The apply replaces the file the
+// link leads to, in its own directory, the link kept, and every new file has the mode and the
+// owner of the one it replaces.
+TEST(ApplyTool, ALinkedDataFileStaysALinkAndEachNewFileKeepsItsModeAndOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to other owners needs root";
+  Demo demo;
+  const std::string kept = demo.root.file("kept");
+  std::filesystem::create_directory(kept);
+  std::filesystem::rename(demo.dir + "/INDIV2.DAT", kept + "/individuals.dat");
+  std::filesystem::create_symlink("../kept/individuals.dat", demo.dir + "/INDIV2.DAT");
+  const Mode individuals{0604, 4321, 8765};
+  const Mode marriages{0600, 1234, 100};
+  const Mode names{0640, 1234, 5678};
+  giveMode(kept + "/individuals.dat", individuals);
+  giveMode(demo.dir + "/MARR2.DAT", marriages);
+  giveMode(demo.dir + "/NAME2.DAT", names);
+  // A name the database lacks: the name file changes too.
+  demo.writePlan(kHeader + "\nyes,move,\"1,1\",Salem,Quuxbury,,,,,,,\n");
+
+  const std::string copy = demo.root.file("copy");
+  const ToolResult applied = runDbTool({"apply", demo.dir, demo.plan, "--yes", "--backup", copy});
+  ASSERT_EQ(applied.status, 0) << applied.shown();
+  EXPECT_TRUE(std::filesystem::is_symlink(demo.dir + "/INDIV2.DAT")) << "the link stays";
+  EXPECT_EQ(std::filesystem::read_symlink(demo.dir + "/INDIV2.DAT"), "../kept/individuals.dat");
+  EXPECT_EQ(entriesOf(kept), std::vector<std::string>{"individuals.dat"});
+  EXPECT_EQ(entriesOf(demo.dir),
+            (std::vector<std::string>{"INDIV2.DAT", "MARR2.DAT", "NAME2.DAT"}));
+  EXPECT_EQ(modeOf(kept + "/individuals.dat"), individuals);
+  EXPECT_EQ(modeOf(demo.dir + "/MARR2.DAT"), marriages);
+  EXPECT_EQ(modeOf(demo.dir + "/NAME2.DAT"), names);
+  EXPECT_EQ(applied.err, "") << "no owner was lost";
+  // The new individuals are where the link leads, as the diff through the link shows.
+  EXPECT_NE(readFile(kept + "/individuals.dat"), readFile(copy + "/INDIV2.DAT"));
+  const ToolResult text = runDbTool({"diff", copy, demo.dir});
+  EXPECT_EQ(text.status, 0) << text.shown();
+  EXPECT_NE(text.out.find("INDIV2.DAT"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("Salem -> Quuxbury"), std::string::npos) << text.out;
+  const Bytes logged = readFile(copy + "/changes.txt");
+  EXPECT_EQ(std::string(logged.begin(), logged.end()), text.out);
+  const ToolResult check = runDbTool({"check", demo.dir});
+  EXPECT_EQ(check.status, 0) << check.shown();
 }
 
 TEST(ApplyTool, RefusesWithoutWritingAPlanWithABadRowADatabaseInUseAndNoYes) {

@@ -695,8 +695,6 @@ TEST_F(BigCopyTest, WhatAKilledWorkLeavesIsNamedAndRemovedByTheNextCommand) {
   for (const std::string& name : namesIn(copy)) {
     EXPECT_NE(name.find(".toposhift-backup"), std::string::npos) << name;
   }
-  const ToolResult refused = runDbTool({"restore", copy, dir});
-  EXPECT_EQ(refused.status, 2) << refused.shown();
   const ToolResult checked = runDbTool({"check", copy});
   EXPECT_EQ(checked.status, 2) << checked.shown();  // no data file there
   EXPECT_NE(checked.err.find("toposhift-db: removed \"" + copyStray +
@@ -704,6 +702,8 @@ TEST_F(BigCopyTest, WhatAKilledWorkLeavesIsNamedAndRemovedByTheNextCommand) {
             std::string::npos)
       << checked.err;
   EXPECT_TRUE(namesIn(copy).empty());
+  const ToolResult refused = runDbTool({"restore", copy, dir});
+  EXPECT_EQ(refused.status, 2) << refused.shown();
   // The directory is empty again, so the backup can be taken into it.
   EXPECT_EQ(runDbTool({"backup", dir, copy}).status, 0);
 

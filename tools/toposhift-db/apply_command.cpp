@@ -29,7 +29,7 @@ std::optional<std::string> readAnswer() {
 }
 
 int runApply(const companion::ApplyRequest& request) {
-  if (!recoverApply(request.directory)) return kStatusUsage;
+  if (!clearLeftovers(request.directory)) return kStatusUsage;
   const std::unique_ptr<pafdb::FileSystem> fs = pafdb::makeHostFileSystem();
   // From here to the end a stop signal only asks: files half written are removed, and renames
   // once begun are finished.

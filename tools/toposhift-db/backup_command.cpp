@@ -1,10 +1,10 @@
 // toposhift-db backup DIR [DEST]: copies the three data files of the database in DIR, under the
 // names they have there, into DEST (by default a new directory beside DIR named
 // DIR-backup-YYYYMMDD-HHMMSS), flushes them to the disk and reads every byte back. Nothing in
-// DIR is ever changed (but temporary files a restore left there, which go, each said). Ctrl+C or
-// another stop signal removes what was copied and ends the command by the signal. Exit status 0:
-// copied; 1: copied, but a data file was missing; 2: a failure, said on standard error with the
-// file and the reason.
+// DIR is ever changed (but what work which did not end left there, which goes, each said).
+// Ctrl+C or another stop signal removes what was copied and ends the command by the signal.
+// Exit status 0: copied; 1: copied, but a data file was missing; 2: a failure, said on standard
+// error with the file and the reason.
 
 #include <algorithm>
 #include <cstdio>
@@ -47,7 +47,7 @@ std::string defaultDestination(const std::string& directory) {
 namespace {
 
 int runBackup(const std::string& directory, std::string destination) {
-  if (!recoverApply(directory)) return kStatusUsage;
+  if (!clearLeftovers(directory)) return kStatusUsage;
   if (destination.empty()) {
     destination = defaultDestination(directory);
     if (destination.empty()) {
@@ -110,8 +110,8 @@ void addBackupCommand(CLI::App& app, Outcome& outcome) {
       "there, into DEST: a new directory, or an empty one. Without DEST, a new\n"
       "directory beside DIR named DIR-backup-YYYYMMDD-HHMMSS. Every copy is flushed\n"
       "to the disk and read back, each with the mode of its file. Nothing in DIR is\n"
-      "changed, but for temporary files a restore that did not end left there, which\n"
-      "go. Not while toposhift has DIR open. Ctrl+C removes what was copied.\n"
+      "changed, but for temporary files that work which did not end left there,\n"
+      "which go. Not while toposhift has DIR open. Ctrl+C removes what was copied.\n"
       "Exit status: 0 copied, 1 copied but a data file was missing, 2 a failure.");
   auto directory = std::make_shared<std::string>();
   auto destination = std::make_shared<std::string>();

@@ -1,8 +1,8 @@
 // toposhift-db check DIR: checks the PAF database in DIR, reading only, and says what it finds:
 // the record counts of the data files, the health of the name tree and what the places refer
-// to. Temporary files that a restore or a backup which did not end left there are removed first,
-// each said on standard error. Exit status 0: healthy; 1: damaged; 2: something could not be
-// read.
+// to. What work that did not end left there (an apply's journal, temporary files) is finished
+// or removed first, each said on standard error. Exit status 0: healthy; 1: damaged; 2:
+// something could not be read.
 
 #include <iostream>
 #include <memory>
@@ -10,9 +10,7 @@
 
 #include "companion/check_report.h"
 #include "pafdb/file_system.h"
-#include "pafdb/temporary_files.h"
 #include "tools/toposhift-db/commands.h"
-#include "tools/toposhift-db/copy_report.h"
 
 namespace toposhift::db {
 
@@ -21,22 +19,19 @@ void addCheckCommand(CLI::App& app, Outcome& outcome) {
   check->footer(
       "Reads INDIV2.DAT, MARR2.DAT and NAME2.DAT in DIR without changing them and\n"
       "reports their record counts, the health of the name tree and the names that the\n"
-      "places refer to. Temporary files that a restore or a backup which did not end\n"
-      "left in DIR are removed first, each said on standard error.\n"
+      "places refer to. Temporary files that work which did not end left in DIR\n"
+      "are removed first, each said on standard error.\n"
       "Exit status: 0 healthy, 1 damaged, 2 something could not be read.");
   auto directory = std::make_shared<std::string>();
   check->add_option("DIR", *directory, "the directory that holds the PAF data files")
       ->required()
       ->check(nonEmpty("DIR"));
   check->callback([directory, &outcome] {
-    if (!recoverApply(*directory)) {
+    if (!clearLeftovers(*directory)) {
       outcome.status = kStatusUsage;
       return;
     }
     const std::unique_ptr<pafdb::FileSystem> fs = pafdb::makeHostFileSystem();
-    if (fs->isDirectory(*directory)) {
-      printSweep(pafdb::removeStrayFiles(*fs, *directory, false));
-    }
     outcome.status = companion::checkReport(*fs, *directory, std::cout);
   });
 }

@@ -37,11 +37,12 @@ inline auto nonEmpty(const char* name) {
 // of its own.
 std::string defaultDestination(const std::string& directory);
 
-// What every subcommand does first on each database directory it is given: an apply that did
-// not end there is finished or undone (companion/apply_transaction.h), said in one line on
-// standard error. False when that could not be done: the subcommand then leaves the database
-// alone and ends with status 2.
-bool recoverApply(const std::string& directory);
+// What every subcommand does first on each database directory it is given: what work that did
+// not end left there is finished, undone or removed (companion/leftover_files.h: an apply's
+// journal, then temporary files of every kind), each said in one line on standard error. False
+// when an apply's journal stands that could not be finished: the subcommand then leaves the
+// database alone and ends with status 2.
+bool clearLeftovers(const std::string& directory);
 
 void addCheckCommand(CLI::App& app, Outcome& outcome);
 void addDiffCommand(CLI::App& app, Outcome& outcome);

@@ -1,5 +1,5 @@
 #pragma once
-// What backup, restore and check print alike: the file lines, the temporary files found left
+// What backup and restore print alike: the file lines, the temporary files found left
 // behind, and a failure or a stop on standard error.
 
 #include <cerrno>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "companion/database_check.h"
+#include "companion/leftover_files.h"
 #include "companion/report_streams.h"
 #include "companion/report_text.h"
 #include "companion/stop_signals.h"
@@ -73,28 +74,8 @@ inline int endStopped(companion::StopSignals& stop, const std::string& what,
 // One line on standard error for each temporary file that a work which did not end left behind.
 inline void printStrays(const std::vector<pafdb::StrayFile>& strays) {
   for (const pafdb::StrayFile& stray : strays) {
-    const std::string path = companion::quotedPath(stray.path);
-    const std::string work(stray.work);
-    std::string line;
-    if (stray.error == 0) {
-      line = "removed " + path + ", a temporary file left by " + work + " that did not end";
-    } else if (stray.error == EWOULDBLOCK || stray.error == EAGAIN) {
-      line = path + " is the temporary file of " + work + " still at work: left as it is";
-    } else if (stray.error == EBUSY) {
-      line = path + ", a temporary file left by " + work +
-             ", is left for now: toposhift has the database open, or a backup or restore of it "
-             "is at work";
-    } else {
-      line = "cannot remove " + path + ", a temporary file left by " + work +
-             " that did not end: " + pafdb::errnoText(stray.error);
-    }
-    std::fprintf(stderr, "toposhift-db: %s\n", line.c_str());
+    std::fprintf(stderr, "toposhift-db: %s\n", companion::strayLine(stray).c_str());
   }
-}
-
-inline void printSweep(const pafdb::Sweep& sweep) {
-  printStrays(sweep.strays);
-  if (!sweep.problem.empty()) std::fprintf(stderr, "toposhift-db: %s\n", sweep.problem.c_str());
 }
 
 }  // namespace toposhift::db

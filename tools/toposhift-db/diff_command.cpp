@@ -39,7 +39,7 @@ void addDiffCommand(CLI::App& app, Outcome& outcome) {
       ->check(CLI::IsMember({"text", "csv"}));
   diff->callback([before, after, format, &outcome] {
     // Either side may be a database an apply did not finish.
-    if (!recoverApply(*before) || !recoverApply(*after)) {
+    if (!clearLeftovers(*before) || !clearLeftovers(*after)) {
       outcome.status = kStatusUsage;
       return;
     }

@@ -33,7 +33,7 @@ void addPlacesCommand(CLI::App& app, Outcome& outcome) {
       ->type_name("FILE")
       ->check(nonEmpty("--output"));
   places->callback([request, format, &outcome] {
-    if (!recoverApply(request->directory)) {
+    if (!clearLeftovers(request->directory)) {
       outcome.status = kStatusUsage;
       return;
     }

@@ -34,7 +34,7 @@ void addPlanCommand(CLI::App& app, Outcome& outcome) {
   plan->add_option("--format", *format, "csv (the plan file) or text (80 columns)")
       ->check(CLI::IsMember({"csv", "text"}));
   plan->callback([request, format, &outcome] {
-    if (!recoverApply(request->directory)) {
+    if (!clearLeftovers(request->directory)) {
       outcome.status = kStatusUsage;
       return;
     }

@@ -56,7 +56,7 @@ int report(PreviewOptions& options, const companion::JobPreview& preview) {
 
 int runMovePreview(PreviewOptions& options) {
   companion::PreviewAsked& asked = options.asked;
-  if (!recoverApply(asked.directory)) return kStatusUsage;
+  if (!clearLeftovers(asked.directory)) return kStatusUsage;
   companion::MovePreviewRequest request;
   request.levels = typed("LEVELS", options.levels);
   for (const std::string& event : asked.excluded) {
@@ -84,7 +84,7 @@ int runMovePreview(PreviewOptions& options) {
 
 int runCountyPreview(PreviewOptions& options) {
   companion::PreviewAsked& asked = options.asked;
-  if (!recoverApply(asked.directory)) return kStatusUsage;
+  if (!clearLeftovers(asked.directory)) return kStatusUsage;
   companion::CountyPreviewRequest request;
   request.city = typed("--city", asked.city);
   request.county = typed("--county", asked.county);

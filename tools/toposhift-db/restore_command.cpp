@@ -37,7 +37,7 @@ std::string stateText(const pafdb::CopiedFile& file) {
 }
 
 int runRestore(const std::string& backup, const std::string& directory, bool force) {
-  if (!recoverApply(backup) || !recoverApply(directory)) return kStatusUsage;
+  if (!clearLeftovers(backup) || !clearLeftovers(directory)) return kStatusUsage;
   const std::unique_ptr<pafdb::FileSystem> fs = pafdb::makeHostFileSystem();
   companion::DatabaseReport check;
   companion::StopSignals stop;
