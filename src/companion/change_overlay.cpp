@@ -397,6 +397,7 @@ std::optional<ChangeOverlay::FileState> ChangeOverlay::fileState(const std::stri
   state.diskSize = file.diskSize;
   state.size = file.size;
   std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+  ranges.reserve(file.blocks.size() + 1);
   for (const auto& [number, block] : file.blocks) {
     const std::int64_t start = number * kBlockBytes;
     const std::int64_t end = std::min(file.size, start + kBlockBytes);
@@ -404,8 +405,11 @@ std::optional<ChangeOverlay::FileState> ChangeOverlay::fileState(const std::stri
   }
   // What a truncate cut off the disk's bytes reads as zeros where the file grew again.
   const std::int64_t hidden = std::min(file.size, file.diskSize);
-  if (file.diskShown < hidden) ranges.emplace_back(file.diskShown, hidden);
-  std::sort(ranges.begin(), ranges.end());
+  if (file.diskShown < hidden) {
+    // The blocks come in order: only this range needs its place among them.
+    const std::pair<std::int64_t, std::int64_t> cut{file.diskShown, hidden};
+    ranges.insert(std::upper_bound(ranges.begin(), ranges.end(), cut), cut);
+  }
   for (const auto& [start, end] : ranges) {
     if (!state.changed.empty() && state.changed.back().second >= start) {
       state.changed.back().second = std::max(state.changed.back().second, end);
