@@ -60,6 +60,7 @@ std::string ChangeOverlay::addDiskEntry(const std::string& name, bool directory)
   file.diskShown = length;
   file.size = length;
   names_[key] = files_.size();
+  forgetReadStops();
   files_.push_back(std::move(file));
   return {};
 }
@@ -98,6 +99,7 @@ int ChangeOverlay::open(const std::string& path, pafdb::OpenMode mode) {
     made.name = pafdb::lastComponent(where.key);
     file = files_.size();
     names_[where.key] = file;
+    forgetReadStops();
     files_.push_back(std::move(made));
   }
   const auto freeSlot =
@@ -117,11 +119,22 @@ int ChangeOverlay::open(const std::string& path, pafdb::OpenMode mode) {
 std::map<std::int64_t, ChangeOverlay::Block>::iterator ChangeOverlay::firstKeptFrom(
     File& file, std::int64_t number) {
   auto& blocks = file.blocks;
+  if (file.readStopKnown) {
+    const auto stop = file.readStop;
+    const bool atOrAfter = stop == blocks.end()
+                               ? blocks.empty() || blocks.rbegin()->first < number
+                               : stop->first >= number;
+    if (atOrAfter && (stop == blocks.begin() || std::prev(stop)->first < number)) return stop;
+  }
   if (blocks.empty() || blocks.rbegin()->first < number) return blocks.end();
   // A pass that goes forward through the file finds it at the end, without a search.
   const auto last = std::prev(blocks.end());
   if (last == blocks.begin() || std::prev(last)->first < number) return last;
   return blocks.lower_bound(number);
+}
+
+void ChangeOverlay::forgetReadStops() {
+  for (File& file : files_) file.readStopKnown = false;
 }
 
 int ChangeOverlay::diskFailure(const File& file, int negativeErrno, const std::string& why) {
@@ -209,6 +222,8 @@ std::int64_t ChangeOverlay::readAt(int handle, std::uint8_t* data, std::size_t s
       std::memcpy(data + (from - offset), block->second.data() + (from - blockStart),
                   static_cast<std::size_t>(upto - from));
     }
+    file.readStop = block;
+    file.readStopKnown = true;
     return end - offset;
   }
   for (std::int64_t at = offset; at < end;) {
@@ -228,6 +243,8 @@ std::int64_t ChangeOverlay::readAt(int handle, std::uint8_t* data, std::size_t s
     if (read < 0) return read;
     at = upto;
   }
+  file.readStop = block;
+  file.readStopKnown = true;
   return end - offset;
 }
 
@@ -242,6 +259,7 @@ std::int64_t ChangeOverlay::writeAt(int handle, const std::uint8_t* data, std::s
   const std::int64_t count =
       size < static_cast<std::size_t>(room) ? static_cast<std::int64_t>(size) : room;
   File& file = files_[h->file];
+  file.readStopKnown = false;
   const std::int64_t end = offset + count;
   Block base{};
   Block now{};
@@ -283,6 +301,7 @@ int ChangeOverlay::truncate(int handle, std::int64_t length) {
   if (!h->writable || length < 0) return -EINVAL;
   if (length > kMaxFileSize) return -EFBIG;
   File& file = files_[h->file];
+  file.readStopKnown = false;
   if (length < file.size) {
     file.diskShown = std::min(file.diskShown, length);
     // Blocks past the new end go; the one it falls in keeps only the bytes before it, and goes
@@ -378,6 +397,7 @@ std::optional<ChangeOverlay::FileState> ChangeOverlay::fileState(const std::stri
   state.diskSize = file.diskSize;
   state.size = file.size;
   std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+  ranges.reserve(file.blocks.size() + 1);
   for (const auto& [number, block] : file.blocks) {
     const std::int64_t start = number * kBlockBytes;
     const std::int64_t end = std::min(file.size, start + kBlockBytes);
@@ -385,8 +405,11 @@ std::optional<ChangeOverlay::FileState> ChangeOverlay::fileState(const std::stri
   }
   // What a truncate cut off the disk's bytes reads as zeros where the file grew again.
   const std::int64_t hidden = std::min(file.size, file.diskSize);
-  if (file.diskShown < hidden) ranges.emplace_back(file.diskShown, hidden);
-  std::sort(ranges.begin(), ranges.end());
+  if (file.diskShown < hidden) {
+    // The blocks come in order: only this range needs its place among them.
+    const std::pair<std::int64_t, std::int64_t> cut{file.diskShown, hidden};
+    ranges.insert(std::upper_bound(ranges.begin(), ranges.end(), cut), cut);
+  }
   for (const auto& [start, end] : ranges) {
     if (!state.changed.empty() && state.changed.back().second >= start) {
       state.changed.back().second = std::max(state.changed.back().second, end);

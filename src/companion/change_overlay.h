@@ -109,6 +109,10 @@ class ChangeOverlay final : public pafdb::FileSystem {
     std::int64_t diskShown = 0;
     std::int64_t size = 0;
     std::map<std::int64_t, Block> blocks;  // by block number: only those that differ
+    // Where the last read stopped among the blocks, while no write has changed them since: a
+    // read that goes on in order starts there without a search.
+    std::map<std::int64_t, Block>::iterator readStop;
+    bool readStopKnown = false;
     std::array<Window, kWindowsPerFile> windows;
   };
   struct Handle {
@@ -125,6 +129,8 @@ class ChangeOverlay final : public pafdb::FileSystem {
   Handle* handleOf(int handle);
   // The first block kept at or after the block number.
   static std::map<std::int64_t, Block>::iterator firstKeptFrom(File& file, std::int64_t number);
+  // Before files_ grows: its files move, and a moved map's end is another.
+  void forgetReadStops();
   // Fills data with the bytes the disk's file holds at [offset, offset + size), zeros past its
   // end: 0 or -errno.
   int readBase(File& file, std::int64_t offset, std::size_t size, std::uint8_t* data);

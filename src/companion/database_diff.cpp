@@ -159,20 +159,27 @@ int openSide(pafdb::FileSystem& fs, const std::string& dataPath, std::string_vie
   return handle;
 }
 
-// Reads count whole records from record first into buffer: false when they could not all be
-// read (said in the side, which is then no longer readable).
-bool readRecords(pafdb::FileSystem& fs, int handle, DiffSide& side, int recordLength,
-                 RecordNumber first, RecordCount count, std::vector<std::uint8_t>& buffer) {
-  const auto size = static_cast<std::size_t>(count) * static_cast<std::size_t>(recordLength);
-  buffer.resize(size);
-  const std::int64_t offset = (first - 1) * recordLength;
-  const std::int64_t got = pafdb::readFully(fs, handle, buffer.data(), size, offset);
-  if (got < 0 || static_cast<std::size_t>(got) < size) {
+// Reads size bytes at offset into data: false when they could not all be read (said in the
+// side, which is then no longer readable).
+bool readBytes(pafdb::FileSystem& fs, int handle, DiffSide& side, std::uint8_t* data,
+               std::int64_t size, std::int64_t offset) {
+  const auto want = static_cast<std::size_t>(size);
+  const std::int64_t got = pafdb::readFully(fs, handle, data, want, offset);
+  if (got < 0 || static_cast<std::size_t>(got) < want) {
     side.readable = false;
     side.problem = got < 0 ? pafdb::errnoText(got) : "it ended early, while it was being read";
     return false;
   }
   return true;
+}
+
+// Reads count whole records from record first into buffer: false when they could not all be
+// read (said in the side, which is then no longer readable).
+bool readRecords(pafdb::FileSystem& fs, int handle, DiffSide& side, int recordLength,
+                 RecordNumber first, RecordCount count, std::vector<std::uint8_t>& buffer) {
+  const std::int64_t size = count * recordLength;
+  buffer.resize(static_cast<std::size_t>(size));
+  return readBytes(fs, handle, side, buffer.data(), size, (first - 1) * recordLength);
 }
 
 // ---- Data records -----------------------------------------------------------------------------
@@ -492,9 +499,11 @@ void compareFile(Context& ctx, DatabaseFile file, const std::array<int, 2>& hand
     const RecordCount count = std::min(perBlock, common - first + 1);
     if (!mayDiffer(known, range, (first - 1) * length, (first - 1 + count) * length)) continue;
     if (!readRecords(*ctx.fs[kBefore], handles[kBefore], before, length, first, count,
-                     blocks[kBefore]) ||
-        !readRecords(*ctx.fs[kAfter], handles[kAfter], after, length, first, count,
-                     blocks[kAfter])) {
+                     blocks[kBefore])) {
+      return;
+    }
+    if (!known && !readRecords(*ctx.fs[kAfter], handles[kAfter], after, length, first, count,
+                               blocks[kAfter])) {
       return;
     }
     if (isNames) {
@@ -504,9 +513,9 @@ void compareFile(Context& ctx, DatabaseFile file, const std::array<int, 2>& hand
         ctx.names[kAfter].add(first + k, blocks[kAfter].data() + at);
       }
     }
-    const auto compare = [&](RecordCount k) {
+    // Record k of the block against its bytes after, at now.
+    const auto compare = [&](RecordCount k, const std::uint8_t* now) {
       const std::uint8_t* was = blocks[kBefore].data() + static_cast<std::size_t>(k) * stride;
-      const std::uint8_t* now = blocks[kAfter].data() + static_cast<std::size_t>(k) * stride;
       if (std::memcmp(was, now, stride) == 0) return;
       fileDiff.bytesDiffer = true;
       if (isNames) {
@@ -516,22 +525,48 @@ void compareFile(Context& ctx, DatabaseFile file, const std::array<int, 2>& hand
       }
     };
     if (!known) {
-      for (RecordCount k = 0; k < count; ++k) compare(k);
+      for (RecordCount k = 0; k < count; ++k) {
+        compare(k, blocks[kAfter].data() + static_cast<std::size_t>(k) * stride);
+      }
       continue;
     }
-    // Only the records that the changed ranges meet, each once.
+    // Only the records that the changed ranges meet, each once. Outside the ranges the after
+    // side holds the before side's bytes: a run of those records is the before side's bytes
+    // with only the ranges read from the after side over them.
     const std::int64_t blockStart = (first - 1) * length;
     const std::int64_t blockEnd = blockStart + count * length;
+    const auto recordOf = [&](std::int64_t offset) { return (offset - blockStart) / length; };
     RecordCount next = 0;  // the first record of the block not compared yet
-    for (std::size_t r = range; r < known->size() && (*known)[r].first < blockEnd; ++r) {
-      const std::int64_t from = std::max(blockStart, (*known)[r].first);
-      const std::int64_t upto = std::min(blockEnd, (*known)[r].second);
-      if (upto <= from) continue;
-      for (RecordCount k = std::max(next, (from - blockStart) / length);
-           k <= (upto - 1 - blockStart) / length; ++k) {
-        compare(k);
+    for (std::size_t r = range; r < known->size() && (*known)[r].first < blockEnd;) {
+      // The ranges whose records run on from those of range r.
+      const RecordCount from = std::max(next, recordOf(std::max(blockStart, (*known)[r].first)));
+      RecordCount upto = recordOf(std::min(blockEnd, (*known)[r].second) - 1) + 1;
+      std::size_t last = r + 1;
+      for (; last < known->size() && (*known)[last].first < blockEnd &&
+             recordOf((*known)[last].first) < upto;
+           ++last) {
+        upto = std::max(upto, recordOf(std::min(blockEnd, (*known)[last].second) - 1) + 1);
       }
-      next = std::max(next, (upto - 1 - blockStart) / length + 1);
+      if (from < upto) {
+        const std::int64_t runStart = blockStart + from * length;
+        const std::int64_t runEnd = blockStart + upto * length;
+        std::vector<std::uint8_t>& run = blocks[kAfter];
+        run.assign(blocks[kBefore].begin() + static_cast<std::ptrdiff_t>(from) * length,
+                   blocks[kBefore].begin() + static_cast<std::ptrdiff_t>(upto) * length);
+        for (std::size_t q = r; q < last; ++q) {
+          const std::int64_t at = std::max(runStart, (*known)[q].first);
+          const std::int64_t end = std::min(runEnd, (*known)[q].second);
+          if (end > at && !readBytes(*ctx.fs[kAfter], handles[kAfter], after,
+                                     run.data() + (at - runStart), end - at, at)) {
+            return;
+          }
+        }
+        for (RecordCount k = from; k < upto; ++k) {
+          compare(k, run.data() + static_cast<std::size_t>(k - from) * stride);
+        }
+        next = upto;
+      }
+      r = last;
     }
   }
 

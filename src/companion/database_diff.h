@@ -120,8 +120,9 @@ DatabaseDiff diffDatabases(pafdb::FileSystem& fs, const std::string& before,
 // files under the spelling a job gives them (matched as the program matches it; "" for the
 // program's own), and, where the after side is an overlay of the before side that knows its
 // writes, the byte ranges [first, second) of each data file outside which both sides hold the
-// same bytes: only the blocks that meet them are read, and only the records that meet them are
-// compared. The name files are read whole.
+// same bytes: only the blocks that meet them are read of the before side, only the ranges
+// themselves of the after side (its records are the before side's bytes with the ranges over
+// them), and only the records that meet them are compared. The name files are read whole.
 struct DiffSources {
   using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
   std::array<pafdb::FileSystem*, 2> fs{};

@@ -201,10 +201,20 @@ void appendNumber(std::string& out, std::int64_t n) {
   out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
-// levelText, added to the end of out.
-void appendLevelText(std::string& out, const LevelName& level) {
+// The changed levels' lines and rows are gathered and written this many bytes at a time.
+constexpr std::size_t kPendingBytes = std::size_t{1} << 16;
+
+void writePending(std::ostream& out, std::string& pending) {
+  out.write(pending.data(), static_cast<std::streamsize>(pending.size()));
+  pending.clear();
+}
+
+// levelText of a level of the side, added to the end of out.
+void appendLevelText(std::string& out, RenderedNames& names, int side, const LevelName& level) {
   if (level.kind == LevelName::Kind::Name) {
-    appendShownText(out, level.text);
+    out.append(names.of(side, level, [](std::string& shown, std::string_view cp437) {
+      appendShownText(shown, cp437);
+    }));
   } else {
     out += levelText(level);
   }
@@ -212,7 +222,8 @@ void appendLevelText(std::string& out, const LevelName& level) {
 
 }  // namespace
 
-// A changed level is one of a million: its line is made in one buffer, as columnsOf lays it out.
+// A changed level is one of a million: its line is made at the end of the pending lines, as
+// columnsOf lays it out.
 void DiffText::change(const PlaceLevelChange& change) {
   anyChange = true;
   if (!headed) {
@@ -220,8 +231,9 @@ void DiffText::change(const PlaceLevelChange& change) {
     text.line("Place levels changed (numbered as RIN and MRIN: record n is number n - 1)");
     text.line(columnsOf("file", "number", "event", "level") + "old name -> new name");
   }
-  std::string& line = buffer;
-  line.assign("  ");
+  std::string& line = pending;
+  const std::size_t start = line.size();
+  line += "  ";
   appendPadded(line, pafdb::fileNameOf(change.file), 10, false);
   line += ' ';
   std::string digits;
@@ -235,25 +247,31 @@ void DiffText::change(const PlaceLevelChange& change) {
   appendPadded(line, digits, 5, true);
   line += "  ";
   const std::size_t headEnd = line.size();
-  appendLevelText(line, change.before);
+  appendLevelText(line, names, kBefore, change.before);
   const std::size_t fromEnd = line.size();
   line += " -> ";
-  appendLevelText(line, change.after);
+  appendLevelText(line, names, kAfter, change.after);
   // No wider than its bytes: most lines need no count.
-  if (line.size() <= kReportWidth || textWidth(line) <= kReportWidth) {
-    text.line(line);
+  const std::string_view made = std::string_view(line).substr(start);
+  if (made.size() <= kReportWidth || textWidth(made) <= kReportWidth) {
+    line += '\n';
+    text.lastBlank = false;
+    if (line.size() >= kPendingBytes) writePending(text.out, line);
     return;
   }
   // Long names (control bytes shown as \xNN) go on lines of their own below the record.
-  const std::string head = line.substr(0, headEnd);
+  const std::string head = line.substr(start, headEnd - start);
   const std::string from = line.substr(headEnd, fromEnd - headEnd);
   const std::string to = line.substr(fromEnd + 4);
+  line.resize(start);
+  writePending(text.out, line);
   text.line(head.substr(0, head.find_last_not_of(' ') + 1));
   text.wrapped(from + " ->", "    ", "    ");
   text.wrapped(to, "    ", "    ");
 }
 
 void DiffText::finish(const DatabaseDiff& diff) {
+  writePending(text.out, pending);
   printText(text, diff, diffStatus(diff), anyChange);
 }
 
@@ -287,10 +305,10 @@ void csvRow(std::ostream& out, std::string_view change, const std::string& where
 
 }  // namespace
 
-// As csvRow writes it, in one buffer: a changed level is one of a million.
+// As csvRow writes it, at the end of the pending rows: a changed level is one of a million.
 void DiffCsv::change(const PlaceLevelChange& change) {
-  std::string& row = buffer;
-  row.assign("place level,");
+  std::string& row = pending;
+  row += "place level,";
   // recordFields, for a data record: the file, then the RIN or the MRIN in its own column.
   row.append(pafdb::fileNameOf(change.file));
   row += change.file == DatabaseFile::Marriages ? ",," : ",";
@@ -299,22 +317,27 @@ void DiffCsv::change(const PlaceLevelChange& change) {
   row.append(eventName(change.event));
   row += ',';
   appendNumber(row, change.level);
-  for (const LevelName* level : {&change.before, &change.after}) {
+  for (const auto& [side, level] :
+       {std::pair{kBefore, &change.before}, std::pair{kAfter, &change.after}}) {
     row += ',';
     if (level->kind == LevelName::Kind::Empty) continue;
-    std::string& field = scratch;
-    field.clear();
-    appendLevelText(field, *level);
-    appendCsvField(row, field);
+    if (level->kind == LevelName::Kind::Name) {
+      row.append(fields.of(side, *level, [](std::string& field, std::string_view cp437) {
+        appendCsvField(field, shownText(cp437));
+      }));
+    } else {
+      appendCsvField(row, levelText(*level));
+    }
   }
   row += "\r\n";
-  out.write(row.data(), static_cast<std::streamsize>(row.size()));
+  if (row.size() >= kPendingBytes) writePending(out, row);
 }
 
 // After the changed levels, the rest of what a job changes: the names it added, the header's
 // name count, a marriage file its open created. What no job changes, and what could not be
 // compared, goes to standard error, so that the rows stay a table of a job's work.
 void DiffCsv::finish(const DatabaseDiff& diff) {
+  writePending(out, pending);
   for (const AddedName& name : diff.addedNames) {
     csvRow(out, "name added", recordFields(DatabaseFile::Names, name.record), "", "", "",
            shownText(name.text));

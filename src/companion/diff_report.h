@@ -3,8 +3,12 @@
 // after it, as text of 80 columns or as CSV rows. Each renderer takes the changed place levels as
 // diffDatabases finds them (so a million changes are never held), then the rest of the diff.
 
+#include <array>
+#include <cstddef>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "companion/database_diff.h"
 #include "companion/report_streams.h"
@@ -15,6 +19,36 @@ namespace toposhift::companion {
 
 enum class DiffFormat { Text, Csv };
 
+// The names that changed levels name, each rendered once for each side: a changed level is one
+// of a million, the names it names a few thousand. A name is rendered again when the text it was
+// rendered from is not the level's (another diff's, or a side's other spelling).
+class RenderedNames {
+ public:
+  // The rendering of the level's stored text for the side (kBefore, kAfter), made by render(out,
+  // text) the first time.
+  template <typename Render>
+  std::string_view of(int side, const LevelName& level, Render render) {
+    std::vector<Entry>& entries = sides_[side == kBefore ? 0 : 1];
+    if (entries.size() <= level.index) entries.resize(std::size_t{level.index} + 1);
+    Entry& entry = entries[level.index];
+    if (!entry.made || entry.stored != level.text) {
+      entry.stored.assign(level.text);
+      entry.rendered.clear();
+      render(entry.rendered, level.text);
+      entry.made = true;
+    }
+    return entry.rendered;
+  }
+
+ private:
+  struct Entry {
+    bool made = false;
+    std::string stored;
+    std::string rendered;
+  };
+  std::array<std::vector<Entry>, 2> sides_;
+};
+
 // The text report: the two directories, every changed place level (records numbered as RIN and
 // MRIN), the names added and respelled, and, loudly, what no job changes or what could not be
 // read; a summary.
@@ -22,7 +56,8 @@ struct DiffText {
   TextWriter text;
   bool headed = false;     // the heading of the changed levels is written
   bool anyChange = false;  // a changed level was written
-  std::string buffer = {};  // the line being made
+  std::string pending = {};  // the lines of changed levels not yet written to text
+  RenderedNames names = {};
 
   void start(const std::string& before, const std::string& after);
   void change(const PlaceLevelChange& change);
@@ -36,8 +71,8 @@ struct DiffText {
 struct DiffCsv {
   std::ostream& out;
   std::ostream& err;
-  std::string buffer = {};   // the row being made
-  std::string scratch = {};  // a field being made
+  std::string pending = {};  // the rows of changed levels not yet written to out
+  RenderedNames fields = {};  // the names as fields of a row
 
   void start();
   void change(const PlaceLevelChange& change);

@@ -168,7 +168,8 @@ ChangeLog changeLogOf(pafdb::FileSystem& disk, ChangeOverlay& overlay, const std
       if (applied.created) known = false;
       ranges.insert(ranges.end(), applied.changed.begin(), applied.changed.end());
     }
-    std::sort(ranges.begin(), ranges.end());
+    // One file's ranges come in order: only ranges gathered from more need sorting.
+    if (!std::is_sorted(ranges.begin(), ranges.end())) std::sort(ranges.begin(), ranges.end());
     if (known) sources.changedRanges[pafdb::indexOf(file)] = ranges;
   }
   // Room for a line of each of the changed records, the number of ranges at least.

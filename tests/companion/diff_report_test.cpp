@@ -156,6 +156,53 @@ TEST(DiffReport, CsvRowsForAJobsWorkAndTheRestOnTheErrorStream) {
             "toposhift-db: UNEXPECTED: ... and 2 more\n");
 }
 
+// Many changed levels, among them one name under two spellings (the side before holds one, the
+// side after the other) and a name whose text another diff gave that index: each line and row
+// shows the level's own text, in order, however many there are.
+TEST(DiffReport, EachLevelShowsItsOwnNameHoweverManyThereAre) {
+  std::ostringstream text;
+  std::ostringstream csv;
+  std::ostringstream err;
+  DiffText textReport{TextWriter{text}};
+  DiffCsv csvReport{csv, err};
+  textReport.start("before", "after");
+  csvReport.start();
+  constexpr int kChanges = 3000;  // more than the reports gather before they write
+  std::vector<std::string> lines;
+  std::vector<std::string> rows;
+  for (int i = 0; i < kChanges; ++i) {
+    const bool other = i % 3 == 2;
+    const std::string before = other ? "Saint, Lo" : "peoria";
+    const std::string after = other ? "\x81le" : "Peoria";
+    const PlaceLevelChange change{DatabaseFile::Individuals, i + 2, PlaceEvent::Birth, 1,
+                                  name(7, before), name(7, after)};
+    textReport.change(change);
+    csvReport.change(change);
+    const std::string number = std::to_string(i + 1);
+    lines.push_back("  INDIV2.DAT " + std::string(7 - number.size(), ' ') + number +
+                    "  birth           1  " +
+                    (other ? "Saint, Lo -> \u00fcle" : "peoria -> Peoria"));
+    rows.push_back("place level,INDIV2.DAT," + number + ",,,birth,1," +
+                   (other ? "\"Saint, Lo\",\u00fcle" : "peoria,Peoria"));
+  }
+  DatabaseDiff diff = comparedDiff();
+  diff.files[pafdb::indexOf(DatabaseFile::Individuals)].bytesDiffer = true;
+  textReport.finish(diff);
+  csvReport.finish(diff);
+  const std::vector<std::string> shown = linesOf(text.str());
+  ASSERT_GE(shown.size(), lines.size() + 4);
+  EXPECT_EQ(std::vector<std::string>(shown.begin() + 4, shown.begin() + 4 + kChanges), lines);
+  EXPECT_EQ(shown[4 + kChanges], "");
+  std::vector<std::string> written = linesOf(csv.str());
+  ASSERT_EQ(written.size(), rows.size() + 1);
+  for (std::string& row : written) {
+    ASSERT_FALSE(row.empty());
+    EXPECT_EQ(row.back(), '\r');
+    row.pop_back();
+  }
+  EXPECT_EQ(std::vector<std::string>(written.begin() + 1, written.end()), rows);
+}
+
 // A plan's respelling: its own section of the text and its own CSV row, and the summary counts
 // it.
 TEST(DiffReport, ARespelledNameHasItsOwnSectionAndRow) {

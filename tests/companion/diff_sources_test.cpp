@@ -64,7 +64,7 @@ TEST(DiffSources, KnownRangesAreTheOnlyRecordsCompared) {
   sources.fs = {&sides.before, &sides.after};
   const auto record = [](std::int64_t n) { return (n - 1) * fx::kIndivLength; };
   sources.changedRanges[0] =
-      DiffSources::Ranges{{record(5) + 20, record(5) + 30}, {record(20), record(21)}};
+      DiffSources::Ranges{{record(5) + 15, record(5) + 30}, {record(20), record(21)}};
   EXPECT_EQ(changedRecords(sources), (std::vector<RecordNumber>{5, 20}));
   // A range that leaves record 20 out: its change is not looked for.
   sources.changedRanges[0] = DiffSources::Ranges{{record(5), record(6)}};
