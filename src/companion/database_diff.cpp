@@ -477,153 +477,221 @@ bool mayDiffer(const std::optional<DiffSources::Ranges>& known, std::size_t& ran
   return range < known->size() && (*known)[range].first < end;
 }
 
-void compareFile(Context& ctx, DatabaseFile file, const std::array<int, 2>& handles) {
-  FileDiff& fileDiff = ctx.diff.files[fileIndex(file)];
-  DiffSide& before = fileDiff.sides[kBefore];
-  DiffSide& after = fileDiff.sides[kAfter];
-  const int length = pafdb::recordLengthOf(file);
-  const bool isNames = file == DatabaseFile::Names;
-  const std::vector<PlaceAt> places = placesOf(file);
-  const OutsidePlaces outside = outsidePlaces(file, length);
-  const RecordCount common = std::min(before.records, after.records);
-  const RecordCount longest = std::max(before.records, after.records);
-  const auto perBlock = static_cast<RecordCount>(
-      std::max<std::size_t>(1, kBlockBytes / static_cast<std::size_t>(length)));
-  std::array<std::vector<std::uint8_t>, 2> blocks;
-  const auto stride = static_cast<std::size_t>(length);
+// One file of the two sides compared: the records both hold (all of them, or only those the
+// changed ranges meet), the records only one side holds, and the partial record at the end.
+class FileComparison {
+ public:
+  FileComparison(Context& ctx, DatabaseFile file, const std::array<int, 2>& handles)
+      : ctx_(ctx),
+        file_(file),
+        handles_(handles),
+        fileDiff_(ctx.diff.files[fileIndex(file)]),
+        before_(fileDiff_.sides[kBefore]),
+        after_(fileDiff_.sides[kAfter]),
+        length_(pafdb::recordLengthOf(file)),
+        stride_(static_cast<std::size_t>(length_)),
+        isNames_(file == DatabaseFile::Names),
+        places_(placesOf(file)),
+        outside_(outsidePlaces(file, length_)),
+        common_(std::min(before_.records, after_.records)),
+        longest_(std::max(before_.records, after_.records)),
+        perBlock_(static_cast<RecordCount>(
+            std::max<std::size_t>(1, kBlockBytes / static_cast<std::size_t>(length_)))),
+        known_(changedRangesOf(ctx, file)) {}
 
-  const std::optional<DiffSources::Ranges>& known =
-      isNames ? std::nullopt : ctx.sources.changedRanges[fileIndex(file)];
-  std::size_t range = 0;
-  for (RecordNumber first = 1; first <= common; first += perBlock) {
-    const RecordCount count = std::min(perBlock, common - first + 1);
-    if (!mayDiffer(known, range, (first - 1) * length, (first - 1 + count) * length)) continue;
-    if (!readRecords(*ctx.fs[kBefore], handles[kBefore], before, length, first, count,
-                     blocks[kBefore])) {
-      return;
-    }
-    if (!known && !readRecords(*ctx.fs[kAfter], handles[kAfter], after, length, first, count,
-                               blocks[kAfter])) {
-      return;
-    }
-    if (isNames) {
-      for (RecordCount k = 0; k < count; ++k) {
-        const auto at = static_cast<std::size_t>(k) * stride;
-        ctx.names[kBefore].add(first + k, blocks[kBefore].data() + at);
-        ctx.names[kAfter].add(first + k, blocks[kAfter].data() + at);
+  void run() {
+    if (!compareCommonRecords() || !readRecordsOfOneSide()) return;
+    countRecordsAddedOrRemoved();
+    if (!compareTails()) return;
+    fileDiff_.compared = true;
+  }
+
+ private:
+  // The ranges of the file that its caller knows to hold every change (none for the name file,
+  // whose every record is read for the names' texts).
+  static const std::optional<DiffSources::Ranges>& changedRangesOf(const Context& ctx,
+                                                                   DatabaseFile file) {
+    static const std::optional<DiffSources::Ranges> none;
+    return file == DatabaseFile::Names ? none : ctx.sources.changedRanges[fileIndex(file)];
+  }
+
+  // The records both sides hold, a block at a time; false when a side could not be read.
+  bool compareCommonRecords() {
+    std::size_t range = 0;
+    for (RecordNumber first = 1; first <= common_; first += perBlock_) {
+      const RecordCount count = std::min(perBlock_, common_ - first + 1);
+      if (!mayDiffer(known_, range, (first - 1) * length_, (first - 1 + count) * length_)) {
+        continue;
+      }
+      if (!readRecords(*ctx_.fs[kBefore], handles_[kBefore], before_, length_, first, count,
+                       blocks_[kBefore])) {
+        return false;
+      }
+      if (!known_) {
+        if (!readRecords(*ctx_.fs[kAfter], handles_[kAfter], after_, length_, first, count,
+                         blocks_[kAfter])) {
+          return false;
+        }
+        if (isNames_) addNames(first, count);
+        for (RecordCount k = 0; k < count; ++k) {
+          compare(first, k, blocks_[kAfter].data() + static_cast<std::size_t>(k) * stride_);
+        }
+      } else if (!compareChangedRuns(first, count, range)) {
+        return false;
       }
     }
-    // Record k of the block against its bytes after, at now.
-    const auto compare = [&](RecordCount k, const std::uint8_t* now) {
-      const std::uint8_t* was = blocks[kBefore].data() + static_cast<std::size_t>(k) * stride;
-      if (std::memcmp(was, now, stride) == 0) return;
-      fileDiff.bytesDiffer = true;
-      if (isNames) {
-        compareNameRecord(ctx, first + k, was, now);
-      } else {
-        compareDataRecord(ctx, fileDiff, file, places, outside, first + k, was, now);
-      }
-    };
-    if (!known) {
-      for (RecordCount k = 0; k < count; ++k) {
-        compare(k, blocks[kAfter].data() + static_cast<std::size_t>(k) * stride);
-      }
-      continue;
+    return true;
+  }
+
+  void addNames(RecordNumber first, RecordCount count) {
+    for (RecordCount k = 0; k < count; ++k) {
+      const auto at = static_cast<std::size_t>(k) * stride_;
+      ctx_.names[kBefore].add(first + k, blocks_[kBefore].data() + at);
+      ctx_.names[kAfter].add(first + k, blocks_[kAfter].data() + at);
     }
-    // Only the records that the changed ranges meet, each once. Outside the ranges the after
-    // side holds the before side's bytes: a run of those records is the before side's bytes
-    // with only the ranges read from the after side over them.
-    const std::int64_t blockStart = (first - 1) * length;
-    const std::int64_t blockEnd = blockStart + count * length;
-    const auto recordOf = [&](std::int64_t offset) { return (offset - blockStart) / length; };
+  }
+
+  // Record k of the block that starts at record first, against its bytes after, at now.
+  void compare(RecordNumber first, RecordCount k, const std::uint8_t* now) {
+    const std::uint8_t* was = blocks_[kBefore].data() + static_cast<std::size_t>(k) * stride_;
+    if (std::memcmp(was, now, stride_) == 0) return;
+    fileDiff_.bytesDiffer = true;
+    if (isNames_) {
+      compareNameRecord(ctx_, first + k, was, now);
+    } else {
+      compareDataRecord(ctx_, fileDiff_, file_, places_, outside_, first + k, was, now);
+    }
+  }
+
+  // Only the records of the block that the changed ranges meet, each once. Outside the ranges
+  // the after side holds the before side's bytes: a run of those records is the before side's
+  // bytes with only the ranges read from the after side over them.
+  bool compareChangedRuns(RecordNumber first, RecordCount count, std::size_t range) {
+    const DiffSources::Ranges& known = *known_;
+    const std::int64_t blockStart = (first - 1) * length_;
+    const std::int64_t blockEnd = blockStart + count * length_;
+    const auto recordOf = [&](std::int64_t offset) { return (offset - blockStart) / length_; };
     RecordCount next = 0;  // the first record of the block not compared yet
-    for (std::size_t r = range; r < known->size() && (*known)[r].first < blockEnd;) {
+    for (std::size_t r = range; r < known.size() && known[r].first < blockEnd;) {
       // The ranges whose records run on from those of range r.
-      const RecordCount from = std::max(next, recordOf(std::max(blockStart, (*known)[r].first)));
-      RecordCount upto = recordOf(std::min(blockEnd, (*known)[r].second) - 1) + 1;
+      const RecordCount from = std::max(next, recordOf(std::max(blockStart, known[r].first)));
+      RecordCount upto = recordOf(std::min(blockEnd, known[r].second) - 1) + 1;
       std::size_t last = r + 1;
-      for (; last < known->size() && (*known)[last].first < blockEnd &&
-             recordOf((*known)[last].first) < upto;
+      for (; last < known.size() && known[last].first < blockEnd &&
+             recordOf(known[last].first) < upto;
            ++last) {
-        upto = std::max(upto, recordOf(std::min(blockEnd, (*known)[last].second) - 1) + 1);
+        upto = std::max(upto, recordOf(std::min(blockEnd, known[last].second) - 1) + 1);
       }
       if (from < upto) {
-        const std::int64_t runStart = blockStart + from * length;
-        const std::int64_t runEnd = blockStart + upto * length;
-        std::vector<std::uint8_t>& run = blocks[kAfter];
-        run.assign(blocks[kBefore].begin() + static_cast<std::ptrdiff_t>(from) * length,
-                   blocks[kBefore].begin() + static_cast<std::ptrdiff_t>(upto) * length);
+        const std::int64_t runStart = blockStart + from * length_;
+        const std::int64_t runEnd = blockStart + upto * length_;
+        std::vector<std::uint8_t>& run = blocks_[kAfter];
+        run.assign(blocks_[kBefore].begin() + static_cast<std::ptrdiff_t>(from) * length_,
+                   blocks_[kBefore].begin() + static_cast<std::ptrdiff_t>(upto) * length_);
         for (std::size_t q = r; q < last; ++q) {
-          const std::int64_t at = std::max(runStart, (*known)[q].first);
-          const std::int64_t end = std::min(runEnd, (*known)[q].second);
-          if (end > at && !readBytes(*ctx.fs[kAfter], handles[kAfter], after,
+          const std::int64_t at = std::max(runStart, known[q].first);
+          const std::int64_t end = std::min(runEnd, known[q].second);
+          if (end > at && !readBytes(*ctx_.fs[kAfter], handles_[kAfter], after_,
                                      run.data() + (at - runStart), end - at, at)) {
-            return;
+            return false;
           }
         }
         for (RecordCount k = from; k < upto; ++k) {
-          compare(k, run.data() + static_cast<std::size_t>(k - from) * stride);
+          compare(first, k, run.data() + static_cast<std::size_t>(k - from) * stride_);
         }
         next = upto;
       }
       r = last;
     }
+    return true;
   }
 
   // The records only one side holds: names appended to the name file are read for their text.
-  const int longer = after.records > before.records ? kAfter : kBefore;
-  DiffSide& longSide = fileDiff.sides[static_cast<std::size_t>(longer)];
-  if (longest > common) fileDiff.bytesDiffer = true;
-  if (isNames) {
-    for (RecordNumber first = common + 1; first <= longest; first += perBlock) {
-      const RecordCount count = std::min(perBlock, longest - first + 1);
-      if (!readRecords(*ctx.fs[static_cast<std::size_t>(longer)],
-                       handles[static_cast<std::size_t>(longer)], longSide, length, first, count,
-                       blocks[0])) {
-        return;
+  bool readRecordsOfOneSide() {
+    if (longest_ > common_) fileDiff_.bytesDiffer = true;
+    if (!isNames_) return true;
+    const auto longer = static_cast<std::size_t>(after_.records > before_.records ? kAfter
+                                                                                   : kBefore);
+    DiffSide& longSide = fileDiff_.sides[longer];
+    for (RecordNumber first = common_ + 1; first <= longest_; first += perBlock_) {
+      const RecordCount count = std::min(perBlock_, longest_ - first + 1);
+      if (!readRecords(*ctx_.fs[longer], handles_[longer], longSide, length_, first, count,
+                       blocks_[0])) {
+        return false;
       }
       for (RecordCount k = 0; k < count; ++k) {
         const RecordNumber n = first + k;
-        const std::uint8_t* record = blocks[0].data() + static_cast<std::size_t>(k) * stride;
-        ctx.names[static_cast<std::size_t>(longer)].add(n, record);
-        if (longer == kAfter && n >= 2) {
-          ctx.diff.addedNames.push_back(AddedName{n, std::string(nameText(record))});
-          for (const int side : {0, 1}) {
-            const std::uint16_t link =
-                linkOf(record, side == 0 ? pafdb::Side::Left : pafdb::Side::Right);
-            if (link != 0) ctx.appendLinks.push_back(AppendLink{n, side, RecordNumber{link} + 1});
-          }
-        }
+        const std::uint8_t* record = blocks_[0].data() + static_cast<std::size_t>(k) * stride_;
+        ctx_.names[longer].add(n, record);
+        if (longer == kAfter && n >= 2) noteAddedName(n, record);
       }
     }
-  }
-  const std::string name(pafdb::fileNameOf(file));
-  if (after.records > before.records) {
-    fileDiff.recordsAdded = after.records - before.records;
-    if (isNames && before.records == 0) {
-      addUnexpected(ctx.diff, file, 1,
-                    name + ": records added to a file without its header, which takes no append");
-    }
-  } else if (before.records > after.records) {
-    fileDiff.recordsRemoved = before.records - after.records;
+    return true;
   }
 
-  std::array<std::vector<std::uint8_t>, 2> tails;
-  if (!readTail(*ctx.fs[kBefore], handles[kBefore], before, length, tails[kBefore]) ||
-      !readTail(*ctx.fs[kAfter], handles[kAfter], after, length, tails[kAfter])) {
-    return;
+  void noteAddedName(RecordNumber n, const std::uint8_t* record) {
+    ctx_.diff.addedNames.push_back(AddedName{n, std::string(nameText(record))});
+    for (const int side : {0, 1}) {
+      const std::uint16_t link = linkOf(record, side == 0 ? pafdb::Side::Left : pafdb::Side::Right);
+      if (link != 0) ctx_.appendLinks.push_back(AppendLink{n, side, RecordNumber{link} + 1});
+    }
   }
-  const bool tailsDiffer =
-      tails[kBefore] != tails[kAfter] ||
-      (before.records != after.records && (!tails[kBefore].empty() || !tails[kAfter].empty()));
-  if (tailsDiffer) {
-    fileDiff.bytesDiffer = true;
-    addUnexpected(ctx.diff, file, longest + 1,
-                  name + ": the partial record at its end changed: " +
-                      number(static_cast<std::int64_t>(tails[kBefore].size())) + " bytes before, " +
-                      number(static_cast<std::int64_t>(tails[kAfter].size())) + " after");
+
+  void countRecordsAddedOrRemoved() {
+    if (after_.records > before_.records) {
+      fileDiff_.recordsAdded = after_.records - before_.records;
+      if (isNames_ && before_.records == 0) {
+        addUnexpected(ctx_.diff, file_, 1,
+                      std::string(pafdb::fileNameOf(file_)) +
+                          ": records added to a file without its header, which takes no append");
+      }
+    } else if (before_.records > after_.records) {
+      fileDiff_.recordsRemoved = before_.records - after_.records;
+    }
   }
-  fileDiff.compared = true;
+
+  // The partial record at the end of each side; false when a side could not be read.
+  bool compareTails() {
+    std::array<std::vector<std::uint8_t>, 2> tails;
+    if (!readTail(*ctx_.fs[kBefore], handles_[kBefore], before_, length_, tails[kBefore]) ||
+        !readTail(*ctx_.fs[kAfter], handles_[kAfter], after_, length_, tails[kAfter])) {
+      return false;
+    }
+    const bool tailsDiffer =
+        tails[kBefore] != tails[kAfter] ||
+        (before_.records != after_.records && (!tails[kBefore].empty() || !tails[kAfter].empty()));
+    if (tailsDiffer) {
+      fileDiff_.bytesDiffer = true;
+      addUnexpected(ctx_.diff, file_, longest_ + 1,
+                    std::string(pafdb::fileNameOf(file_)) +
+                        ": the partial record at its end changed: " +
+                        number(static_cast<std::int64_t>(tails[kBefore].size())) +
+                        " bytes before, " +
+                        number(static_cast<std::int64_t>(tails[kAfter].size())) + " after");
+    }
+    return true;
+  }
+
+  Context& ctx_;
+  const DatabaseFile file_;
+  const std::array<int, 2>& handles_;
+  FileDiff& fileDiff_;
+  DiffSide& before_;
+  DiffSide& after_;
+  const int length_;
+  const std::size_t stride_;
+  const bool isNames_;
+  const std::vector<PlaceAt> places_;
+  const OutsidePlaces outside_;
+  const RecordCount common_;
+  const RecordCount longest_;
+  const RecordCount perBlock_;
+  const std::optional<DiffSources::Ranges>& known_;
+  std::array<std::vector<std::uint8_t>, 2> blocks_;
+};
+
+void compareFile(Context& ctx, DatabaseFile file, const std::array<int, 2>& handles) {
+  FileComparison(ctx, file, handles).run();
 }
 
 // The names of a name file that only one side holds.
