@@ -7,10 +7,10 @@
 // it goes and where it waits, and a length and checksum of its own, so that a torn journal is
 // told from a whole one) is written and flushed, and the directory flushed; then each temporary
 // file is renamed over its file (NAME2.DAT, MARR2.DAT, INDIV2.DAT last), the directories
-// flushed, the journal removed and the directory flushed again. Whatever stops it, the next toposhift-db command
-// (recoverUnfinishedApply) finishes the renames when the journal is whole, or removes the
-// temporary files when it is not: the database is then as it was or as the apply makes it.
-// The names of the journal and of the temporary files are pafdb/apply_journal.h's.
+// flushed, the journal removed and the directory flushed again. Whatever stops it, the next
+// toposhift-db command (recoverUnfinishedApply) finishes the renames when the journal is whole, or
+// removes the temporary files when it is not: the database is then as it was or as the apply makes
+// it. The names of the journal and of the temporary files are pafdb/apply_journal.h's.
 
 #include <cstdint>
 #include <functional>

@@ -270,7 +270,8 @@ void compareDataRecord(Context& ctx, FileDiff& fileDiff, DatabaseFile file,
         addUnexpected(ctx.diff, file, n,
                       std::string(pafdb::fileNameOf(file)) + " " + recordLabel(file, n) + ", " +
                           eventName(place.event) + " place, level " + number(level) +
-                          ": now name " + number(now) + ", which " + std::string(pafdb::kNameFileName) +
+                          ": now name " + number(now) + ", which " +
+                          std::string(pafdb::kNameFileName) +
                           " does not hold: no job writes a name that is not in the name file");
       }
       if (ctx.onChange) {
@@ -352,10 +353,10 @@ void compareNameRecord(Context& ctx, RecordNumber n, const std::uint8_t* before,
       ctx.diff.respelledNames.push_back(
           RespelledName{n, std::string(oldText), std::string(newText)});
     } else {
-      addUnexpected(
-        ctx.diff, DatabaseFile::Names, n,
-          nameLabel(n, oldText) + ": its name field changed" +
-              (newText != oldText ? " to " + quotedName(newText) : std::string(" behind the name")));
+      addUnexpected(ctx.diff, DatabaseFile::Names, n,
+                    nameLabel(n, oldText) + ": its name field changed" +
+                        (newText != oldText ? " to " + quotedName(newText)
+                                            : std::string(" behind the name")));
     }
   }
   for (const auto& [link, side] :

@@ -66,8 +66,8 @@ struct PlanFile {
 // CR; the separator is the first ',' or ';' of the header's first line; a quoted field may span
 // lines; blank lines are no records; fields are taken exactly as written (no blanks trimmed), but
 // for the apostrophe the companion's CSV puts before a field a spreadsheet would take for a
-// formula, which is taken off again (csvFieldText). Header names are matched without regard to letter case or surrounding blanks;
-// empty header fields after the last column are ignored.
+// formula, which is taken off again (csvFieldText). Header names are matched without regard to
+// letter case or surrounding blanks; empty header fields after the last column are ignored.
 PlanFile readPlanFile(std::string_view text);
 
 // One character of a UTF-8 text: its code point and its length in bytes, 0 when the bytes at

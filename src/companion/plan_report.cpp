@@ -157,11 +157,11 @@ void writePlanText(std::ostream& out, const std::string& directory,
   const std::string indent(kNoteIndent, ' ');
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const PlanProposal& row = rows[i];
-    const std::string columns = std::string(kGap) + padLeft(std::to_string(i + 2), kLineWidth) +
-                                std::string(kGap) + padRight(row.apply ? "yes" : "no", kApplyWidth) +
-                                std::string(kGap) + padRight(jobText(row.change), kJobWidth) +
-                                std::string(kGap) + padRight(levelsText(row.change), kLevelsWidth) +
-                                std::string(kGap);
+    const std::string columns =
+        std::string(kGap) + padLeft(std::to_string(i + 2), kLineWidth) + std::string(kGap) +
+        padRight(row.apply ? "yes" : "no", kApplyWidth) + std::string(kGap) +
+        padRight(jobText(row.change), kJobWidth) + std::string(kGap) +
+        padRight(levelsText(row.change), kLevelsWidth) + std::string(kGap);
     const std::string change = changeText(row.change);
     const std::string policy = policyText(row.change);
     if (textWidth(change) <= kChangeWidth) {

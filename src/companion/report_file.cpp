@@ -134,7 +134,8 @@ ReportFileResult writeReportFile(pafdb::FileSystem& files, const std::string& pa
     bool ownerKept = true;
     const int kept = pafdb::keepMode(files, handle, to.mode, ownerKept);
     if (kept < 0) {
-      return abandon(ReportFileOutcome::Failed, "its mode cannot be kept: " + pafdb::errnoText(kept));
+      return abandon(ReportFileOutcome::Failed,
+                     "its mode cannot be kept: " + pafdb::errnoText(kept));
     }
   }
   const int synced = pafdb::retryInterrupted([&] { return files.sync(handle); });

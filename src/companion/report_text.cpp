@@ -51,7 +51,8 @@ std::string shownName(const std::string& text) {
 std::string shownPath(std::string_view path) { return console::shownLocaleText(path); }
 
 bool needsFormulaGuard(std::string_view text) {
-  return !text.empty() && std::string_view("=+-@\t\r'").find(text.front()) != std::string_view::npos;
+  return !text.empty() &&
+         std::string_view("=+-@\t\r'").find(text.front()) != std::string_view::npos;
 }
 
 void appendCsvField(std::string& out, std::string_view text) {

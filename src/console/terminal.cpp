@@ -32,7 +32,8 @@ constexpr int kWaitSliceMs = 80;
 
 bool codesetIsUtf8() {
   const char* codeset = nl_langinfo(CODESET);
-  return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  return codeset != nullptr &&
+         (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
 
 // Only the character type follows the environment: number text and parsing stay in the
@@ -82,7 +83,8 @@ KnownSequences knownKeySequences() {
 
 std::FILE* openCopy(int fd, const char* mode) {
   int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  if (copy < 0) throw std::runtime_error(std::string("cannot use the terminal: ") + std::strerror(errno));
+  if (copy < 0)
+    throw std::runtime_error(std::string("cannot use the terminal: ") + std::strerror(errno));
   std::FILE* file = ::fdopen(copy, mode);
   if (file == nullptr) {
     ::close(copy);
@@ -116,7 +118,8 @@ Terminal::Terminal(const TerminalSetup& setup) {
     std::string problem = terminalTypeProblem(type, name, setup.outputFd);
     if (problem.empty()) screen_ = ::newterm(type, out_, in_);
     if (screen_ == nullptr) {
-      throw std::runtime_error(problem.empty() ? "unknown terminal type \"" + name + "\"" : problem);
+      throw std::runtime_error(problem.empty() ? "unknown terminal type \"" + name + "\""
+                                               : problem);
     }
   } catch (...) {
     if (out_ != nullptr) std::fclose(out_);

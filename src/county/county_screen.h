@@ -27,8 +27,9 @@ class CountyResolutionScreen final : public pafdb::ResolutionView {
 void showGivingUp(console::Console& con, pafdb::CountyGiveUp cause);
 
 // The progress screen: the standby line, the County between the City and the State, the two
-// labels with the RIN or MRIN (record number minus 1) of the record in hand, and each question two rows below the label of
-// its file, blanked once the place is settled. A stop asked for is acted on before each record.
+// labels with the RIN or MRIN (record number minus 1) of the record in hand, and each question two
+// rows below the label of its file, blanked once the place is settled. A stop asked for is acted on
+// before each record.
 class CountyPassScreen final : public CountyPassView {
  public:
   explicit CountyPassScreen(console::Console& con) : con_(con) {}

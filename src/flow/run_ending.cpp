@@ -318,7 +318,8 @@ std::string failureText(const pafdb::RunError& error, const std::optional<PassRe
   std::string what = file.empty() ? std::string("a data file") : file;
   what += " ";
   what += cannot(work.action, error.code);
-  if (work.recordStep && pass && fileName(pass->at.file) == file) what += " at " + userNumber(pass->at);
+  if (work.recordStep && pass && fileName(pass->at.file) == file)
+    what += " at " + userNumber(pass->at);
   return what + ": " + reason(error);
 }
 

@@ -121,8 +121,8 @@ void movePass(MovePassView& view, pafdb::Files& files, std::string_view dataPath
       pafdb::recordCount(files, Slot::PassFile, pafdb::Step::MoveCountIndiv);
   view.passBegun();
   visitRecords(view, files, individuals,
-               Phase{pafdb::DatabaseFile::Individuals, pafdb::Step::MoveReadIndiv, pafdb::Step::MoveApplyIndiv,
-                     pafdb::Step::MoveWriteIndiv},
+               Phase{pafdb::DatabaseFile::Individuals, pafdb::Step::MoveReadIndiv,
+                     pafdb::Step::MoveApplyIndiv, pafdb::Step::MoveWriteIndiv},
                individualPlaces(request), request, pairs, missingFromCount);
   pafdb::closeDataFile(files, Slot::PassFile, pafdb::Step::MoveCloseIndiv);
 
@@ -132,8 +132,8 @@ void movePass(MovePassView& view, pafdb::Files& files, std::string_view dataPath
       pafdb::recordCount(files, Slot::PassFile, pafdb::Step::MoveCountMarr);
   view.marriagesBegun();
   visitRecords(view, files, marriages,
-               Phase{pafdb::DatabaseFile::Marriages, pafdb::Step::MoveReadMarr, pafdb::Step::MoveApplyMarr,
-                     pafdb::Step::MoveWriteMarr},
+               Phase{pafdb::DatabaseFile::Marriages, pafdb::Step::MoveReadMarr,
+                     pafdb::Step::MoveApplyMarr, pafdb::Step::MoveWriteMarr},
                marriagePlaces(), request, pairs, missingFromCount);
   pafdb::closeDataFile(files, Slot::PassFile, pafdb::Step::MoveCloseMarr);
 }

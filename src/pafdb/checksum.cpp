@@ -106,9 +106,9 @@ __attribute__((target("sse4.2"))) std::uint32_t crcByInstruction(std::uint32_t c
       second = __builtin_ia32_crc32di(second, words[1]);
       third = __builtin_ia32_crc32di(third, words[2]);
     }
-    const std::uint32_t joined =
-        pastALane(pastALane(static_cast<std::uint32_t>(wide)) ^ static_cast<std::uint32_t>(second)) ^
-        static_cast<std::uint32_t>(third);
+    const std::uint32_t joined = pastALane(pastALane(static_cast<std::uint32_t>(wide)) ^
+                                           static_cast<std::uint32_t>(second)) ^
+                                 static_cast<std::uint32_t>(third);
     wide = joined;
     data += 3 * kLaneBytes;
     size -= 3 * kLaneBytes;

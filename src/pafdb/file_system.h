@@ -1,9 +1,9 @@
 #pragma once
 // The file-system seam: every open, read, write, size, truncate, sync (and the start of one),
-// close and lock of a data file goes through it, and every call a copy needs (a file's mode and owner, where a link leads,
-// renames). Calls return -errno on failure.
-// Paths crossing it are in the host's encoding, UTF-8 on both hosts: the typed CP437 data path is
-// converted before (hostDataPath); the Win32 file system makes UTF-16 of them, lists in UTF-8.
+// close and lock of a data file goes through it, and every call a copy needs (a file's mode and
+// owner, where a link leads, renames). Calls return -errno on failure. Paths crossing it are in the
+// host's encoding, UTF-8 on both hosts: the typed CP437 data path is converted before
+// (hostDataPath); the Win32 file system makes UTF-16 of them, lists in UTF-8.
 
 #include <cerrno>
 #include <cstddef>

@@ -78,9 +78,11 @@ class ResolutionView {
 
 // How each job's line words a name it cannot use for a reason other than its absence.
 inline constexpr std::string_view kNameFileDamaged = " -- name file is damaged here. ";
-inline constexpr std::string_view kNameTooLong = " -- too long: a name holds at most 17 characters. ";
+inline constexpr std::string_view kNameTooLong =
+    " -- too long: a name holds at most 17 characters. ";
 inline constexpr std::string_view kNameUnstorable = " -- holds a byte no stored name can hold. ";
-inline constexpr std::string_view kNameFileFull = " -- name file is full: no room for another name. ";
+inline constexpr std::string_view kNameFileFull =
+    " -- name file is full: no room for another name. ";
 inline constexpr std::string_view kNameEmpty = " -- empty: a name cannot be empty. ";
 // The wording of a problem other than NotFound, which each job words its own way.
 std::string_view refusalText(NameProblem problem);
@@ -108,8 +110,8 @@ Resolution resolveMoveNames(Files& files, std::string_view dataPath, PairTable& 
 // The county job's names in slots 1 to 3, with the name file open in slot 2: City, State and
 // County in that order, the County appended when it is missing. Gives up at the first name that
 // cannot be used, with its report: a missing City or State (the State is then not looked up), an
-// empty County, or any of the three that cannot be resolved for another reason. Nothing is appended before it
-// gives up. A name file without its header raises 53 before anything is written.
+// empty County, or any of the three that cannot be resolved for another reason. Nothing is appended
+// before it gives up. A name file without its header raises 53 before anything is written.
 Resolution resolveCountyNames(Files& files, PairTable& pairs, ResolutionView& view);
 
 }  // namespace toposhift::pafdb

@@ -246,7 +246,8 @@ int MemoryFileSystem::close(int handle) {
 int MemoryFileSystem::listDirectory(const std::string& directory, std::vector<std::string>& names) {
   const int listed = pafdb::listTreeDirectory(directory, files_, directories_, names);
   if (listed < 0 || links_.empty()) return listed;
-  const std::string prefix = pafdb::childPrefix(resolveEntry(directory.empty() ? "." : directory).key);
+  const std::string prefix =
+      pafdb::childPrefix(resolveEntry(directory.empty() ? "." : directory).key);
   for (auto link = links_.lower_bound(prefix);
        link != links_.end() && link->first.starts_with(prefix); ++link) {
     const std::string rest = link->first.substr(prefix.size());

@@ -59,13 +59,18 @@ const std::vector<PlaceLevelChange> kMoves = {
     {DatabaseFile::Marriages, 8, PlaceEvent::Marriage, 3, {}, name(11, "Lyon")},
 };
 
-TEST(DiffReport, TextGivesEachSectionOnceWithOneBlankLineBetween) {
+// The text report of a diff from "before" to "after" whose place level changes came as given.
+std::string textOf(const DatabaseDiff& diff, const std::vector<PlaceLevelChange>& changes = {}) {
   std::ostringstream out;
   DiffText text{TextWriter{out}};
   text.start("before", "after");
-  for (const PlaceLevelChange& change : kMoves) text.change(change);
-  text.finish(jobDiff());
-  EXPECT_EQ(linesOf(out.str()),
+  for (const PlaceLevelChange& change : changes) text.change(change);
+  text.finish(diff);
+  return out.str();
+}
+
+TEST(DiffReport, TextGivesEachSectionOnceWithOneBlankLineBetween) {
+  EXPECT_EQ(linesOf(textOf(jobDiff(), kMoves)),
             (std::vector<std::string>{
                 "Changes from \"before\" to \"after\"",
                 "",
@@ -95,11 +100,7 @@ TEST(DiffReport, TextSaysWhatNoJobChangesAndWhatWasNotCompared) {
   FileDiff& names = diff.files[pafdb::indexOf(DatabaseFile::Names)];
   names.compared = false;
   names.sides[kAfter].problem = "Input/output error";
-  std::ostringstream out;
-  DiffText text{TextWriter{out}};
-  text.start("before", "after");
-  text.finish(diff);
-  EXPECT_EQ(linesOf(out.str()),
+  EXPECT_EQ(linesOf(textOf(diff)),
             (std::vector<std::string>{
                 "Changes from \"before\" to \"after\"",
                 "",
@@ -121,12 +122,8 @@ TEST(DiffReport, TextSaysWhatNoJobChangesAndWhatWasNotCompared) {
 }
 
 TEST(DiffReport, TextOfIdenticalDatabases) {
-  std::ostringstream out;
-  DiffText text{TextWriter{out}};
-  text.start("a", "b");
-  text.finish(comparedDiff());
-  EXPECT_EQ(out.str(),
-            "Changes from \"a\" to \"b\"\n\nThe two databases are identical: every byte of the "
+  EXPECT_EQ(textOf(comparedDiff()),
+            "Changes from \"before\" to \"after\"\n\nThe two databases are identical: every byte of the "
             "three files is the same.\n");
 }
 
@@ -209,11 +206,7 @@ TEST(DiffReport, ARespelledNameHasItsOwnSectionAndRow) {
   DatabaseDiff diff = comparedDiff();
   diff.files[pafdb::indexOf(DatabaseFile::Names)].bytesDiffer = true;
   diff.respelledNames = {{16, "kent", "Kent"}};
-  std::ostringstream out;
-  DiffText text{TextWriter{out}};
-  text.start("before", "after");
-  text.finish(diff);
-  EXPECT_EQ(linesOf(out.str()),
+  EXPECT_EQ(linesOf(textOf(diff)),
             (std::vector<std::string>{
                 "Changes from \"before\" to \"after\"",
                 "",

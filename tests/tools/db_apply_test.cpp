@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_modes.h"
 #include "support/paf_fixture.h"
 #include "support/pty_session.h"
 #include "support/temp_dir.h"
@@ -109,28 +110,6 @@ TEST(ApplyTool, AppliesAnEditedPlanBacksUpBesideAndLogsWhatDiffPrints) {
   EXPECT_EQ(again.status, 1) << again.shown();
   EXPECT_TRUE(hasLine(again, "Nothing to change: nothing was written.")) << again.shown();
   EXPECT_TRUE(demo.state() == before);
-}
-
-struct Mode {
-  unsigned permissions = 0;
-  unsigned owner = 0;
-  unsigned group = 0;
-  bool operator==(const Mode&) const = default;
-};
-
-void PrintTo(const Mode& mode, std::ostream* out) {
-  *out << std::oct << mode.permissions << std::dec << " " << mode.owner << ":" << mode.group;
-}
-
-Mode modeOf(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return {static_cast<unsigned>(info.st_mode & 07777), info.st_uid, info.st_gid};
-}
-
-void giveMode(const std::string& path, const Mode& mode) {
-  ASSERT_EQ(::chown(path.c_str(), mode.owner, mode.group), 0) << path;
-  ASSERT_EQ(::chmod(path.c_str(), mode.permissions), 0) << path;
 }
 
 // A database kept as a careful user keeps one: the individuals a symbolic link to a file kept

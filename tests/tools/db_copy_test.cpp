@@ -27,6 +27,7 @@
 #include "pafdb/file_system.h"
 #include "support/big_database.h"
 #include "support/damaged_databases.h"
+#include "support/file_modes.h"
 #include "support/job_model.h"
 #include "support/paf_fixture.h"
 #include "support/temp_dir.h"
@@ -468,28 +469,6 @@ TEST(CopyTools, RefuseADatabaseThatARunHolds) {
 
 namespace toposhift::testing {
 namespace {
-
-struct Mode {
-  unsigned permissions = 0;
-  unsigned owner = 0;
-  unsigned group = 0;
-  bool operator==(const Mode&) const = default;
-};
-
-void PrintTo(const Mode& mode, std::ostream* out) {
-  *out << std::oct << mode.permissions << std::dec << " " << mode.owner << ":" << mode.group;
-}
-
-Mode modeOf(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return {static_cast<unsigned>(info.st_mode & 07777), info.st_uid, info.st_gid};
-}
-
-void giveMode(const std::string& path, const Mode& mode) {
-  ASSERT_EQ(::chown(path.c_str(), mode.owner, mode.group), 0) << path;
-  ASSERT_EQ(::chmod(path.c_str(), mode.permissions), 0) << path;
-}
 
 // A private database, as a careful user keeps one: the individuals readable by its owner only,
 // the marriages by a group too, the names a symbolic link to a file kept elsewhere. A backup keeps

@@ -110,8 +110,9 @@ int main(int argc, char** argv) {
     return app.exit(done);  // --help or --version on standard output
   } catch (const CLI::ParseError& error) {
     // One line saying what was wrong, then the usage of the subcommand it was given to.
-    const bool subcommandMissing = error.get_name() == "RequiredError" &&
-                                   std::string(error.what()).find("subcommand") != std::string::npos;
+    const bool subcommandMissing =
+        error.get_name() == "RequiredError" &&
+        std::string(error.what()).find("subcommand") != std::string::npos;
     const std::string problem =
         subcommandMissing ? subcommandProblem(app, argc, argv) : std::string(error.what());
     std::fprintf(stderr, "toposhift-db: %s\n", problem.c_str());
